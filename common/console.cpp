@@ -1,0 +1,75 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+void me(const char* title) {
+    eprint("\n%sCopyright (C) 2026 the talpix authors \n", title);
+    eprint("Written by the talpix project team \n");
+    std::printf("The talpix project: binary files through text-only channels\n");
+    std::printf(" \n");
+}
+
+void check_file(const std::string& name) {
+    // Existence, not readability, decides: a file we cannot read may still be one we'd destroy.
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return;
+    std::printf("WARNING: Output file %s already exists and will be overwritten\n",
+                upcase(name).c_str());
+    for (;;) {
+        std::printf("\nDo you wish to procede (Y/N)? ");
+        int c = getkey();
+        // No answer at all must not loop for ever, nor be taken as consent.
+        if (c == EOF || c == 'n' || c == 'N') {
+            std::printf("\nProgram terminated : output file unchanged\n");
+            quit(-1);
+        }
+        if (c == 'y' || c == 'Y') {
+            std::printf("\n");
+            return;
+        }
+    }
+}
+
+int getkey() {
+    std::fflush(stdout);
+    return std::getchar();
+}
+
+std::string getstr() {
+    std::fflush(stdout);
+    std::string s;
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') s.push_back(static_cast<char>(c));
+    // Read as text: a CR LF line end is one line end.
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    return s;
+}
+
+std::string upcase(std::string_view name) {
+    std::string s(name);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c & ~0x20);
+    return s;
+}
+
+bool samefile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void eprint(const char* fmt, ...) {
+    std::fflush(stdout);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+}
+
+void quit(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("Error : Cannot write standard output\n", stderr);
+        if (status == 0) status = 1;
+    }
+    std::exit(status);
+}

@@ -1,0 +1,277 @@
+// talpix: encodes any file as short lines of printable text.
+//
+// Three bytes become four characters in '0'..'o'; a run of zero bytes becomes
+// '~' and a count character. Every line but the last holds 74 or 76 characters.
+
+#include "console.h"
+#include "format.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const title = "TALPIX v1.00 for OS/2 ";
+
+const char* const openerr = "\n Error opening file \"%s\"\n";
+const char* const readerr = "\n Error reading file \"%s\"\n";
+const char* const writeerr = "\n Error writing file \"%s\"\n";
+
+// Names as the user gave them: they are opened as they stand, since names here
+// are case-sensitive; messages and the name line show them upper-cased.
+std::string filnam;
+std::string ofile;
+
+int fd = -1;
+int ofd = -1;
+// A line is one write; this buffer keeps that from being one system call.
+FILE* ofp = nullptr;
+char obuf[1 << 16];
+
+unsigned char blk[500];
+int cnt = 0; // bytes of blk not yet handed out
+int idx = 0; // next byte of blk to hand out
+
+int t = 0;
+int eoflag = 0;
+int otot = 1; // 1: next byte starts a group or extends a zero run; 2, 3: group's 2nd, 3rd
+int rpt = 0;  // zero bytes counted and not yet written
+unsigned char one, two, three;
+int rptq = 0;
+
+char packet[80];
+int size = 0;
+int maxsize = fmt::maxsize;
+
+// 64-bit, so that files of 2 GiB and more report their true counts.
+long long nc = 0;
+long long oc = 0;
+
+[[noreturn]] void fail(const char* msg, const std::string& name) {
+    std::printf(msg, upcase(name).c_str());
+    quit(1);
+}
+
+[[noreturn]] void refuse_same() {
+    std::printf("\n Error: input and output are the same file \"%s\"\n", upcase(ofile).c_str());
+    quit(1);
+}
+
+int getch() {
+    if (cnt == 0) {
+        ssize_t n;
+        do n = read(fd, blk, sizeof blk);
+        while (n < 0 && errno == EINTR);
+        // A read error is not the end of the input: the output would be short.
+        if (n < 0) fail(readerr, filnam);
+        if (n == 0) return -1;
+        cnt = static_cast<int>(n);
+        idx = 0;
+    }
+    --cnt;
+    return blk[idx++];
+}
+
+void pack(unsigned b1, unsigned b2, unsigned b3) {
+    char* p = packet + size;
+    p[0] = static_cast<char>(fmt::base + (b1 >> 2));
+    p[1] = static_cast<char>(fmt::base + (((b1 & 0x03) << 4) | (b2 >> 4)));
+    p[2] = static_cast<char>(fmt::base + (((b2 & 0x0F) << 2) | (b3 >> 6)));
+    p[3] = static_cast<char>(fmt::base + (b3 & 0x3F));
+    p[4] = '\0';
+    size += 4;
+}
+
+void putrun(int n) {
+    packet[size] = static_cast<char>(rptq);
+    packet[size + 1] = static_cast<char>(fmt::base + n);
+    packet[size + 2] = '\0';
+    size += 2;
+}
+
+void process(int ch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (otot) {
+    case 1:
+        if (c == 0) {
+            if (++rpt == fmt::maxrun) {
+                putrun(fmt::maxrun);
+                rpt = 0;
+            }
+            return;
+        }
+        if (rpt == 1) {
+            // A single zero never becomes a run token: it opens the group.
+            one = 0;
+            two = c;
+            otot = 3;
+            rpt = 0;
+            return;
+        }
+        if (rpt >= 2) {
+            putrun(rpt);
+            rpt = 0;
+        }
+        one = c;
+        otot = 2;
+        return;
+    case 2:
+        two = c;
+        otot = 3;
+        return;
+    default:
+        three = c;
+        otot = 1;
+        pack(one, two, three);
+    }
+}
+
+// The byte-at-a-time path through process() decides everything, but most input
+// takes one of two shortcuts that produce the very same lines: three bytes led by
+// a non-zero byte make one group, and a stretch of zeros only counts up the run.
+// Neither appends before its last byte, so the line-length test lands as it would.
+bool shortcut() {
+    if (otot != 1 || cnt == 0) return false;
+    if (blk[idx] != 0) {
+        if (rpt != 0 || cnt < 3) return false;
+        pack(blk[idx], blk[idx + 1], blk[idx + 2]);
+        idx += 3;
+        cnt -= 3;
+        nc += 3;
+        return true;
+    }
+    int k = 0;
+    const int room = fmt::maxrun - rpt;
+    while (k < cnt && k < room && blk[idx + k] == 0) ++k;
+    idx += k;
+    cnt -= k;
+    nc += k;
+    rpt += k;
+    if (rpt == fmt::maxrun) {
+        putrun(fmt::maxrun);
+        rpt = 0;
+    }
+    return true;
+}
+
+int getbuf() {
+    if (eoflag) return -1;
+    size = 0;
+    for (;;) {
+        if (!shortcut()) {
+            t = getch();
+            if (t < 0) {
+                // Two zeros finish an open group or join the run; the space forces a
+                // pending run out and starts a group that is never written.
+                eoflag = -1;
+                process(0);
+                process(0);
+                process(0x20);
+                packet[size] = '\0';
+                return size;
+            }
+            ++nc;
+            process(t);
+        }
+        if (size >= maxsize) {
+            packet[size] = '\0';
+            return size;
+        }
+    }
+}
+
+void put(const char* p, size_t n) {
+    if (std::fwrite(p, 1, n, ofp) != n) fail(writeerr, ofile);
+}
+
+// The source name as the name line carries it. A CR or LF would split the line
+// and shift every data line after it, so each becomes '_'.
+std::string nameline(const std::string& name) {
+    std::string s = name;
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c & ~0x20);
+        else if (c == '\r' || c == '\n') c = '_';
+    }
+    return s;
+}
+
+void sfile() {
+    fd = open(filnam.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(openerr, filnam);
+    // Not truncated at open: the output is emptied only once it is known not to be the input.
+    ofd = open(ofile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (ofd < 0) fail(openerr, ofile);
+    struct stat is, os;
+    if (fstat(fd, &is) != 0) fail(openerr, filnam);
+    if (fstat(ofd, &os) != 0) fail(openerr, ofile);
+    if (S_ISREG(os.st_mode)) {
+        if (samefile(is, os)) refuse_same();
+        if (ftruncate(ofd, 0) != 0) fail(openerr, ofile);
+    }
+    ofp = fdopen(ofd, "wb");
+    if (ofp == nullptr || std::setvbuf(ofp, obuf, _IOFBF, sizeof obuf) != 0) fail(openerr, ofile);
+
+    std::string head = nameline(filnam) + "\r\n";
+    put(head.data(), head.size());
+
+    maxsize = fmt::maxsize;
+    rpt = 0;
+    nc = 0;
+    oc = 0;
+    otot = 1;
+    while (getbuf() > 0) {
+        packet[size++] = '\r';
+        packet[size++] = '\n';
+        packet[size] = '\0';
+        oc += size;
+        put(packet, static_cast<size_t>(size));
+    }
+
+    if (close(fd) != 0) fail(readerr, filnam);
+    // Closing flushes the last lines: a full disk often shows only here.
+    if (std::fclose(ofp) != 0) fail(writeerr, ofile);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3) {
+        filnam = argv[1];
+        ofile = argv[2];
+    } else {
+        std::printf("TALPIX v1.00 for OS/2 - interactive mode \n \n");
+        std::printf("Input Filename  : ");
+        filnam = getstr();
+        if (filnam.empty()) {
+            me(title);
+            std::printf("No input filename entered! \n");
+            quit(1);
+        }
+        std::printf("Output FileName : ");
+        ofile = getstr();
+        if (ofile.empty()) {
+            me(title);
+            std::printf("No output filename entered! \n");
+            quit(1);
+        }
+    }
+    rptq = fmt::runmark;
+    me(title);
+
+    // Asking whether to overwrite the input itself would only lead to losing it.
+    struct stat is, os;
+    if (stat(filnam.c_str(), &is) == 0 && stat(ofile.c_str(), &os) == 0 && S_ISREG(os.st_mode) &&
+        samefile(is, os))
+        refuse_same();
+    check_file(ofile);
+
+    std::printf("Converting %s to %s \n", upcase(filnam).c_str(), upcase(ofile).c_str());
+    sfile();
+    std::printf("Done: In: %lld, Out: %lld, Efficiency: %.2f%%\n", nc, oc,
+                static_cast<double>(nc) * 100.0 / static_cast<double>(oc));
+    quit(0);
+}

@@ -1,0 +1,133 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const std::string talpix_bin = TALPIX_BIN;
+const std::string untalpix_bin = UNTALPIX_BIN;
+
+namespace {
+
+void must(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+Outcome run(const std::string& bin, const std::vector<std::string>& args, const std::string& input,
+        const std::filesystem::path& cwd) {
+    int in[2], out[2], err[2];
+    must(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
+         "pipe");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(bin.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    must(pid >= 0, "fork");
+    if (pid == 0) {
+        if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
+            chdir(cwd.c_str()) != 0)
+            _exit(127);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // The child may stop reading early; its answer still has to be collected.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Outcome r;
+    size_t sent = 0;
+    int wfd = in[1];
+    if (input.empty()) {
+        close(wfd);
+        wfd = -1;
+    }
+    bool out_open = true, err_open = true;
+    char buf[65536];
+    while (out_open || err_open) {
+        pollfd p[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {wfd, POLLOUT, 0}};
+        if (!out_open) p[0].fd = -1;
+        if (!err_open) p[1].fd = -1;
+        if (poll(p, 3, -1) < 0) {
+            must(errno == EINTR, "poll");
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].revents == 0) continue;
+            ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n > 0) (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR) (i == 0 ? out_open : err_open) = false;
+        }
+        if (wfd >= 0 && p[2].revents != 0) {
+            ssize_t n = write(wfd, input.data() + sent, input.size() - sent);
+            if (n > 0) sent += static_cast<size_t>(n);
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || sent == input.size()) {
+                close(wfd);
+                wfd = -1;
+            }
+        }
+    }
+    if (wfd >= 0) close(wfd);
+    close(out[0]);
+    close(err[0]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0) must(errno == EINTR, "waitpid");
+    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+    return r;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + p.string());
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void Scratch::SetUp() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "talpix-test-XXXXXX").string();
+    must(mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
+    dir = tmpl;
+}
+
+void Scratch::TearDown() {
+    std::error_code ec;
+    // Tests take permissions away; give them back so the folder can go.
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir, ec);
+}
+
+void Scratch::put(const std::string& name, const std::string& bytes) const {
+    std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + name);
+}
+
+std::string Scratch::get(const std::string& name) const { return slurp(path(name)); }
+
+bool Scratch::exists(const std::string& name) const {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path(name), ec).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+Outcome Scratch::talpix(const std::vector<std::string>& args, const std::string& input) const {
+    return run(talpix_bin, args, input, dir);
+}
+
+Outcome Scratch::untalpix(const std::vector<std::string>& args, const std::string& input) const {
+    return run(untalpix_bin, args, input, dir);
+}

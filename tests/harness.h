@@ -1,0 +1,41 @@
+// Runs the real programs as child processes and looks at what they leave behind.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status 0..255, or -1 if a signal ended the child
+    int signal = 0;
+};
+
+// Starts bin with args in cwd, feeds input to its standard input and then closes it.
+Outcome run(const std::string& bin, const std::vector<std::string>& args, const std::string& input,
+        const std::filesystem::path& cwd);
+
+// A fresh folder for each test, removed afterwards.
+class Scratch : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path path(const std::string& name) const { return dir / name; }
+    void put(const std::string& name, const std::string& bytes) const;
+    std::string get(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+    Outcome talpix(const std::vector<std::string>& args, const std::string& input = "") const;
+    Outcome untalpix(const std::vector<std::string>& args, const std::string& input = "") const;
+
+    std::filesystem::path dir;
+};
+
+std::string slurp(const std::filesystem::path& p);
+
+extern const std::string talpix_bin;
+extern const std::string untalpix_bin;

@@ -1,0 +1,336 @@
+// The encoder as its users meet it: arguments, prompts, files left behind, messages, statuses.
+
+#include "harness.h"
+#include "reference.h"
+
+#include <algorithm>
+
+#include <cstdio>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Talpix = Scratch;
+
+std::string rep(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+std::string zeros(size_t n) { return std::string(n, '\0'); }
+
+std::string done(long long in, long long out) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "Done: In: %lld, Out: %lld, Efficiency: %.2f%%\n", in, out,
+                  static_cast<double>(in) * 100.0 / static_cast<double>(out));
+    return buf;
+}
+
+struct Case {
+    const char* what;
+    std::string input;
+    std::vector<std::string> lines;
+};
+
+TEST_F(Talpix, EncodesEachCaseToItsExactLines) {
+    const std::string x = "x", A = "A";
+    const std::vector<Case> cases = {
+        {"empty", "", {"~2"}},
+        {"abc", "abc", {"HF9S~2"}},
+        {"ab", "ab", {"HF80"}},
+        {"a", "a", {"H@00"}},
+        {"0xFF", "\xFF", {"o`00"}},
+        {"three 0xFF", "\xFF\xFF\xFF", {"oooo~2"}},
+        {"00 78 00", std::string("\0x\0", 3), {"07P0~2"}},
+        {"1 zero", zeros(1), {"~3"}},
+        {"2 zeros", zeros(2), {"~4"}},
+        {"5 zeros", zeros(5), {"~7"}},
+        {"x 0", x + zeros(1), {"N000"}},
+        {"x 0 0", x + zeros(2), {"N000~2"}},
+        {"0 x", zeros(1) + x, {"07P0"}},
+        {"0 0 x", zeros(2) + x, {"~2N000"}},
+        {"x 0 0 0 y", x + zeros(3) + "y", {"N00007T0"}},
+        {"75 zeros", zeros(75), {"~}"}},
+        {"76 zeros", zeros(76), {"~~"}},
+        {"77 zeros", zeros(77), {"~~"}},
+        {"78 zeros", zeros(78), {"~~~2"}},
+        {"80 zeros", zeros(80), {"~~~4"}},
+        {"155 zeros", zeros(155), {"~~~~"}},
+        {"156 zeros", zeros(156), {"~~~~~2"}},
+        {"56 A", rep(A, 56), {rep("@D51", 18) + "@D40"}},
+        {"57 A", rep(A, 57), {rep("@D51", 19), "~2"}},
+        {"58 A", rep(A, 58), {rep("@D51", 19), "@@00"}},
+        // A single zero opens a group; the line still breaks after 76.
+        {"0 then 57 A", zeros(1) + rep(A, 57), {"0451" + rep("@D51", 18), "@@00"}},
+        // The run token that ends a line is forced out by a byte whose group goes to the next.
+        {"54 A, 2 zeros, BCD", rep(A, 54) + zeros(2) + "BCD", {rep("@D51", 18) + "~2", "@T=4~2"}},
+        // A zero run that fills a line only with "~~" tokens breaks at 74.
+        {"37*78 zeros", zeros(37 * 78), {rep("~~", 37), "~2"}},
+    };
+    put("in.bin", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("in.bin", c.input);
+        std::filesystem::remove(path("out.txt"));
+        Outcome r = talpix({"in.bin", "out.txt"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string want = "IN.BIN\r\n";
+        long long oc = 0;
+        for (const auto& l : c.lines) {
+            want += l + "\r\n";
+            oc += static_cast<long long>(l.size()) + 2;
+        }
+        EXPECT_EQ(get("out.txt"), want);
+        EXPECT_TRUE(r.out.ends_with("Converting IN.BIN to OUT.TXT \n" +
+                                    done(static_cast<long long>(c.input.size()), oc)))
+            << r.out;
+    }
+}
+
+TEST_F(Talpix, SummaryLinesReadAsDocumented) {
+    put("abc", "abc");
+    put("empty", "");
+    EXPECT_TRUE(talpix({"abc", "a.txt"}).out.ends_with("Done: In: 3, Out: 8, Efficiency: 37.50%\n"));
+    EXPECT_TRUE(talpix({"empty", "e.txt"}).out.ends_with("Done: In: 0, Out: 4, Efficiency: 0.00%\n"));
+}
+
+TEST_F(Talpix, BannerGoesToBothStreamsBeforeTheWork) {
+    put("data.bin", "abc");
+    Outcome r = talpix({"data.bin", "out.txt"});
+    ASSERT_EQ(r.status, 0);
+    // Two banner lines on the error stream, the title first.
+    EXPECT_TRUE(r.err.starts_with("\nTALPIX v1.00 for OS/2 ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(" \n"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3);
+    // One line, then " \n", then the work, on standard output.
+    size_t first = r.out.find('\n');
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(r.out.substr(first + 1),
+              " \nConverting DATA.BIN to OUT.TXT \nDone: In: 3, Out: 8, Efficiency: 37.50%\n");
+}
+
+TEST_F(Talpix, NameLineUpperCasesOnlyAsciiLetters) {
+    std::filesystem::create_directories(path("Sub.dir"));
+    put("Sub.dir/mixed-Case_9.\xE9x", "abc");
+    Outcome r = talpix({"Sub.dir/mixed-Case_9.\xE9x", "Out.Txt"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(get("Out.Txt"), "SUB.DIR/MIXED-CASE_9.\xE9X\r\nHF9S~2\r\n");
+    EXPECT_NE(r.out.find("Converting SUB.DIR/MIXED-CASE_9.\xE9X to OUT.TXT \n"), std::string::npos);
+    // Files here are case-sensitive: the names are opened as they were given.
+    EXPECT_FALSE(exists("OUT.TXT"));
+
+    put("c:\\work\\a.exe", "a");
+    ASSERT_EQ(talpix({"c:\\work\\a.exe", "dos.txt"}).status, 0);
+    EXPECT_EQ(get("dos.txt"), "C:\\WORK\\A.EXE\r\nH@00\r\n");
+}
+
+TEST_F(Talpix, LineBreaksInTheNameCannotSplitTheNameLine) {
+    put("a\nb\rc", "abc");
+    ASSERT_EQ(talpix({"a\nb\rc", "out.txt"}).status, 0);
+    EXPECT_EQ(get("out.txt"), "A_B_C\r\nHF9S~2\r\n");
+}
+
+TEST_F(Talpix, LongNamesAreNeitherCutNorOverflowed) {
+    const std::string d = std::string(120, 'd'), e = std::string(120, 'e');
+    std::filesystem::create_directories(path(d));
+    const std::string in = d + "/" + e + ".bin", out = d + "/" + e + ".txt";
+    put(in, "abc");
+    Outcome r = talpix({in, out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(get(out), upcase(in) + "\r\nHF9S~2\r\n");
+
+    std::filesystem::remove(path(out));
+    r = talpix({}, in + "\n" + out + "\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(get(out), upcase(in) + "\r\nHF9S~2\r\n");
+}
+
+TEST_F(Talpix, OverwriteQuestionRepeatsUntilAnswered) {
+    put("in.bin", "abc");
+    put("out.txt", "precious");
+    // x, Enter, y: asked at first, after the x and after the line feed that follows it.
+    Outcome r = talpix({"in.bin", "out.txt"}, "x\ny\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string q = "\nDo you wish to procede (Y/N)? ";
+    EXPECT_NE(r.out.find("WARNING: Output file OUT.TXT already exists and will be overwritten\n" +
+                         q + q + q + "\nConverting IN.BIN to OUT.TXT \n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(get("out.txt"), "IN.BIN\r\nHF9S~2\r\n");
+
+    put("out.txt", "precious");
+    EXPECT_EQ(talpix({"in.bin", "out.txt"}, "Yes\n").status, 0);
+    EXPECT_EQ(get("out.txt"), "IN.BIN\r\nHF9S~2\r\n");
+}
+
+TEST_F(Talpix, RefusalOrNoAnswerLeavesTheOutputAlone) {
+    put("in.bin", "abc");
+    for (const std::string answer : {"N\n", "n", "q\nn\n", ""}) {
+        SCOPED_TRACE("answer '" + answer + "'");
+        put("out.txt", "precious");
+        Outcome r = talpix({"in.bin", "out.txt"}, answer);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(r.out.ends_with("(Y/N)? \nProgram terminated : output file unchanged\n"))
+            << r.out;
+        EXPECT_EQ(r.out.find("Converting"), std::string::npos);
+        EXPECT_EQ(get("out.txt"), "precious");
+    }
+}
+
+TEST_F(Talpix, MissingInputIsReportedAfterTheQuestionAndTouchesNothing) {
+    put("out.txt", "precious");
+    Outcome r = talpix({"nope.bin", "out.txt"}, "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("(Y/N)? \nConverting NOPE.BIN to OUT.TXT \n\n Error opening file "
+                                "\"NOPE.BIN\"\n"))
+        << r.out;
+    EXPECT_EQ(get("out.txt"), "precious");
+
+    r = talpix({"nope.bin", "new.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("new.txt"));
+}
+
+TEST_F(Talpix, OutputThatCannotBeOpenedIsReported) {
+    put("in.bin", "abc");
+    Outcome r = talpix({"in.bin", "no/such/out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\n Error opening file \"NO/SUCH/OUT.TXT\"\n")) << r.out;
+    EXPECT_EQ(r.out.find("Done"), std::string::npos);
+}
+
+TEST_F(Talpix, FailedWriteIsReportedNotDone) {
+    put("in.bin", std::string(100000, 'q'));
+    for (const char* full : {"/dev/full"}) {
+        Outcome r = talpix({"in.bin", full}, "y\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with("\n Error writing file \"/DEV/FULL\"\n")) << r.out;
+        EXPECT_EQ(r.out.find("Done"), std::string::npos);
+    }
+    // Small enough to sit in the write-behind buffer until the close.
+    put("small", "abc");
+    Outcome r = talpix({"small", "/dev/full"}, "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\n Error writing file \"/DEV/FULL\"\n")) << r.out;
+}
+
+TEST_F(Talpix, FailedReadIsReportedNotTakenForTheEnd) {
+    std::filesystem::create_directories(path("folder"));
+    Outcome r = talpix({"folder", "out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\n Error reading file \"FOLDER\"\n")) << r.out;
+    EXPECT_EQ(r.out.find("Done"), std::string::npos);
+}
+
+TEST_F(Talpix, RefusesToEncodeAFileOntoItself) {
+    put("in.bin", "keep me");
+    ASSERT_EQ(link(path("in.bin").c_str(), path("hard.bin").c_str()), 0);
+    ASSERT_EQ(symlink("in.bin", path("soft.bin").c_str()), 0);
+    for (const char* out : {"in.bin", "./in.bin", "hard.bin", "soft.bin"}) {
+        SCOPED_TRACE(out);
+        Outcome r = talpix({"in.bin", out}, "y\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("same file \"" + upcase(out) + "\""), std::string::npos) << r.out;
+        // Refused before the question: there is nothing to agree to.
+        EXPECT_EQ(r.out.find("(Y/N)?"), std::string::npos);
+        EXPECT_EQ(get("in.bin"), "keep me");
+    }
+}
+
+TEST_F(Talpix, AnyOtherArgumentCountStartsThePrompts) {
+    put("in.bin", "abc");
+    const std::string head = "TALPIX v1.00 for OS/2 - interactive mode \n \nInput Filename  : "
+                             "Output FileName : ";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"in.bin"}, {"in.bin", "out.txt", "extra"}}) {
+        SCOPED_TRACE(args.size());
+        std::filesystem::remove(path("typed.txt"));
+        Outcome r = talpix(args, "in.bin\ntyped.txt\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(r.out.starts_with(head)) << r.out;
+        EXPECT_TRUE(r.out.ends_with("Converting IN.BIN to TYPED.TXT \n" + done(3, 8)));
+        EXPECT_EQ(get("typed.txt"), "IN.BIN\r\nHF9S~2\r\n");
+    }
+    // A line typed with a CR LF end names the same file.
+    std::filesystem::remove(path("typed.txt"));
+    EXPECT_EQ(talpix({}, "in.bin\r\ntyped.txt\r\n").status, 0);
+    EXPECT_EQ(get("typed.txt"), "IN.BIN\r\nHF9S~2\r\n");
+}
+
+TEST_F(Talpix, EmptyOrMissingNamesAtThePromptsEndTheRun) {
+    const std::string head = "TALPIX v1.00 for OS/2 - interactive mode \n \nInput Filename  : ";
+    for (const std::string typed : {"\n", ""}) {
+        Outcome r = talpix({}, typed);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.starts_with(head));
+        // The banner comes first, and the output name is never asked for.
+        EXPECT_TRUE(r.out.ends_with(" \nNo input filename entered! \n")) << r.out;
+        EXPECT_EQ(r.out.find("Output FileName"), std::string::npos);
+        EXPECT_TRUE(r.err.starts_with("\nTALPIX v1.00 for OS/2 "));
+    }
+    for (const std::string typed : {"in.bin\n\n", "in.bin\n"}) {
+        Outcome r = talpix({}, typed);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.starts_with(head + "Output FileName : ")) << r.out;
+        EXPECT_TRUE(r.out.ends_with(" \nNo output filename entered! \n")) << r.out;
+    }
+}
+
+// Every data line but the last holds 74 or 76 characters, the last an even number from
+// 2 to 76, every token is a group of the alphabet or a run token, and decoding gives the
+// input back followed by one or two zero bytes.
+TEST_F(Talpix, RandomInputsKeepTheLineRulesAndDecodeBack) {
+    std::mt19937 gen(20261220);
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE("input " + std::to_string(i));
+        const size_t n = std::uniform_int_distribution<size_t>(0, i < 200 ? 400 : 5000)(gen);
+        // From uniform bytes to mostly zeros, so that runs of every length show up.
+        const int zero_pct = std::uniform_int_distribution<int>(0, 4)(gen) * 25;
+        std::string in;
+        while (in.size() < n) {
+            if (std::uniform_int_distribution<int>(0, 99)(gen) < zero_pct)
+                in += zeros(std::uniform_int_distribution<size_t>(1, 200)(gen));
+            else
+                in += static_cast<char>(std::uniform_int_distribution<int>(1, 255)(gen));
+        }
+        put("in.bin", in);
+        std::filesystem::remove(path("out.txt"));
+        ASSERT_EQ(talpix({"in.bin", "out.txt"}).status, 0);
+        const std::vector<std::string> lines = data_lines(get("out.txt"), "IN.BIN");
+        ASSERT_FALSE(lines.empty());
+        for (size_t k = 0; k < lines.size(); ++k) {
+            const size_t len = lines[k].size();
+            if (k + 1 < lines.size()) EXPECT_TRUE(len == 74 || len == 76) << k << ": " << len;
+            else EXPECT_TRUE(len >= 2 && len <= 76 && len % 2 == 0) << len;
+        }
+        std::string back;
+        ASSERT_TRUE(decode_strict(lines, back));
+        ASSERT_GE(back.size(), in.size() + 1);
+        EXPECT_LE(back.size(), in.size() + 2);
+        EXPECT_EQ(back.substr(0, in.size()), in);
+        EXPECT_EQ(back.substr(in.size()), zeros(back.size() - in.size()));
+    }
+}
+
+// 2 GiB and more of zeros: the counts must not wrap.
+TEST_F(Talpix, CountsBeyondTwoGibibytes) {
+    const long long n = (1LL << 31) + 5;
+    {
+        put("big.img", "");
+        ASSERT_EQ(truncate(path("big.img").c_str(), n), 0);
+    }
+    Outcome r = talpix({"big.img", "big.txt"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    // "~~" per 78 zeros, one more token at the end, 37 tokens to a 74-character line.
+    const long long tokens = n / 78 + 1, lines = (tokens + 36) / 37;
+    const long long oc = 2 * tokens + 2 * lines;
+    EXPECT_TRUE(r.out.ends_with(done(n, oc))) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat(path("big.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, oc + 9);
+}
+
+} // namespace
