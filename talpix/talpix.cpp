@@ -7,9 +7,15 @@
 #include "format.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +35,8 @@ std::string ofile;
 int fd = -1;
 int ofd = -1;
 // A line is one write; this buffer keeps that from being one system call.
-FILE* ofp = nullptr;
 char obuf[1 << 16];
+size_t olen = 0;
 
 unsigned char blk[500];
 int cnt = 0; // bytes of blk not yet handed out
@@ -130,6 +136,16 @@ void process(int ch) {
     }
 }
 
+// The two characters of every 12-bit half of a group, as pack() would write them,
+// laid out so that two of them stored as one word give the four in order.
+static_assert(std::endian::native == std::endian::little);
+constexpr auto pairs = [] {
+    std::array<std::uint16_t, 4096> t{};
+    for (unsigned v = 0; v < 4096; ++v)
+        t[v] = static_cast<std::uint16_t>((fmt::base + (v >> 6)) | (fmt::base + (v & 0x3F)) << 8);
+    return t;
+}();
+
 // The byte-at-a-time path through process() decides everything, but most input
 // takes one of two shortcuts that produce the very same lines: three bytes led by
 // a non-zero byte make one group, and a stretch of zeros only counts up the run.
@@ -138,10 +154,25 @@ bool shortcut() {
     if (otot != 1 || cnt == 0) return false;
     if (blk[idx] != 0) {
         if (rpt != 0 || cnt < 3) return false;
-        pack(blk[idx], blk[idx + 1], blk[idx + 2]);
-        idx += 3;
-        cnt -= 3;
-        nc += 3;
+        // Locals, not the module state: every character stored into packet could
+        // otherwise alias it and force it to be reloaded.
+        const unsigned char* in = blk + idx;
+        char* out = packet + size;
+        // As many groups as the line and the block both have room for.
+        int n = std::min((maxsize - size + 3) / 4, cnt / 3);
+        do {
+            const unsigned v = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | in[2];
+            const std::uint32_t w = std::uint32_t(pairs[v >> 12]) | std::uint32_t(pairs[v & 0xFFF]) << 16;
+            std::memcpy(out, &w, 4);
+            in += 3;
+            out += 4;
+        } while (--n > 0 && *in != 0);
+        *out = '\0';
+        const int used = static_cast<int>(in - (blk + idx));
+        idx += used;
+        cnt -= used;
+        nc += used;
+        size = static_cast<int>(out - packet);
         return true;
     }
     int k = 0;
@@ -184,8 +215,31 @@ int getbuf() {
     }
 }
 
+void flush() {
+    for (size_t done = 0; done < olen;) {
+        ssize_t n = write(ofd, obuf + done, olen - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(writeerr, ofile);
+        done += static_cast<size_t>(n);
+    }
+    olen = 0;
+}
+
 void put(const char* p, size_t n) {
-    if (std::fwrite(p, 1, n, ofp) != n) fail(writeerr, ofile);
+    if (n > sizeof obuf - olen) {
+        flush();
+        if (n > sizeof obuf) {
+            std::string_view rest(p, n); // only a name line can be this long
+            while (!rest.empty()) {
+                size_t k = std::min(rest.size(), sizeof obuf);
+                put(rest.data(), k);
+                rest.remove_prefix(k);
+            }
+            return;
+        }
+    }
+    std::memcpy(obuf + olen, p, n);
+    olen += n;
 }
 
 // The source name as the name line carries it. A CR or LF would split the line
@@ -212,8 +266,6 @@ void sfile() {
         if (samefile(is, os)) refuse_same();
         if (ftruncate(ofd, 0) != 0) fail(openerr, ofile);
     }
-    ofp = fdopen(ofd, "wb");
-    if (ofp == nullptr || std::setvbuf(ofp, obuf, _IOFBF, sizeof obuf) != 0) fail(openerr, ofile);
 
     std::string head = nameline(filnam) + "\r\n";
     put(head.data(), head.size());
@@ -232,8 +284,9 @@ void sfile() {
     }
 
     if (close(fd) != 0) fail(readerr, filnam);
-    // Closing flushes the last lines: a full disk often shows only here.
-    if (std::fclose(ofp) != 0) fail(writeerr, ofile);
+    // The last lines leave only now: a full disk often shows here.
+    flush();
+    if (close(ofd) != 0) fail(writeerr, ofile);
 }
 
 } // namespace
