@@ -43,17 +43,22 @@ def once(argv, stdin=None, stdout=None):
     """Wall seconds and peak RSS (KiB) of one run of argv."""
     fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
     fout = open(stdout, "wb") if stdout else subprocess.DEVNULL
+    # The child's own peak, from GNU time: rusage of a forked child would count the parent too.
+    rssf = os.path.join(OUT, "rss")
     t0 = time.perf_counter()
-    p = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=subprocess.DEVNULL)
-    _, status, ru = os.wait4(p.pid, 0)
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rssf] + argv,
+                         stdin=fin, stdout=fout, stderr=subprocess.DEVNULL)
+    status = p.wait()
     wall = time.perf_counter() - t0
+    with open(rssf) as f:
+        rss = int(f.read().split()[-1])
     if fin is not subprocess.DEVNULL:
         fin.close()
     if fout is not subprocess.DEVNULL:
         fout.close()
-    if os.waitstatus_to_exitcode(status) != 0:
+    if status != 0:
         sys.exit(f"failed: {' '.join(argv)}")
-    return wall, ru.ru_maxrss
+    return wall, rss
 
 
 def timed(runs, prep, argv, **kw):
