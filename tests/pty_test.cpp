@@ -75,3 +75,27 @@ TEST_F(Terminal, EncoderPromptsAndAsksBeforeOverwriting) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Terminal, DecoderPromptsAndAsksBeforeOverwriting) {
+    put("enc.txt", "FROM.LINE\r\nHF9S\r\n");
+    put("FROM.LINE", "old");
+    start(untalpix_bin);
+    ASSERT_TRUE(wait_for("Input Filename  : ")) << screen;
+    type("enc.txt\n");
+    ASSERT_TRUE(wait_for("Output FileName : ")) << screen;
+    type("\n");
+    ASSERT_TRUE(wait_for("I will use the default in ENC.TXT")) << screen;
+    ASSERT_TRUE(wait_for("Do you wish to procede (Y/N)? ")) << screen;
+    type("x\n");
+    // The rejected answer and its line feed each bring the question back.
+    ASSERT_TRUE(wait_for("Do you wish to procede (Y/N)? ")) << screen;
+    ASSERT_TRUE(wait_for("Do you wish to procede (Y/N)? ")) << screen;
+    type("Y\n");
+    ASSERT_TRUE(wait_for("Done ... ")) << screen;
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(get("FROM.LINE"), "abc");
+}
+
+} // namespace

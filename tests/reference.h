@@ -1,6 +1,7 @@
 // An independent reading of the encoded text format, to check what the programs write.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,4 +56,38 @@ inline bool decode_strict(const std::vector<std::string>& lines, std::string& ou
         }
     }
     return true;
+}
+
+// The decoder's whole reading, character arithmetic included: lines end at LF (a CR
+// before it is part of the line end), a line's text ends at its first NUL, characters
+// are signed bytes less 0x30, divisions truncate, and a group cut short by the end of
+// its line gives the bytes its characters determine.
+inline std::string decode_loose(const std::string& text) {
+    std::string out;
+    auto v = [](char c) { return static_cast<signed char>(c) - 0x30; };
+    auto b = [&](int x) { out += static_cast<char>(static_cast<unsigned char>(x & 0xFF)); };
+    size_t p = text.find('\n');
+    if (p == std::string::npos) return out;
+    ++p;
+    while (p < text.size()) {
+        size_t e = text.find('\n', p);
+        std::string l = text.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        if (e != std::string::npos && !l.empty() && l.back() == '\r') l.pop_back();
+        l = l.substr(0, l.find('\0'));
+        for (size_t i = 0; i < l.size();) {
+            if (l[i] == '~') {
+                if (i + 1 < l.size()) out.append(static_cast<size_t>(std::max(0, v(l[i + 1]))), '\0');
+                i += 2;
+            } else {
+                const size_t k = std::min<size_t>(4, l.size() - i);
+                if (k >= 2) b(4 * v(l[i]) + v(l[i + 1]) / 16);
+                if (k >= 3) b(16 * v(l[i + 1]) + v(l[i + 2]) / 4);
+                if (k == 4) b(64 * v(l[i + 2]) + v(l[i + 3]));
+                i += 4;
+            }
+        }
+        if (e == std::string::npos) break;
+        p = e + 1;
+    }
+    return out;
 }

@@ -170,12 +170,14 @@ void nameline() {
 
 void openout() {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    // A name from the file never follows a link and only ever replaces a regular file.
-    if (!given) flags |= O_NOFOLLOW;
+    // A name from the file never follows a link and only ever replaces a regular file;
+    // not blocking keeps a FIFO of that name from stalling the open.
+    if (!given) flags |= O_NOFOLLOW | O_NONBLOCK;
     const int ofd = open(oname.c_str(), flags, 0666);
     if (ofd < 0) openfail();
     struct stat st;
     if (fstat(ofd, &st) != 0 || (!given && !S_ISREG(st.st_mode))) openfail();
+    if (!given && fcntl(ofd, F_SETFL, fcntl(ofd, F_GETFL) & ~O_NONBLOCK) != 0) openfail();
     // Emptied only once it is known not to be the input.
     if (S_ISREG(st.st_mode)) {
         if (isinput(st)) refuse_same();

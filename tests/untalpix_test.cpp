@@ -1,0 +1,333 @@
+// The decoder as its users meet it, and both programs together.
+
+#include "harness.h"
+#include "reference.h"
+
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Untalpix = Scratch;
+
+std::string zeros(size_t n) { return std::string(n, '\0'); }
+
+// End padding by the state the encoder is in when its input ends: one zero byte if a
+// group holds two bytes or 77 zeros are pending, two otherwise.
+size_t padding(const std::string& in) {
+    int otot = 1, rpt = 0;
+    for (unsigned char c : in) {
+        if (otot == 2) otot = 3;
+        else if (otot == 3) otot = 1;
+        else if (c == 0) rpt = (rpt + 1) % 78;
+        else {
+            otot = rpt == 1 ? 3 : 2;
+            rpt = 0;
+        }
+    }
+    return (otot == 3 || (otot == 1 && rpt == 77)) ? 1 : 2;
+}
+
+TEST_F(Untalpix, EveryInputComesBackWithItsPadding) {
+    std::mt19937 gen(7);
+    auto noise = [&](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += static_cast<char>(gen());
+        return s;
+    };
+    std::vector<std::pair<std::string, std::string>> inputs = {{"empty", ""}};
+    for (size_t n = 1; n <= 8; ++n) {
+        inputs.emplace_back(std::to_string(n) + " bytes", noise(n));
+        inputs.emplace_back(std::to_string(n) + " zero-led bytes", zeros(1) + noise(n));
+    }
+    for (size_t run = 1; run <= 160; ++run) {
+        const std::string z = zeros(run), k = std::to_string(run);
+        inputs.emplace_back(k + " zeros", z);
+        inputs.emplace_back("x then " + k + " zeros", "x" + z);
+        inputs.emplace_back("xy then " + k + " zeros", "xy" + z);
+        inputs.emplace_back(k + " zeros then x", z + "x");
+        inputs.emplace_back(k + " zeros between", "abcd" + z + "efg");
+    }
+    inputs.emplace_back("random 300000", noise(300000));
+    inputs.emplace_back("an executable", slurp(talpix_bin));
+    for (const auto& [what, in] : inputs) {
+        SCOPED_TRACE(what);
+        put("in.bin", in);
+        std::filesystem::remove(path("enc.txt"));
+        ASSERT_EQ(talpix({"in.bin", "enc.txt"}).status, 0);
+        ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+        EXPECT_EQ(get("out.bin"), in + zeros(padding(in)));
+    }
+}
+
+TEST_F(Untalpix, NameLineNamesTheOutputAndAnExistingOneIsAskedAbout) {
+    put("data.bin", "abc");
+    ASSERT_EQ(talpix({"data.bin", "enc.txt"}).status, 0);
+    Outcome r = untalpix({"enc.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("DATA.BIN"), std::string("abc\0\0", 5));
+    EXPECT_TRUE(r.out.ends_with(" \nConverting ENC.TXT into DATA.BIN\nDone ... \n")) << r.out;
+    EXPECT_TRUE(r.err.starts_with("\nUNTALPIX v1.00 for OS/2 ")) << r.err;
+
+    put("DATA.BIN", "mine");
+    r = untalpix({"enc.txt"}, "n\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(r.out.ends_with("WARNING: Output file DATA.BIN already exists and will be "
+                                "overwritten\n\nDo you wish to procede (Y/N)? \nProgram "
+                                "terminated : output file unchanged\n"))
+        << r.out;
+    EXPECT_EQ(get("DATA.BIN"), "mine");
+    // No answer at all is no consent either.
+    EXPECT_EQ(untalpix({"enc.txt"}).status, 255);
+    EXPECT_EQ(get("DATA.BIN"), "mine");
+
+    r = untalpix({"enc.txt"}, "y\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(get("DATA.BIN"), std::string("abc\0\0", 5));
+
+    // A name the user gives replaces an existing file without a question.
+    put("given.bin", "old");
+    r = untalpix({"enc.txt", "given.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("(Y/N)"), std::string::npos);
+    EXPECT_EQ(get("given.bin"), std::string("abc\0\0", 5));
+}
+
+TEST_F(Untalpix, DecodesLinesAsTheFormatReadsThem) {
+    struct Case {
+        const char* what;
+        std::string lines;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"abc", "HF9S~2", std::string("abc\0\0", 5)},
+        {"~~", "~~", zeros(78)},
+        {"only a run", "~2", zeros(2)},
+        {"blank line", "HF9S\r\n\r\nHF9S", "abcabc"},
+        {"~ ends the line", "HF9S~", "abc"},
+        {"LF line ends", "HF9S\nHF9S\n", "abcabc"},
+        {"group cut to three", "HF9", "ab"},
+        {"group cut to two", "HF", "a"},
+        {"group cut to one", "H", ""},
+        {"~0 and ~1", "~0~1", zeros(1)},
+        {"count below zero", "~!", ""},
+        {"count 79", "~\x7f", zeros(79)},
+        {"above the alphabet", "pppp", "\x04\x10\x40"},
+        {"spaces", "    ", "\xBF\xFC\xF0"},
+        {"signed high bytes", "\xFF\xFF\xFF\xFF", "\x39\xE4\x8F"},
+        {"division truncates toward zero", "0/0/", std::string("\x00\xF0\xFF", 3)},
+        {"lone CR is a character", "HF\r9S", "aXI"},
+        {"NUL ends the line's text", std::string("HF9S\0HF9S\r\nHF9S", 15), "abcabc"},
+        {"last line without its line end", "HF9S\r\nHF9", "abcab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("enc.txt", "X.BIN\r\n" + c.lines + (c.lines.ends_with('\n') ? "" : "\r\n"));
+        Outcome r = untalpix({"enc.txt", "out.bin"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(get("out.bin"), c.bytes);
+    }
+    // Without its final line end, the last line still decodes whole.
+    put("enc.txt", "X.BIN\r\nHF9S");
+    ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+    EXPECT_EQ(get("out.bin"), "abc");
+}
+
+TEST_F(Untalpix, LongLinesDecodeWholeAcrossEveryReadBoundary) {
+    // A name line past the old 98-character cut, and a data line far past 99.
+    const std::string name = std::string(200, 'N');
+    std::string line;
+    for (int i = 0; i < 30000; ++i) line += "HF9S";
+    put("enc.txt", name + "\r\n" + line + "\r\n");
+    ASSERT_EQ(untalpix({"enc.txt"}).status, 0);
+    std::string abc;
+    for (int i = 0; i < 30000; ++i) abc += "abc";
+    EXPECT_EQ(get(name), abc);
+
+    // Lines of 8 bytes behind name lines of 8 lengths: the blocks the decoder reads end
+    // in every place of a line, CR and LF split apart included.
+    std::string body, want;
+    for (int i = 0; i < 20000; ++i) body += "HF9S~2\r\n", want += std::string("abc\0\0", 5);
+    for (int pad = 0; pad < 8; ++pad) {
+        SCOPED_TRACE(pad);
+        put("enc.txt", std::string(1 + pad, 'P') + "\r\n" + body);
+        ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+        EXPECT_EQ(get("out.bin"), want);
+    }
+}
+
+TEST_F(Untalpix, NameLineCanOnlyNameAFileHere) {
+    std::filesystem::create_directories(path("work/sub"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\WORK\\A.EXE", "A.EXE"},
+        {"../../x", "x"},
+        {"/tmp/talpix-escape", "talpix-escape"},
+        {"a:b", "b"},
+        {std::string("ab\0cd", 5), "ab"},
+        // Only the CR of the CR LF line end goes.
+        {"CR.BIN\r", "CR.BIN\r"},
+    };
+    for (const auto& [line, file] : cases) {
+        SCOPED_TRACE(line);
+        put("work/sub/enc.txt", line + "\r\nHF9S\r\n");
+        Outcome r = run(untalpix_bin, {"enc.txt"}, "", dir / "work/sub");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(get("work/sub/" + file), "abc");
+        std::filesystem::remove(path("work/sub/" + file));
+    }
+    EXPECT_FALSE(exists("work/x"));
+    EXPECT_FALSE(exists("x"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/talpix-escape"));
+
+    for (const std::string& file : std::vector<std::string>{"", "\r\n", "\r\nHF9S\r\n", "DIR/\r\n", ".\r\n", "..\r\n", "C:\r\n",
+          std::string("\0AB\r\n", 5), std::string(5000, 'L') + "\r\n"}) {
+        SCOPED_TRACE(file.substr(0, 20));
+        put("enc.txt", file);
+        Outcome r = untalpix({"enc.txt"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with("Error : ENC.TXT holds no usable output file name\n"))
+            << r.err;
+    }
+    // Nothing was created by any of them.
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(Untalpix, NameLineNeverWritesThroughALinkOrIntoAnythingButAFile) {
+    put("victim", "precious");
+    ASSERT_EQ(symlink("victim", path("LINK").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", path("DANGLING").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("FIFO").c_str(), 0600), 0);
+    std::filesystem::create_directories(path("DIR"));
+    for (const char* name : {"LINK", "DANGLING", "FIFO", "DIR"}) {
+        SCOPED_TRACE(name);
+        put("enc.txt", std::string(name) + "\r\nHF9S\r\n");
+        Outcome r = untalpix({"enc.txt"}, "y\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file " + std::string(name) +
+                                    "\n"))
+            << r.err;
+    }
+    EXPECT_EQ(get("victim"), "precious");
+    EXPECT_FALSE(exists("nowhere"));
+    // A link the user names is the user's choice.
+    put("enc.txt", "X\r\nHF9S\r\n");
+    ASSERT_EQ(untalpix({"enc.txt", "LINK"}).status, 0);
+    EXPECT_EQ(get("victim"), "abc");
+}
+
+TEST_F(Untalpix, FailuresAreReportedOnTheErrorStream) {
+    Outcome r = untalpix({"nope.txt"});
+    EXPECT_EQ(r.status, 255);
+    // Before any banner.
+    EXPECT_EQ(r.err, "Error : Cannot open input file NOPE.TXT\n");
+    EXPECT_EQ(r.out, "");
+
+    put("enc.txt", "X\r\nHF9S\r\n");
+    r = untalpix({"enc.txt", "no/such/out.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file NO/SUCH/OUT.BIN\n")) << r.err;
+
+    std::filesystem::create_directories(path("folder"));
+    r = untalpix({"folder", "out.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error : Cannot read input file FOLDER\n");
+
+    for (const std::string& body : {std::string("HF9S\r\n"), std::string(200000, '0')}) {
+        put("enc.txt", "X\r\n" + body + "\r\n");
+        r = untalpix({"enc.txt", "/dev/full"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with("Error : Unable to write output file /DEV/FULL\n")) << r.err;
+        EXPECT_EQ(r.out.find("Done"), std::string::npos);
+    }
+}
+
+TEST_F(Untalpix, RefusesToDecodeAFileOntoItself) {
+    put("enc.txt", "enc.txt\r\nHF9S\r\n");
+    ASSERT_EQ(link(path("enc.txt").c_str(), path("hard.txt").c_str()), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"enc.txt", "enc.txt"}, {"enc.txt", "./hard.txt"}, {"enc.txt"}}) {
+        SCOPED_TRACE(args.size());
+        Outcome r = untalpix(args, "y\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("is the input file ENC.TXT\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("(Y/N)"), std::string::npos);
+        EXPECT_EQ(get("enc.txt"), "enc.txt\r\nHF9S\r\n");
+    }
+}
+
+TEST_F(Untalpix, PromptsForBothNames) {
+    put("enc.txt", "FROM.LINE\r\nHF9S\r\n");
+    const std::string head = "UNTALPIX v1.00 for OS/2 - interactive mode \n \nInput Filename  : ";
+    Outcome r = untalpix({}, "enc.txt\ntyped.bin\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(head + "Output FileName : ")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Converting ENC.TXT into TYPED.BIN\nDone ... \n"));
+    EXPECT_EQ(get("typed.bin"), "abc");
+
+    // No output name: the message names the encoded file, the name line names the output.
+    r = untalpix({"a", "b", "c"}, "enc.txt\n\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Output FileName : No output filename. I will use the default in "
+                         "ENC.TXT\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(get("FROM.LINE"), "abc");
+
+    for (const std::string typed : {"\n", ""}) {
+        r = untalpix({}, typed);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.starts_with(head));
+        EXPECT_TRUE(r.out.ends_with(" \nNo input filename entered! \n")) << r.out;
+        EXPECT_TRUE(r.err.starts_with("\nUNTALPIX v1.00 for OS/2 "));
+    }
+
+    // Names of any length.
+    const std::string d(120, 'd'), longname = d + "/" + std::string(120, 'e');
+    std::filesystem::create_directories(path(d));
+    r = untalpix({}, "enc.txt\n" + longname + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get(longname), "abc");
+}
+
+// Random and damaged encodings: never a crash or a hang, and the bytes are what the
+// format's arithmetic gives for whatever the text holds.
+TEST_F(Untalpix, DamagedEncodingsDecodeByTheSameArithmetic) {
+    std::mt19937 gen(99);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); };
+    std::string seed;
+    for (int i = 0; i < 3000; ++i) seed += static_cast<char>(pick(4) == 0 ? 0 : pick(256));
+    put("in.bin", seed);
+    ASSERT_EQ(talpix({"in.bin", "good.txt"}).status, 0);
+    const std::string good = get("good.txt");
+    const std::string special = std::string("~\r\n\0 0o\x7f\x80\xff", 11);
+    for (int i = 0; i < 1500; ++i) {
+        SCOPED_TRACE(i);
+        std::string text;
+        if (i % 3 == 0) {
+            const int n = pick(400);
+            for (int k = 0; k < n; ++k)
+                text += pick(2) ? special[static_cast<size_t>(pick(11))] : static_cast<char>(pick(256));
+        } else {
+            text = good.substr(0, static_cast<size_t>(pick(static_cast<int>(good.size()) + 1)));
+            for (int k = pick(12); k > 0 && !text.empty(); --k) {
+                const size_t at = static_cast<size_t>(pick(static_cast<int>(text.size())));
+                const char c = special[static_cast<size_t>(pick(11))];
+                switch (pick(3)) {
+                case 0: text[at] = c; break;
+                case 1: text.insert(at, 1, c); break;
+                default: text.erase(at, 1);
+                }
+            }
+        }
+        put("bad.txt", text);
+        Outcome r = untalpix({"bad.txt", "out.bin"});
+        ASSERT_EQ(r.signal, 0);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(get("out.bin"), decode_loose(text));
+    }
+}
+
+} // namespace
