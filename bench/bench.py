@@ -112,7 +112,7 @@ def main():
         report("decode random", ours, peer, "base64 -d", 1.0)
         if shutil.which("uuencode") and shutil.which("uudecode"):
             uu = os.path.join(OUT, "uu.txt")
-            timed(1, rm(uu), ["uuencode", "-o", uu, rnd, "dec.bin"])
+            timed(1, rm(uu), ["uuencode", rnd, "dec.bin"], stdout=uu)
             peer = timed(a.runs, rm(dec), ["uudecode", "-o", dec, uu])
             report("decode random", ours, peer, "uudecode", 1.0)
         else:

@@ -38,7 +38,7 @@ int ofd = -1;
 char obuf[1 << 16];
 size_t olen = 0;
 
-unsigned char blk[500];
+unsigned char blk[500 + 2];
 int cnt = 0; // bytes of blk not yet handed out
 int idx = 0; // next byte of blk to hand out
 
@@ -70,7 +70,7 @@ long long oc = 0;
 int getch() {
     if (cnt == 0) {
         ssize_t n;
-        do n = read(fd, blk, sizeof blk);
+        do n = read(fd, blk, 500);
         while (n < 0 && errno == EINTR);
         // A read error is not the end of the input: the output would be short.
         if (n < 0) fail(readerr, filnam);
@@ -136,15 +136,15 @@ void process(int ch) {
     }
 }
 
-// The two characters of every 12-bit half of a group, as pack() would write them,
-// laid out so that two of them stored as one word give the four in order.
+// The characters of two groups at once: each 32-bit lane of g holds a group's 24 bits;
+// the result holds their eight characters in order, first in the lowest byte, exactly
+// as pack() writes them.
 static_assert(std::endian::native == std::endian::little);
-constexpr auto pairs = [] {
-    std::array<std::uint16_t, 4096> t{};
-    for (unsigned v = 0; v < 4096; ++v)
-        t[v] = static_cast<std::uint16_t>((fmt::base + (v >> 6)) | (fmt::base + (v & 0x3F)) << 8);
-    return t;
-}();
+std::uint64_t spread(std::uint64_t g) {
+    g = ((g >> 12) & 0x00000FFF00000FFFu) | ((g & 0x00000FFF00000FFFu) << 16);
+    g = ((g >> 6) & 0x003F003F003F003Fu) | ((g & 0x003F003F003F003Fu) << 8);
+    return g + 0x3030303030303030u;
+}
 
 // The byte-at-a-time path through process() decides everything, but most input
 // takes one of two shortcuts that produce the very same lines: three bytes led by
@@ -160,13 +160,27 @@ bool shortcut() {
         char* out = packet + size;
         // As many groups as the line and the block both have room for.
         int n = std::min((maxsize - size + 3) / 4, cnt / 3);
-        do {
-            const unsigned v = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | in[2];
-            const std::uint32_t w = std::uint32_t(pairs[v >> 12]) | std::uint32_t(pairs[v & 0xFFF]) << 16;
-            std::memcpy(out, &w, 4);
-            in += 3;
-            out += 4;
-        } while (--n > 0 && *in != 0);
+        for (;;) {
+            if (n >= 2 && in[3] != 0) {
+                // blk has slack, so these eight bytes can be read wherever six remain.
+                std::uint64_t x;
+                std::memcpy(&x, in, 8);
+                x = __builtin_bswap64(x) >> 16;
+                const std::uint64_t w = spread((x >> 24) | (x & 0xFFFFFF) << 32);
+                std::memcpy(out, &w, 8);
+                in += 6;
+                out += 8;
+                n -= 2;
+            } else {
+                const std::uint64_t v = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | in[2];
+                const std::uint32_t w = static_cast<std::uint32_t>(spread(v));
+                std::memcpy(out, &w, 4);
+                in += 3;
+                out += 4;
+                n -= 1;
+            }
+            if (n == 0 || *in == 0) break;
+        }
         *out = '\0';
         const int used = static_cast<int>(in - (blk + idx));
         idx += used;
@@ -264,7 +278,9 @@ void sfile() {
     if (fstat(ofd, &os) != 0) fail(openerr, ofile);
     if (S_ISREG(os.st_mode)) {
         if (samefile(is, os)) refuse_same();
-        if (ftruncate(ofd, 0) != 0) fail(openerr, ofile);
+        // Only a file that holds something is emptied: on some file systems a truncation
+        // makes the close wait for the new data to reach the disk.
+        if (os.st_size != 0 && ftruncate(ofd, 0) != 0) fail(openerr, ofile);
     }
 
     std::string head = nameline(filnam) + "\r\n";

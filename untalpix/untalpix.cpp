@@ -181,7 +181,9 @@ void openout() {
     // Emptied only once it is known not to be the input.
     if (S_ISREG(st.st_mode)) {
         if (isinput(st)) refuse_same();
-        if (ftruncate(ofd, 0) != 0) openfail();
+        // Only a file that holds something is emptied: on some file systems a truncation
+        // makes the close wait for the new data to reach the disk.
+        if (st.st_size != 0 && ftruncate(ofd, 0) != 0) openfail();
     }
     ofp = fdopen(ofd, "wb");
     if (ofp == nullptr) openfail();
