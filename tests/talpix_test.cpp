@@ -150,7 +150,8 @@ TEST_F(Talpix, LongNamesAreNeitherCutNorOverflowed) {
 
 TEST_F(Talpix, OverwriteQuestionRepeatsUntilAnswered) {
     put("in.bin", "abc");
-    put("out.txt", "precious");
+    // Longer than what replaces it: none of it may survive.
+    put("out.txt", std::string(1000, 'p'));
     // x, Enter, y: asked at first, after the x and after the line feed that follows it.
     Outcome r = talpix({"in.bin", "out.txt"}, "x\ny\n");
     ASSERT_EQ(r.status, 0) << r.out;

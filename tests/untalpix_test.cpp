@@ -87,7 +87,7 @@ TEST_F(Untalpix, NameLineNamesTheOutputAndAnExistingOneIsAskedAbout) {
     EXPECT_EQ(get("DATA.BIN"), std::string("abc\0\0", 5));
 
     // A name the user gives replaces an existing file without a question.
-    put("given.bin", "old");
+    put("given.bin", std::string(1000, 'o'));
     r = untalpix({"enc.txt", "given.bin"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("(Y/N)"), std::string::npos);
