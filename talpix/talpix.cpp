@@ -190,8 +190,9 @@ bool shortcut() {
         return true;
     }
     int k = 0;
-    const int room = fmt::maxrun - rpt;
-    while (k < cnt && k < room && blk[idx + k] == 0) ++k;
+    const int lim = std::min(cnt, fmt::maxrun - rpt);
+    for (std::uint64_t w; k + 8 <= lim && (std::memcpy(&w, blk + idx + k, 8), w == 0);) k += 8;
+    while (k < lim && blk[idx + k] == 0) ++k;
     idx += k;
     cnt -= k;
     nc += k;
