@@ -47,6 +47,17 @@ std::string getstr() {
     return s;
 }
 
+std::string askname(const char* prompt, const char* title, const char* none) {
+    std::printf("%s", prompt);
+    std::string name = getstr();
+    if (name.empty()) {
+        me(title);
+        std::printf("%s", none);
+        quit(1);
+    }
+    return name;
+}
+
 std::string upcase(std::string_view name) {
     std::string s(name);
     for (char& c : s)

@@ -17,6 +17,10 @@ int getkey();
 // One line from standard input without its line end; empty at the end of input.
 std::string getstr();
 
+// Prompts for a name and reads it; without one, shows the banner and the message
+// "none" and ends the run.
+std::string askname(const char* prompt, const char* title, const char* none);
+
 // The name as messages show it: ASCII a-z in upper case, all else unchanged.
 std::string upcase(std::string_view name);
 

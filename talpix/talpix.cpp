@@ -314,20 +314,8 @@ int main(int argc, char** argv) {
         ofile = argv[2];
     } else {
         std::printf("TALPIX v1.00 for OS/2 - interactive mode \n \n");
-        std::printf("Input Filename  : ");
-        filnam = getstr();
-        if (filnam.empty()) {
-            me(title);
-            std::printf("No input filename entered! \n");
-            quit(1);
-        }
-        std::printf("Output FileName : ");
-        ofile = getstr();
-        if (ofile.empty()) {
-            me(title);
-            std::printf("No output filename entered! \n");
-            quit(1);
-        }
+        filnam = askname("Input Filename  : ", title, "No input filename entered! \n");
+        ofile = askname("Output FileName : ", title, "No output filename entered! \n");
     }
     rptq = fmt::runmark;
     me(title);

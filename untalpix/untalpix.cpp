@@ -198,13 +198,7 @@ int main(int argc, char** argv) {
         if (argc == 3) typed = argv[2];
     } else {
         std::printf("UNTALPIX v1.00 for OS/2 - interactive mode \n \n");
-        std::printf("Input Filename  : ");
-        inname = getstr();
-        if (inname.empty()) {
-            me(title);
-            std::printf("No input filename entered! \n");
-            quit(1);
-        }
+        inname = askname("Input Filename  : ", title, "No input filename entered! \n");
         std::printf("Output FileName : ");
         typed = getstr();
         if (typed.empty())
