@@ -14,12 +14,6 @@ namespace {
 
 using Talpix = Scratch;
 
-std::string rep(const std::string& s, int n) {
-    std::string r;
-    for (int i = 0; i < n; ++i) r += s;
-    return r;
-}
-
 std::string zeros(size_t n) { return std::string(n, '\0'); }
 
 std::string done(long long in, long long out) {
@@ -29,50 +23,45 @@ std::string done(long long in, long long out) {
     return buf;
 }
 
-struct Case {
-    const char* what;
+struct Vector {
     std::string input;
     std::vector<std::string> lines;
+    std::string hex, note; // as the data file writes them
 };
 
-TEST_F(Talpix, EncodesEachCaseToItsExactLines) {
-    const std::string x = "x", A = "A";
-    const std::vector<Case> cases = {
-        {"empty", "", {"~2"}},
-        {"abc", "abc", {"HF9S~2"}},
-        {"ab", "ab", {"HF80"}},
-        {"a", "a", {"H@00"}},
-        {"0xFF", "\xFF", {"o`00"}},
-        {"three 0xFF", "\xFF\xFF\xFF", {"oooo~2"}},
-        {"00 78 00", std::string("\0x\0", 3), {"07P0~2"}},
-        {"1 zero", zeros(1), {"~3"}},
-        {"2 zeros", zeros(2), {"~4"}},
-        {"5 zeros", zeros(5), {"~7"}},
-        {"x 0", x + zeros(1), {"N000"}},
-        {"x 0 0", x + zeros(2), {"N000~2"}},
-        {"0 x", zeros(1) + x, {"07P0"}},
-        {"0 0 x", zeros(2) + x, {"~2N000"}},
-        {"x 0 0 0 y", x + zeros(3) + "y", {"N00007T0"}},
-        {"75 zeros", zeros(75), {"~}"}},
-        {"76 zeros", zeros(76), {"~~"}},
-        {"77 zeros", zeros(77), {"~~"}},
-        {"78 zeros", zeros(78), {"~~~2"}},
-        {"80 zeros", zeros(80), {"~~~4"}},
-        {"155 zeros", zeros(155), {"~~~~"}},
-        {"156 zeros", zeros(156), {"~~~~~2"}},
-        {"56 A", rep(A, 56), {rep("@D51", 18) + "@D40"}},
-        {"57 A", rep(A, 57), {rep("@D51", 19), "~2"}},
-        {"58 A", rep(A, 58), {rep("@D51", 19), "@@00"}},
-        // A single zero opens a group; the line still breaks after 76.
-        {"0 then 57 A", zeros(1) + rep(A, 57), {"0451" + rep("@D51", 18), "@@00"}},
-        // The run token that ends a line is forced out by a byte whose group goes to the next.
-        {"54 A, 2 zeros, BCD", rep(A, 54) + zeros(2) + "BCD", {rep("@D51", 18) + "~2", "@T=4~2"}},
-        // A zero run that fills a line only with "~~" tokens breaks at 74.
-        {"37*78 zeros", zeros(37 * 78), {rep("~~", 37), "~2"}},
-    };
-    put("in.bin", "");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t p = 0;
+    for (size_t e; (e = s.find(sep, p)) != std::string::npos; p = e + 1) parts.push_back(s.substr(p, e - p));
+    parts.push_back(s.substr(p));
+    return parts;
+}
+
+// The format's test vectors, from the data file that the format notes show too.
+std::vector<Vector> vectors() {
+    std::vector<Vector> v;
+    for (const std::string& row : split(slurp(VECTORS_FILE), '\n')) {
+        if (row.empty() || row[0] == '#') continue;
+        const std::vector<std::string> f = split(row, '\t');
+        EXPECT_EQ(f.size(), 3u) << row;
+        if (f.size() != 3) continue;
+        Vector x{"", split(f[1], ' '), f[0], f[2]};
+        if (f[0] != "-")
+            for (const std::string& item : split(f[0], ' ')) {
+                const size_t star = item.find('*');
+                const size_t n = star == std::string::npos ? 1 : std::stoul(item.substr(star + 1));
+                x.input.append(n, static_cast<char>(std::stoul(item.substr(0, 2), nullptr, 16)));
+            }
+        v.push_back(x);
+    }
+    return v;
+}
+
+TEST_F(Talpix, EncodesEveryTestVectorToItsExactLines) {
+    const std::vector<Vector> all = vectors();
+    ASSERT_FALSE(all.empty());
+    for (const auto& c : all) {
+        SCOPED_TRACE(c.hex);
         put("in.bin", c.input);
         std::filesystem::remove(path("out.txt"));
         Outcome r = talpix({"in.bin", "out.txt"});
@@ -88,6 +77,22 @@ TEST_F(Talpix, EncodesEachCaseToItsExactLines) {
                                     done(static_cast<long long>(c.input.size()), oc)))
             << r.out;
     }
+}
+
+// The format notes show the very vectors the suite checks.
+TEST(FormatNotes, ShowTheTestVectorsAsTheyStand) {
+    std::string table = "| input (hex) | data lines | shows |\n|---|---|---|\n";
+    for (const auto& c : vectors()) {
+        std::string lines;
+        for (const auto& l : c.lines) {
+            std::string cell;
+            for (char ch : l) cell += ch == '|' ? std::string("\\|") : std::string(1, ch);
+            lines += (lines.empty() ? "" : "<br>") + ("`` " + cell + " ``");
+        }
+        table += "| " + c.hex + " | " + lines + " | " + c.note + " |\n";
+    }
+    const std::string notes = slurp(FORMAT_NOTES);
+    EXPECT_NE(notes.find(table), std::string::npos) << "expected this table in format.md:\n" << table;
 }
 
 TEST_F(Talpix, SummaryLinesReadAsDocumented) {

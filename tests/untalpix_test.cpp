@@ -302,19 +302,19 @@ TEST_F(Untalpix, DamagedEncodingsDecodeByTheSameArithmetic) {
     put("in.bin", seed);
     ASSERT_EQ(talpix({"in.bin", "good.txt"}).status, 0);
     const std::string good = get("good.txt");
-    const std::string special = std::string("~\r\n\0 0o\x7f\x80\xff", 11);
+    const std::string special("~\r\n\0 0o\x7f\x80\xff", 10);
     for (int i = 0; i < 1500; ++i) {
         SCOPED_TRACE(i);
         std::string text;
         if (i % 3 == 0) {
             const int n = pick(400);
             for (int k = 0; k < n; ++k)
-                text += pick(2) ? special[static_cast<size_t>(pick(11))] : static_cast<char>(pick(256));
+                text += pick(2) ? special[static_cast<size_t>(pick(10))] : static_cast<char>(pick(256));
         } else {
             text = good.substr(0, static_cast<size_t>(pick(static_cast<int>(good.size()) + 1)));
             for (int k = pick(12); k > 0 && !text.empty(); --k) {
                 const size_t at = static_cast<size_t>(pick(static_cast<int>(text.size())));
-                const char c = special[static_cast<size_t>(pick(11))];
+                const char c = special[static_cast<size_t>(pick(10))];
                 switch (pick(3)) {
                 case 0: text[at] = c; break;
                 case 1: text.insert(at, 1, c); break;

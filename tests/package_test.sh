@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the .deb and the tarball from a release build, checks what they hold, installs the
+# .deb into a scratch root and runs the programs from there.
+set -euo pipefail
+build=$1
+command -v dpkg-deb >/dev/null || { echo "dpkg-deb not found"; exit 77; }
+cd "$build"
+cpack -G "DEB;TGZ" >/dev/null
+deb=$(ls -t talpix_*.deb | head -1)
+tgz=$(ls -t talpix-*.tar.gz | head -1)
+
+listing=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/talpix ./usr/bin/untalpix ./usr/share/man/man1/talpix.1.gz \
+         ./usr/share/man/man1/untalpix.1.gz ./usr/share/doc/talpix/README.md \
+         ./usr/share/doc/talpix/LICENSE ./usr/share/doc/talpix/format.md; do
+  grep -q " $f\$" <<<"$listing" || { echo "missing from $deb: $f"; exit 1; }
+done
+if grep -q 'program_tests' <<<"$listing"; then echo "test binary packaged"; exit 1; fi
+dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "no libc6 dependency"; exit 1; }
+tar -tzf "$tgz" | grep -q '/bin/untalpix$' || { echo "untalpix missing from $tgz"; exit 1; }
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+touch "$root/var/lib/dpkg/status"
+dpkg --force-not-root --force-depends --log=/dev/null --instdir="$root" \
+  --admindir="$root/var/lib/dpkg" -i "$deb" >/dev/null
+cd "$root"
+printf 'packaged\0bytes' >in.bin
+"$root/usr/bin/talpix" in.bin enc.txt </dev/null >/dev/null 2>&1
+"$root/usr/bin/untalpix" enc.txt out.bin </dev/null >/dev/null 2>&1
+cmp -n 14 in.bin out.bin
+zcat "$root/usr/share/man/man1/untalpix.1.gz" | grep -q SECURITY
+echo "package ok: $deb $tgz"
