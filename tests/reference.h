@@ -91,3 +91,19 @@ inline std::string decode_loose(const std::string& text) {
     }
     return out;
 }
+
+// End padding by the state the encoder is in when its input ends: one zero byte if a
+// group holds two bytes or 77 zeros are pending, two otherwise.
+inline size_t padding(const std::string& in) {
+    int otot = 1, rpt = 0;
+    for (unsigned char c : in) {
+        if (otot == 2) otot = 3;
+        else if (otot == 3) otot = 1;
+        else if (c == 0) rpt = (rpt + 1) % 78;
+        else {
+            otot = rpt == 1 ? 3 : 2;
+            rpt = 0;
+        }
+    }
+    return (otot == 3 || (otot == 1 && rpt == 77)) ? 1 : 2;
+}
