@@ -315,3 +315,21 @@ TEST_F(Untalpix, DamagedEncodingsDecodeByTheSameArithmetic) {
 }
 
 } // namespace
+
+namespace {
+
+// Inputs that fuzzing kept: each decodes cleanly, to what the format's arithmetic gives.
+TEST_F(Untalpix, KeptFuzzCasesDecodeCleanly) {
+    size_t seen = 0;
+    for (const auto& e : std::filesystem::directory_iterator(FUZZ_CASES)) {
+        SCOPED_TRACE(e.path().filename().string());
+        ++seen;
+        Outcome r = untalpix({e.path().string(), "out.bin"});
+        ASSERT_EQ(r.signal, 0);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(get("out.bin"), decode_loose(slurp(e.path())));
+    }
+    EXPECT_GT(seen, 0u);
+}
+
+} // namespace
