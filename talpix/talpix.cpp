@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
