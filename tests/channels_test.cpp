@@ -52,15 +52,20 @@ class Channels : public Scratch {
     const std::vector<std::string> files = {"tool.exe", "demo.deb", "archive.tar.gz", "disk.img"};
 };
 
-TEST_F(Channels, LineEndConversions) {
+TEST_F(Channels, DosAndUnixLineEnds) {
+    if (sh("command -v dos2unix && command -v unix2dos").status != 0)
+        GTEST_SKIP() << "dos2unix not installed";
     for (const std::string& f : files) {
-        ASSERT_EQ(sh("command -v dos2unix >/dev/null").status, 0) << "dos2unix not installed";
         ASSERT_EQ(sh("cp " + f + ".txt lf && dos2unix -q lf && cp lf crlf && unix2dos -q crlf").status, 0);
         ASSERT_EQ(get("lf").find('\r'), std::string::npos);
         expect_back(f, get("lf"));
         expect_back(f, get("crlf"));
     }
-    // Committed with autocrlf on (stored with LF), checked out with it off, and the reverse.
+}
+
+TEST_F(Channels, GitWithAndWithoutAutocrlf) {
+    if (sh("command -v git").status != 0) GTEST_SKIP() << "git not installed";
+    // Committed with autocrlf on (stored with LF), checked out with it off, then on again.
     const std::string git = "git -c user.name=t -c user.email=t@example.org -c init.defaultBranch=main ";
     std::string script = "set -e; " + git + "init -q on; " + git + "-C on config core.autocrlf true; ";
     for (const std::string& f : files) script += "cp " + f + ".txt on/; ";
