@@ -256,6 +256,14 @@ void put(const char* p, size_t n) {
     olen += n;
 }
 
+// A data line into the buffer. Copying the whole of packet, a fixed size, takes a few
+// moves; what lies past the line is overwritten by the next one or never written.
+void putline() {
+    if (sizeof obuf - olen < sizeof packet) flush();
+    std::memcpy(obuf + olen, packet, sizeof packet);
+    olen += static_cast<size_t>(size);
+}
+
 // The source name as the name line carries it. A CR or LF would split the line
 // and shift every data line after it, so each becomes '_'.
 std::string nameline(const std::string& name) {
@@ -296,7 +304,7 @@ void sfile() {
         packet[size++] = '\n';
         packet[size] = '\0';
         oc += size;
-        put(packet, static_cast<size_t>(size));
+        putline();
     }
 
     if (close(fd) != 0) fail(readerr, filnam);
