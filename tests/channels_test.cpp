@@ -25,15 +25,19 @@ class Channels : public Scratch {
                       .status,
                   0);
         ASSERT_EQ(sh("tar czf archive.tar.gz -C /usr/share/common-licenses .").status, 0);
-        std::mt19937 gen(3);
-        std::string img;
-        for (int b = 0; b < 64; ++b) {
-            std::string block(4096, '\0');
-            if (b % 10 >= 7)
-                for (char& c : block) c = static_cast<char>(gen());
-            img += block;
+        // A fresh ext2 file system is mostly zero blocks; without mke2fs, a made-up one.
+        if (sh("PATH=$PATH:/sbin:/usr/sbin; truncate -s 1M disk.img && mke2fs -q -F disk.img "
+               ">/dev/null 2>&1").status != 0) {
+            std::mt19937 gen(3);
+            std::string img;
+            for (int b = 0; b < 64; ++b) {
+                std::string block(4096, '\0');
+                if (b % 10 >= 7)
+                    for (char& c : block) c = static_cast<char>(gen());
+                img += block;
+            }
+            put("disk.img", img);
         }
-        put("disk.img", img);
         for (const std::string& f : files) ASSERT_EQ(talpix({f, f + ".txt"}).status, 0) << f;
     }
 

@@ -287,7 +287,7 @@ TEST_F(Untalpix, DamagedEncodingsDecodeByTheSameArithmetic) {
     ASSERT_EQ(talpix({"in.bin", "good.txt"}).status, 0);
     const std::string good = get("good.txt");
     const std::string special("~\r\n\0 0o\x7f\x80\xff", 10);
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         SCOPED_TRACE(i);
         std::string text;
         if (i % 3 == 0) {
