@@ -71,6 +71,20 @@ def timed(runs, prep, argv, **kw):
     return statistics.median(walls), rss
 
 
+def paired(runs, ours, peer):
+    """Runs ours and the peer turn about, so that a change in the machine's load touches
+    both alike; gives each side's median and the median of the per-pair ratios."""
+    ow, pw, ratios, rss = [], [], [], 0
+    for _ in range(runs):
+        a, m = timed(1, *ours[:2], **ours[2])
+        b, _ = timed(1, *peer[:2], **peer[2])
+        ow.append(a)
+        pw.append(b)
+        ratios.append(a / b)
+        rss = max(rss, m)
+    return (statistics.median(ow), rss), (statistics.median(pw), 0), statistics.median(ratios)
+
+
 def rm(*paths):
     def go():
         for p in paths:
@@ -79,10 +93,9 @@ def rm(*paths):
     return go
 
 
-def report(label, ours, peer, peer_name, goal):
-    ratio = ours[0] / peer[0]
+def report(label, ours, peer, peer_name, goal, ratio):
     verdict = "ok" if ratio <= goal else "OVER GOAL"
-    print(f"{label:<34} {ours[0]*1000:8.1f} ms  {peer_name:<10} {peer[0]*1000:8.1f} ms  "
+    print(f"{label:<20} {ours[0]*1000:8.1f} ms  {peer_name:<10} {peer[0]*1000:8.1f} ms  "
           f"ratio {ratio:5.2f} (goal <= {goal:.1f}, {verdict})  peak RSS {ours[1]} KiB")
 
 
@@ -96,25 +109,26 @@ def main():
     rnd, zh = make_inputs(a.mb)
     talpix, untalpix = os.path.join(BIN, "talpix"), os.path.join(BIN, "untalpix")
     enc, b64 = os.path.join(OUT, "enc.txt"), os.path.join(OUT, "b64.txt")
-    print(f"{a.mb} MiB inputs, median of {a.runs} runs")
+    print(f"{a.mb} MiB inputs; {a.runs} runs each, taken in turn with the peer; median ratio")
 
     for label, src, goal in (("encode random", rnd, 1.0), ("encode zero-heavy", zh, 0.8)):
-        ours = timed(a.runs, rm(enc), [talpix, src, enc])
-        peer = timed(a.runs, rm(b64), ["base64", src], stdout=b64)
-        report(label, ours, peer, "base64", goal)
+        ours, peer, ratio = paired(a.runs, (rm(enc), [talpix, src, enc], {}),
+                                   (rm(b64), ["base64", src], {"stdout": b64}))
+        report(label, ours, peer, "base64", goal, ratio)
 
     if os.path.exists(untalpix):
         dec = os.path.join(OUT, "dec.bin")
         timed(1, rm(enc), [talpix, rnd, enc])
         timed(1, rm(b64), ["base64", rnd], stdout=b64)
-        ours = timed(a.runs, rm(dec), [untalpix, enc, dec])
-        peer = timed(a.runs, rm(dec), ["base64", "-d", b64], stdout=dec)
-        report("decode random", ours, peer, "base64 -d", 1.0)
+        ours, peer, ratio = paired(a.runs, (rm(dec), [untalpix, enc, dec], {}),
+                                   (rm(dec), ["base64", "-d", b64], {"stdout": dec}))
+        report("decode random", ours, peer, "base64 -d", 1.0, ratio)
         if shutil.which("uuencode") and shutil.which("uudecode"):
             uu = os.path.join(OUT, "uu.txt")
             timed(1, rm(uu), ["uuencode", rnd, "dec.bin"], stdout=uu)
-            peer = timed(a.runs, rm(dec), ["uudecode", "-o", dec, uu])
-            report("decode random", ours, peer, "uudecode", 1.0)
+            ours, peer, ratio = paired(a.runs, (rm(dec), [untalpix, enc, dec], {}),
+                                       (rm(dec), ["uudecode", "-o", dec, uu], {}))
+            report("decode random", ours, peer, "uudecode", 1.0, ratio)
         else:
             print("uudecode not found (Debian: apt-get install sharutils); skipped")
 

@@ -37,7 +37,7 @@ int ofd = -1;
 char obuf[1 << 16];
 size_t olen = 0;
 
-unsigned char blk[500 + 2];
+unsigned char blk[500 + 4];
 int cnt = 0; // bytes of blk not yet handed out
 int idx = 0; // next byte of blk to hand out
 
@@ -145,6 +145,71 @@ std::uint64_t spread(std::uint64_t g) {
     return g + 0x3030303030303030u;
 }
 
+// Four groups from in[0..11] into out[0..15] in 16-byte vectors; reads 16 bytes, and
+// blk has the slack. Each 32-bit lane takes a group's bytes, first byte highest, and its
+// four 6-bit fields move to the lane's four bytes, first field lowest.
+using v16u8 = unsigned char __attribute__((vector_size(16)));
+using v4u32 = std::uint32_t __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline void pack4(const unsigned char* in, char* out) {
+    v16u8 b;
+    std::memcpy(&b, in, 16);
+    const auto g = reinterpret_cast<v4u32>(
+        __builtin_shufflevector(b, b, 2, 1, 0, 0, 5, 4, 3, 3, 8, 7, 6, 6, 11, 10, 9, 9));
+    const v4u32 w = (((g >> 18) & 0x3F) | ((g >> 4) & 0x3F00) | ((g << 10) & 0x3F0000) |
+                     ((g << 24) & 0x3F000000)) +
+                    0x30303030;
+    std::memcpy(out, &w, 16);
+}
+
+// Up to n groups from in to out, the first led by a non-zero byte, stopping before a
+// group led by a zero (that one may belong to a run); returns how many. Four at a time
+// only where the processor can shuffle bytes in a vector: elsewhere that is slower than
+// the 64-bit path.
+template <bool wide>
+[[gnu::always_inline]] inline int groups(const unsigned char* in, char* out, int n) {
+    const int most = n;
+    for (;;) {
+        if (wide && n >= 4 && in[3] != 0 && in[6] != 0 && in[9] != 0) {
+            pack4(in, out);
+            in += 12;
+            out += 16;
+            n -= 4;
+        } else if (n >= 2 && in[3] != 0) {
+            // blk has slack, so these eight bytes can be read wherever six remain.
+            std::uint64_t x;
+            std::memcpy(&x, in, 8);
+            x = __builtin_bswap64(x) >> 16;
+            const std::uint64_t w = spread((x >> 24) | (x & 0xFFFFFF) << 32);
+            std::memcpy(out, &w, 8);
+            in += 6;
+            out += 8;
+            n -= 2;
+        } else {
+            const std::uint64_t v = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | in[2];
+            const std::uint32_t w = static_cast<std::uint32_t>(spread(v));
+            std::memcpy(out, &w, 4);
+            in += 3;
+            out += 4;
+            n -= 1;
+        }
+        if (n == 0 || *in == 0) return most - n;
+    }
+}
+
+#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
+__attribute__((target("ssse3"))) int groups_ssse3(const unsigned char* in, char* out, int n) {
+    return groups<true>(in, out, n);
+}
+const bool ssse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+int groups(const unsigned char* in, char* out, int n) {
+#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
+    if (ssse3) return groups_ssse3(in, out, n);
+#endif
+    return groups<false>(in, out, n);
+}
+
 // The byte-at-a-time path through process() decides everything, but most input
 // takes one of two shortcuts that produce the very same lines: three bytes led by
 // a non-zero byte make one group, and a stretch of zeros only counts up the run.
@@ -153,39 +218,13 @@ bool shortcut() {
     if (otot != 1 || cnt == 0) return false;
     if (blk[idx] != 0) {
         if (rpt != 0 || cnt < 3) return false;
-        // Locals, not the module state: every character stored into packet could
-        // otherwise alias it and force it to be reloaded.
-        const unsigned char* in = blk + idx;
-        char* out = packet + size;
         // As many groups as the line and the block both have room for.
-        int n = std::min((maxsize - size + 3) / 4, cnt / 3);
-        for (;;) {
-            if (n >= 2 && in[3] != 0) {
-                // blk has slack, so these eight bytes can be read wherever six remain.
-                std::uint64_t x;
-                std::memcpy(&x, in, 8);
-                x = __builtin_bswap64(x) >> 16;
-                const std::uint64_t w = spread((x >> 24) | (x & 0xFFFFFF) << 32);
-                std::memcpy(out, &w, 8);
-                in += 6;
-                out += 8;
-                n -= 2;
-            } else {
-                const std::uint64_t v = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | in[2];
-                const std::uint32_t w = static_cast<std::uint32_t>(spread(v));
-                std::memcpy(out, &w, 4);
-                in += 3;
-                out += 4;
-                n -= 1;
-            }
-            if (n == 0 || *in == 0) break;
-        }
-        *out = '\0';
-        const int used = static_cast<int>(in - (blk + idx));
-        idx += used;
-        cnt -= used;
-        nc += used;
-        size = static_cast<int>(out - packet);
+        const int k = groups(blk + idx, packet + size, std::min((maxsize - size + 3) / 4, cnt / 3));
+        idx += 3 * k;
+        cnt -= 3 * k;
+        nc += 3 * k;
+        size += 4 * k;
+        packet[size] = '\0';
         return true;
     }
     int k = 0;
