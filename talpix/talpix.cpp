@@ -220,9 +220,10 @@ bool shortcut() {
         if (rpt != 0 || cnt < 3) return false;
         // As many groups as the line and the block both have room for.
         const int k = groups(blk + idx, packet + size, std::min((maxsize - size + 3) / 4, cnt / 3));
-        idx += 3 * k;
-        cnt -= 3 * k;
-        nc += 3 * k;
+        const int used = 3 * k;
+        idx += used;
+        cnt -= used;
+        nc += used;
         size += 4 * k;
         packet[size] = '\0';
         return true;
