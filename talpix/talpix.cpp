@@ -200,7 +200,8 @@ template <bool wide>
 __attribute__((target("ssse3"))) int groups_ssse3(const unsigned char* in, char* out, int n) {
     return groups<true>(in, out, n);
 }
-const bool ssse3 = __builtin_cpu_supports("ssse3");
+// Initialised before main: the feature table must be filled in first.
+const bool ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 #endif
 
 int groups(const unsigned char* in, char* out, int n) {
