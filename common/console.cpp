@@ -65,8 +65,8 @@ std::string upcase(std::string_view name) {
     return s;
 }
 
-bool samefile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool samefile(const struct stat& in, const struct stat& out) {
+    return S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 void eprint(const char* fmt, ...) {

@@ -24,8 +24,9 @@ std::string askname(const char* prompt, const char* title, const char* none);
 // The name as messages show it: ASCII a-z in upper case, all else unchanged.
 std::string upcase(std::string_view name);
 
-// Same file by device and inode, whatever names or links lead to it.
-bool samefile(const struct stat& a, const struct stat& b);
+// Writing "out" would overwrite "in": both the same regular file by device and inode,
+// whatever names or links lead to it. Devices and pipes are never the input's data.
+bool samefile(const struct stat& in, const struct stat& out);
 
 // Writes to the error stream, after anything pending on standard output, so the
 // two keep their order on a shared terminal.

@@ -325,12 +325,10 @@ void sfile() {
     struct stat is, os;
     if (fstat(fd, &is) != 0) fail(openerr, filnam);
     if (fstat(ofd, &os) != 0) fail(openerr, ofile);
-    if (S_ISREG(os.st_mode)) {
-        if (samefile(is, os)) refuse_same();
-        // Only a file that holds something is emptied: on some file systems a truncation
-        // makes the close wait for the new data to reach the disk.
-        if (os.st_size != 0 && ftruncate(ofd, 0) != 0) fail(openerr, ofile);
-    }
+    if (samefile(is, os)) refuse_same();
+    // Only a file that holds something is emptied: on some file systems a truncation
+    // makes the close wait for the new data to reach the disk.
+    if (S_ISREG(os.st_mode) && os.st_size != 0 && ftruncate(ofd, 0) != 0) fail(openerr, ofile);
 
     std::string head = nameline(filnam) + "\r\n";
     put(head.data(), head.size());
@@ -370,8 +368,7 @@ int main(int argc, char** argv) {
 
     // Asking whether to overwrite the input itself would only lead to losing it.
     struct stat is, os;
-    if (stat(filnam.c_str(), &is) == 0 && stat(ofile.c_str(), &os) == 0 && S_ISREG(os.st_mode) &&
-        samefile(is, os))
+    if (stat(filnam.c_str(), &is) == 0 && stat(ofile.c_str(), &os) == 0 && samefile(is, os))
         refuse_same();
     check_file(ofile);
 

@@ -51,8 +51,6 @@ size_t olen = 0;
     quit(1);
 }
 
-bool isinput(const struct stat& st) { return S_ISREG(st.st_mode) && samefile(st, ist); }
-
 void flushout() {
     if (olen != 0 && std::fwrite(obuf, 1, olen, ofp) != olen) writefail();
     olen = 0;
@@ -178,13 +176,10 @@ void openout() {
     struct stat st;
     if (fstat(ofd, &st) != 0 || (!given && !S_ISREG(st.st_mode))) openfail();
     if (!given && fcntl(ofd, F_SETFL, fcntl(ofd, F_GETFL) & ~O_NONBLOCK) != 0) openfail();
-    // Emptied only once it is known not to be the input.
-    if (S_ISREG(st.st_mode)) {
-        if (isinput(st)) refuse_same();
-        // Only a file that holds something is emptied: on some file systems a truncation
-        // makes the close wait for the new data to reach the disk.
-        if (st.st_size != 0 && ftruncate(ofd, 0) != 0) openfail();
-    }
+    // Emptied only once it is known not to be the input, and only if it holds something:
+    // on some file systems a truncation makes the close wait for the data to reach the disk.
+    if (samefile(ist, st)) refuse_same();
+    if (S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(ofd, 0) != 0) openfail();
     ofp = fdopen(ofd, "wb");
     if (ofp == nullptr) openfail();
 }
@@ -225,7 +220,7 @@ int main(int argc, char** argv) {
             quit(1);
         }
         struct stat st;
-        if (stat(oname.c_str(), &st) == 0 && isinput(st)) refuse_same();
+        if (stat(oname.c_str(), &st) == 0 && samefile(ist, st)) refuse_same();
         check_file(oname);
     }
     openout();
