@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -280,21 +279,16 @@ void flush() {
     olen = 0;
 }
 
+// Any bytes into the buffer, in as many fills as they need (a name line may be long).
 void put(const char* p, size_t n) {
-    if (n > sizeof obuf - olen) {
-        flush();
-        if (n > sizeof obuf) {
-            std::string_view rest(p, n); // only a name line can be this long
-            while (!rest.empty()) {
-                size_t k = std::min(rest.size(), sizeof obuf);
-                put(rest.data(), k);
-                rest.remove_prefix(k);
-            }
-            return;
-        }
+    while (n != 0) {
+        if (olen == sizeof obuf) flush();
+        const size_t k = std::min(n, sizeof obuf - olen);
+        std::memcpy(obuf + olen, p, k);
+        olen += k;
+        p += k;
+        n -= k;
     }
-    std::memcpy(obuf + olen, p, n);
-    olen += n;
 }
 
 // A data line into the buffer. Copying the whole of packet, a fixed size, takes a few
