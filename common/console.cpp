@@ -1,5 +1,8 @@
 #include "console.h"
 
+#include "names.h"
+#include "platform.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,15 +14,19 @@ void me(const char* title) {
     std::printf(" \n");
 }
 
-void check_file(const std::string& name) {
+bool check_file(const std::string& name) {
     // Existence, not readability, decides: a file we cannot read may still be one we'd destroy.
-    struct stat st;
-    if (stat(name.c_str(), &st) != 0) return;
+    if (!plat::exists(name)) return false;
     std::printf("WARNING: Output file %s already exists and will be overwritten\n",
-                upcase(name).c_str());
+                names::show(name).c_str());
     for (;;) {
         std::printf("\nDo you wish to procede (Y/N)? ");
         int c = getkey();
+        // Read as text: a CR LF line end is one character, as an LF alone is.
+        if (c == '\r') {
+            const int next = std::getchar();
+            if (next != '\n' && next != EOF) std::ungetc(next, stdin);
+        }
         // No answer at all must not loop for ever, nor be taken as consent.
         if (c == EOF || c == 'n' || c == 'N') {
             std::printf("\nProgram terminated : output file unchanged\n");
@@ -27,7 +34,7 @@ void check_file(const std::string& name) {
         }
         if (c == 'y' || c == 'Y') {
             std::printf("\n");
-            return;
+            return true;
         }
     }
 }
@@ -40,10 +47,14 @@ int getkey() {
 std::string getstr() {
     std::fflush(stdout);
     std::string s;
+    bool ended = false; // a name ends at a NUL; the rest of its line is read and dropped
     int c;
-    while ((c = std::getchar()) != EOF && c != '\n') s.push_back(static_cast<char>(c));
+    while ((c = std::getchar()) != EOF && c != '\n') {
+        if (c == '\0') ended = true;
+        if (!ended) s.push_back(static_cast<char>(c));
+    }
     // Read as text: a CR LF line end is one line end.
-    if (!s.empty() && s.back() == '\r') s.pop_back();
+    if (!ended && !s.empty() && s.back() == '\r') s.pop_back();
     return s;
 }
 
@@ -58,17 +69,6 @@ std::string askname(const char* prompt, const char* title, const char* none) {
     return name;
 }
 
-std::string upcase(std::string_view name) {
-    std::string s(name);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c & ~0x20);
-    return s;
-}
-
-bool samefile(const struct stat& in, const struct stat& out) {
-    return S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
 void eprint(const char* fmt, ...) {
     std::fflush(stdout);
     va_list ap;
@@ -78,6 +78,7 @@ void eprint(const char* fmt, ...) {
 }
 
 void quit(int status) {
+    if (status != 0) plat::abandon();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs("Error : Cannot write standard output\n", stderr);
         if (status == 0) status = 1;

@@ -5,17 +5,15 @@
 
 #include "console.h"
 #include "format.h"
+#include "names.h"
+#include "platform.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,7 +29,7 @@ std::string filnam;
 std::string ofile;
 
 int fd = -1;
-int ofd = -1;
+plat::output out;
 // A line is one write; this buffer keeps that from being one system call.
 char obuf[1 << 16];
 size_t olen = 0;
@@ -56,20 +54,18 @@ long long nc = 0;
 long long oc = 0;
 
 [[noreturn]] void fail(const char* msg, const std::string& name) {
-    std::printf(msg, upcase(name).c_str());
+    std::printf(msg, names::show(name).c_str());
     quit(1);
 }
 
 [[noreturn]] void refuse_same() {
-    std::printf("\n Error: input and output are the same file \"%s\"\n", upcase(ofile).c_str());
+    std::printf("\n Error: input and output are the same file \"%s\"\n", names::show(ofile).c_str());
     quit(1);
 }
 
 int getch() {
     if (cnt == 0) {
-        ssize_t n;
-        do n = read(fd, blk, 500);
-        while (n < 0 && errno == EINTR);
+        const long n = plat::readin(fd, blk, 500);
         // A read error is not the end of the input: the output would be short.
         if (n < 0) fail(readerr, filnam);
         if (n == 0) return -1;
@@ -270,12 +266,7 @@ int getbuf() {
 }
 
 void flush() {
-    for (size_t done = 0; done < olen;) {
-        ssize_t n = write(ofd, obuf + done, olen - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(writeerr, ofile);
-        done += static_cast<size_t>(n);
-    }
+    if (!plat::put(out, obuf, olen)) fail(writeerr, ofile);
     olen = 0;
 }
 
@@ -311,18 +302,13 @@ std::string nameline(const std::string& name) {
 }
 
 void sfile() {
-    fd = open(filnam.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = plat::openin(filnam);
     if (fd < 0) fail(openerr, filnam);
-    // Not truncated at open: the output is emptied only once it is known not to be the input.
-    ofd = open(ofile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (ofd < 0) fail(openerr, ofile);
-    struct stat is, os;
-    if (fstat(fd, &is) != 0) fail(openerr, filnam);
-    if (fstat(ofd, &os) != 0) fail(openerr, ofile);
-    if (samefile(is, os)) refuse_same();
-    // Only a file that holds something is emptied: on some file systems a truncation
-    // makes the close wait for the new data to reach the disk.
-    if (S_ISREG(os.st_mode) && os.st_size != 0 && ftruncate(ofd, 0) != 0) fail(openerr, ofile);
+    // The old output stays as it is until the new one is whole.
+    if (!plat::create(out, ofile, false)) fail(openerr, ofile);
+    const plat::ident is = plat::identify(fd);
+    if (!is.valid) fail(openerr, filnam);
+    if (plat::same(is, out.id)) refuse_same();
 
     std::string head = nameline(filnam) + "\r\n";
     put(head.data(), head.size());
@@ -340,10 +326,21 @@ void sfile() {
         putline();
     }
 
-    if (close(fd) != 0) fail(readerr, filnam);
+    if (!plat::closein(fd)) fail(readerr, filnam);
     // The last lines leave only now: a full disk often shows here.
     flush();
-    if (close(ofd) != 0) fail(writeerr, ofile);
+    if (!plat::close(out)) fail(writeerr, ofile);
+}
+
+// The new file takes the output's name. One that appeared since the question found none
+// is asked about now.
+void settle(bool asked) {
+    plat::named r = plat::commit(out, asked);
+    if (r == plat::named::taken) {
+        check_file(ofile);
+        r = plat::commit(out, true);
+    }
+    if (r != plat::named::done) fail(writeerr, ofile);
 }
 
 } // namespace
@@ -361,13 +358,12 @@ int main(int argc, char** argv) {
     me(title);
 
     // Asking whether to overwrite the input itself would only lead to losing it.
-    struct stat is, os;
-    if (stat(filnam.c_str(), &is) == 0 && stat(ofile.c_str(), &os) == 0 && samefile(is, os))
-        refuse_same();
-    check_file(ofile);
+    if (plat::same(plat::identify(filnam), plat::identify(ofile))) refuse_same();
+    const bool asked = check_file(ofile);
 
-    std::printf("Converting %s to %s \n", upcase(filnam).c_str(), upcase(ofile).c_str());
+    std::printf("Converting %s to %s \n", names::show(filnam).c_str(), names::show(ofile).c_str());
     sfile();
+    settle(asked);
     std::printf("Done: In: %lld, Out: %lld, Efficiency: %.2f%%\n", nc, oc,
                 static_cast<double>(nc) * 100.0 / static_cast<double>(oc));
     quit(0);

@@ -123,7 +123,9 @@ TEST_F(Talpix, NameLineUpperCasesOnlyAsciiLetters) {
     Outcome r = talpix({"Sub.dir/mixed-Case_9.\xE9x", "Out.Txt"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(get("Out.Txt"), "SUB.DIR/MIXED-CASE_9.\xE9X\r\nHF9S~2\r\n");
-    EXPECT_NE(r.out.find("Converting SUB.DIR/MIXED-CASE_9.\xE9X to OUT.TXT \n"), std::string::npos);
+    // A byte that is not UTF-8 shows as its octal code, as ls -b shows it.
+    EXPECT_NE(r.out.find("Converting SUB.DIR/MIXED-CASE_9.\\351X to OUT.TXT \n"), std::string::npos)
+        << r.out;
     // Files here are case-sensitive: the names are opened as they were given.
     EXPECT_FALSE(exists("OUT.TXT"));
 

@@ -149,8 +149,8 @@ TEST_F(Untalpix, NameLineCanOnlyNameAFileHere) {
         {"/tmp/talpix-escape", "talpix-escape"},
         {"a:b", "b"},
         {std::string("ab\0cd", 5), "ab"},
-        // Only the CR of the CR LF line end goes.
-        {"CR.BIN\r", "CR.BIN\r"},
+        // The CR of the CR LF line end goes; one inside the name is a control byte.
+        {"CR.BIN\r", "CR.BIN_"},
     };
     for (const auto& [line, file] : cases) {
         SCOPED_TRACE(line);

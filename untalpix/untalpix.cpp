@@ -1,15 +1,13 @@
 // untalpix: turns the text that talpix writes back into the file's bytes.
 
 #include "console.h"
-#include "format.h"
+#include "names.h"
+#include "platform.h"
+#include "tokens.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,86 +21,36 @@ std::string oname;
 bool given = false; // the user named the output
 
 FILE* ifp = nullptr;
-FILE* ofp = nullptr;
-struct stat ist;
+plat::ident ist;
+plat::output out;
 
 char ibuf[1 << 16];
-unsigned char obuf[1 << 16];
-size_t olen = 0;
+tokens::sink dec;
 
 [[noreturn]] void readfail() {
-    eprint("Error : Cannot read input file %s\n", upcase(inname).c_str());
+    eprint("Error : Cannot read input file %s\n", names::show(inname).c_str());
     quit(1);
 }
 
 [[noreturn]] void openfail() {
-    eprint("Error : Unable to open output file %s\n", upcase(oname).c_str());
+    eprint("Error : Unable to open output file %s\n", names::show(oname).c_str());
     quit(1);
 }
 
 [[noreturn]] void writefail() {
-    eprint("Error : Unable to write output file %s\n", upcase(oname).c_str());
+    eprint("Error : Unable to write output file %s\n", names::show(oname).c_str());
     quit(1);
 }
 
 [[noreturn]] void refuse_same() {
-    eprint("Error : Output file %s is the input file %s\n", upcase(oname).c_str(),
-           upcase(inname).c_str());
+    eprint("Error : Output file %s is the input file %s\n", names::show(oname).c_str(),
+           names::show(inname).c_str());
     quit(1);
 }
 
-void flushout() {
-    if (olen != 0 && std::fwrite(obuf, 1, olen, ofp) != olen) writefail();
-    olen = 0;
-}
-
-// A character's 6-bit value, read as the signed byte it is; outside the
-// alphabet it is simply out of range, and the same arithmetic still applies.
-int val(char c) { return static_cast<signed char>(c) - fmt::base; }
-
-void put(int b) { obuf[olen++] = static_cast<unsigned char>(b); }
-
-void zeros(char count) {
-    const int n = val(count);
-    if (n <= 0) return;
-    std::memset(obuf + olen, 0, static_cast<size_t>(n));
-    olen += static_cast<size_t>(n);
-}
-
-// Decodes the whole tokens of [p, e) and returns where the first unfinished one starts.
-const char* tokens(const char* p, const char* e) {
-    for (;;) {
-        // Room for the largest token: 79 zero bytes.
-        if (olen > sizeof obuf - 80) flushout();
-        if (p < e && *p == fmt::runmark) {
-            if (e - p < 2) return p;
-            zeros(p[1]);
-            p += 2;
-        } else {
-            if (e - p < 4) return p;
-            const int s1 = val(p[0]), s2 = val(p[1]), s3 = val(p[2]), s4 = val(p[3]);
-            put(4 * s1 + s2 / 16);
-            put(16 * s2 + s3 / 4);
-            put(64 * s3 + s4);
-            p += 4;
-        }
-    }
-}
-
-// The end of a line cuts a group short: its characters still determine whole bytes,
-// one for two characters and two for three. A lone '~' has no count and writes nothing.
-void tail(const char* p, const char* e) {
-    const long k = e - p;
-    if (k < 2 || *p == fmt::runmark) return;
-    put(4 * val(p[0]) + val(p[1]) / 16);
-    if (k == 3) put(16 * val(p[1]) + val(p[2]) / 4);
-}
-
-// Decodes one line's text, which ends at a NUL if it holds one.
-void line(const char* p, const char* e) {
-    if (const void* z = std::memchr(p, '\0', static_cast<size_t>(e - p)))
-        e = static_cast<const char*>(z);
-    tail(tokens(p, e), e);
+void drain(tokens::sink& s) {
+    if (s.len != 0 && !plat::put(out, s.buf, s.len)) writefail();
+    s.len = 0;
 }
 
 // Streams the data lines through a fixed buffer: lines of any length decode whole, and
@@ -114,7 +62,7 @@ void decode() {
         const size_t n = std::fread(ibuf + keep, 1, sizeof ibuf - keep, ifp);
         if (n == 0) {
             if (std::ferror(ifp)) readfail();
-            if (!skip) line(ibuf, ibuf + keep); // a last line without its line feed
+            if (!skip) tokens::line(ibuf, ibuf + keep, dec); // a last line without its line feed
             return;
         }
         const char* p = ibuf;
@@ -125,7 +73,7 @@ void decode() {
             if (nl != nullptr) {
                 // Read as text: CR LF ends a line just as LF does.
                 const char* e = (nl > p && nl[-1] == '\r') ? nl - 1 : nl;
-                if (!skip) line(p, e);
+                if (!skip) tokens::line(p, e, dec);
                 skip = false;
                 p = nl + 1;
                 continue;
@@ -133,11 +81,11 @@ void decode() {
             if (skip) break;
             const char* e = end[-1] == '\r' ? end - 1 : end;
             if (const void* z = std::memchr(p, '\0', size_t(e - p))) {
-                line(p, static_cast<const char*>(z));
+                tokens::line(p, static_cast<const char*>(z), dec);
                 skip = true;
                 break;
             }
-            p = tokens(p, e);
+            p = tokens::whole(p, e, dec);
             keep = static_cast<size_t>(end - p);
             std::memmove(ibuf, p, keep);
             break;
@@ -145,43 +93,42 @@ void decode() {
     }
 }
 
-// Reads the name line. Only its last component is kept: the encoded file may come from
-// anyone, and its name must not pick a folder to write in. Leaves the name empty when
-// nothing usable is left.
+// Reads the name line and keeps what may name a file here. Only the last component is
+// held while reading, so that a line of any length takes bounded memory.
 void nameline() {
+    std::string last;
     bool toolong = false, ended = false;
     int c;
-    oname.clear();
     while ((c = std::getc(ifp)) != EOF && c != '\n') {
         if (ended) continue;
         if (c == '\0') ended = true; // a name ends at its first NUL
-        else if (c == '/' || c == '\\' || c == ':') {
-            oname.clear();
+        if (names::issep(static_cast<char>(c))) {
+            last.clear();
             toolong = false;
-        } else if (oname.size() < namemax) oname.push_back(static_cast<char>(c));
+        } else if (last.size() <= namemax) last.push_back(static_cast<char>(c));
         else toolong = true;
     }
     if (c == EOF && std::ferror(ifp)) readfail();
-    if (!ended && !oname.empty() && oname.back() == '\r') oname.pop_back();
-    if (toolong || oname == "." || oname == "..") oname.clear();
+    oname = toolong ? std::string{} : names::fromtext(last);
+    if (oname.size() > namemax) oname.clear();
 }
 
 void openout() {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    // A name from the file never follows a link and only ever replaces a regular file;
-    // not blocking keeps a FIFO of that name from stalling the open.
-    if (!given) flags |= O_NOFOLLOW | O_NONBLOCK;
-    const int ofd = open(oname.c_str(), flags, 0666);
-    if (ofd < 0) openfail();
-    struct stat st;
-    if (fstat(ofd, &st) != 0 || (!given && !S_ISREG(st.st_mode))) openfail();
-    if (!given && fcntl(ofd, F_SETFL, fcntl(ofd, F_GETFL) & ~O_NONBLOCK) != 0) openfail();
-    // Emptied only once it is known not to be the input, and only if it holds something:
-    // on some file systems a truncation makes the close wait for the data to reach the disk.
-    if (samefile(ist, st)) refuse_same();
-    if (S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(ofd, 0) != 0) openfail();
-    ofp = fdopen(ofd, "wb");
-    if (ofp == nullptr) openfail();
+    if (!plat::create(out, oname, !given)) openfail();
+    // Emptied only once it is known not to be the input.
+    if (plat::same(ist, out.id)) refuse_same();
+}
+
+// The new file takes the output's name. One that appeared since the question found none
+// is asked about now.
+void settle(bool asked) {
+    plat::named r = plat::commit(out, asked || given);
+    if (r == plat::named::taken) {
+        if (plat::lookup(oname) != plat::found::file) openfail();
+        check_file(oname);
+        r = plat::commit(out, true);
+    }
+    if (r != plat::named::done) writefail();
 }
 
 } // namespace
@@ -198,37 +145,43 @@ int main(int argc, char** argv) {
         typed = getstr();
         if (typed.empty())
             std::printf("No output filename. I will use the default in %s\n",
-                        upcase(inname).c_str());
+                        names::show(inname).c_str());
     }
     given = !typed.empty() || argc == 3;
 
-    ifp = std::fopen(inname.c_str(), "r");
+    ifp = std::fopen(inname.c_str(), "rb");
     if (ifp == nullptr) {
-        eprint("Error : Cannot open input file %s\n", upcase(inname).c_str());
+        eprint("Error : Cannot open input file %s\n", names::show(inname).c_str());
         quit(-1);
     }
-    if (fstat(fileno(ifp), &ist) != 0) readfail();
+    ist = plat::identify(fileno(ifp));
+    if (!ist.valid) readfail();
     std::setvbuf(ifp, nullptr, _IOFBF, 1 << 16);
     nameline();
     me(title);
 
+    bool asked = false;
     if (given) {
         oname = typed;
     } else {
         if (oname.empty()) {
-            eprint("Error : %s holds no usable output file name\n", upcase(inname).c_str());
+            eprint("Error : %s holds no usable output file name\n", names::show(inname).c_str());
             quit(1);
         }
-        struct stat st;
-        if (stat(oname.c_str(), &st) == 0 && samefile(ist, st)) refuse_same();
-        check_file(oname);
+        // Only a regular file may be replaced by a name from the text: asking about
+        // anything else would only lead to a refusal.
+        if (plat::lookup(oname) == plat::found::other) openfail();
+        if (plat::same(ist, plat::identify(oname))) refuse_same();
+        asked = check_file(oname);
     }
     openout();
-    std::printf("Converting %s into %s\n", upcase(inname).c_str(), upcase(oname).c_str());
+    dec.drain = drain;
+    std::printf("Converting %s into %s\n", names::show(inname).c_str(), names::show(oname).c_str());
 
     decode();
-    flushout();
-    if (std::fclose(ofp) != 0) writefail();
+    drain(dec);
+    if (!plat::close(out)) writefail();
+    settle(asked);
     std::printf("Done ... \n");
     quit(0);
 }

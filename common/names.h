@@ -1,0 +1,24 @@
+// Names as the programs show them and as they may be used on disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace names {
+
+// ASCII a-z in upper case, all else unchanged.
+std::string upcase(std::string_view name);
+
+// A name as a message shows it: upper-cased, and every byte a terminal could take for a
+// command (C0 controls, DEL, bytes of invalid UTF-8, UTF-8 C1 controls) as \ooo.
+std::string show(std::string_view name);
+
+// Separators of the systems encoded files come from: a name line may carry a path of any.
+inline bool issep(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+// A name from an encoded file's name line (without its line end), as it may name a file
+// here: its last component, up to a NUL, with control bytes as '_'. Empty when nothing
+// usable is left.
+std::string fromtext(std::string_view line);
+
+} // namespace names

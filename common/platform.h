@@ -1,0 +1,61 @@
+// What the programs need of the system, with one side for POSIX and one for Windows.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace plat {
+
+// What tells two names of one file apart from names of two files.
+struct ident {
+    unsigned long long vol = 0, file = 0;
+    bool regular = false;
+    bool valid = false;
+};
+
+// The file a name leads to, following links; invalid if there is none.
+ident identify(const std::string& name);
+// The file an open descriptor reads or writes.
+ident identify(int fd);
+// Writing b would overwrite a: both the same regular file. Devices and pipes are never
+// a file's data.
+bool same(const ident& a, const ident& b);
+
+// Something, of any kind, answers to the name (a dangling link does not).
+bool exists(const std::string& name);
+// What a name from the text finds without following links: nothing, a regular file,
+// or something else (a link, a folder, a FIFO, a device).
+enum class found { nothing, file, other };
+found lookup(const std::string& name);
+// Beyond the rules every system shares, may this system use the name from a text as it
+// stands? It may also change characters it cannot hold in a name.
+bool textname(std::string& name);
+
+// Opens a file for reading, bytes unchanged; -1 when it cannot.
+int openin(const std::string& name);
+// Up to n bytes; 0 at the end, -1 on failure.
+long readin(int fd, void* p, size_t n);
+bool closein(int fd);
+
+// The output file. Where it is a regular file or new, the bytes go to a new file in its
+// folder that takes its name only once it is whole; anything else is written in place.
+struct output {
+    std::string target; // the file that is replaced: the user's links followed
+    std::string temp;   // the new file, until it takes the name; empty when in place
+    int fd = -1;
+    ident id; // the file that the bytes replace, if there is one
+};
+// Begins the output named name. One that came from the text (fromtext) never follows a
+// link, and only ever replaces a regular file.
+bool create(output& o, const std::string& name, bool fromtext);
+bool put(output& o, const void* p, size_t n);
+// Closes it; false when the last bytes could not be written.
+bool close(output& o);
+// Gives the new file its name. Without replace, a file that has come to be there since
+// is left alone, and the result says so.
+enum class named { done, taken, failed };
+named commit(output& o, bool replace);
+// Removes a new file that did not take its name; a failed run leaves nothing behind.
+void abandon();
+
+} // namespace plat
