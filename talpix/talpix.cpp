@@ -34,7 +34,11 @@ plat::output out;
 char obuf[1 << 16];
 size_t olen = 0;
 
-unsigned char blk[500 + 4];
+// Input comes in blocks this large: what a read returns changes no output byte, and
+// fewer calls leave more of the time to the encoding. The slack past the block lets the
+// fast path read whole words where fewer bytes remain.
+constexpr int blksize = 1 << 16;
+unsigned char blk[blksize + 4];
 int cnt = 0; // bytes of blk not yet handed out
 int idx = 0; // next byte of blk to hand out
 
@@ -65,7 +69,7 @@ long long oc = 0;
 
 int getch() {
     if (cnt == 0) {
-        const long n = plat::readin(fd, blk, 500);
+        const long n = plat::readin(fd, blk, blksize);
         // A read error is not the end of the input: the output would be short.
         if (n < 0) fail(readerr, filnam);
         if (n == 0) return -1;
