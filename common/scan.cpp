@@ -25,8 +25,9 @@ reading read(const char* p, const char* e) {
                 return r;
             }
         if (k < 4) return r;
-        // The zero bytes fed in at the end leave a group's last character '0'.
-        r.last = p[3] == fmt::base ? 1 : 0;
+        // The zero bytes fed in at the end complete the group: its last byte is zero, and
+        // so are the low four bits of the one before it, or all of it.
+        r.last = p[3] == fmt::base && (p[2] - fmt::base) % 4 == 0 ? 1 : 0;
         p += 4;
     }
 }

@@ -15,7 +15,7 @@ inline bool data(char c) { return c >= '0' && c <= '~'; }
 struct reading {
     const char* stop = nullptr; // the first character not in one
     bool broken = false;        // at stop begins what no token can be; else e cuts one short
-    int last = -1;              // the last whole token: -1 none, 1 one the encoder ends with, 0 other
+    int last = -1; // the last whole token: -1 none, 1 one the encoder may end with, 0 other
 };
 reading read(const char* p, const char* e);
 

@@ -46,8 +46,8 @@ size_t ipos = 0, ilen = 0;
 bool ieof = false;
 long lineno = 0;
 
-// One line of the input as the scanner sees it: a prefix (a quote or an indent), a
-// body, and what a channel may have added after it.
+// One line of the input as the scanner sees it: a prefix (a quote), a body, and what a
+// channel may have added after it.
 struct line {
     std::string raw; // without its LF; at most linemax + 1 bytes are kept
     long no = 0;
@@ -108,13 +108,17 @@ long suffix = 0;   // the next suffix to try: 0 is the bare name
 bool own = false;  // base is the text's own name, not the fallback
 std::string oname; // the name the bytes are written under
 
+std::string where(const std::string& name) {
+    return dir.empty() ? name : (std::filesystem::path(dir) / name).string();
+}
+
 [[noreturn]] void writefail() {
-    eprint("Error : Unable to write output file %s\n", names::show(oname).c_str());
+    eprint("Error : Unable to write output file %s\n", names::show(where(oname)).c_str());
     quit(2);
 }
 
 [[noreturn]] void openfail() {
-    eprint("Error : Unable to open output file %s\n", names::show(oname).c_str());
+    eprint("Error : Unable to open output file %s\n", names::show(where(oname)).c_str());
     quit(2);
 }
 
@@ -170,6 +174,7 @@ bool getline(line& l) {
     l.raw.clear();
     l.huge = l.lf = l.cr = l.blanks = l.ctrlz = false;
     l.there = false;
+    l.pre = l.end = 0;
     size_t total = 0;
     for (;;) {
         if (ipos == ilen && !fill()) break;
@@ -226,28 +231,27 @@ bool namelike(const line& l) {
     return true;
 }
 
-// Names, numbers and identifiers are letters, digits and '_'; the encoder's tokens also
-// take in ':' to '@', '[' to '`' and '~', and a line of them nearly always holds one.
-bool symbol(const line& l) {
+// Names, numbers, identifiers and assignments are letters, digits, '_' and '='; the
+// tokens also take in the rest of ':' to '@' and '[' to '`' (and '{' to '~' in run
+// tokens), and a line of them nearly always holds one. small: small letters count too
+// (where there must be a name line, which has none).
+bool symbol(const line& l, bool small) {
     for (const char c : l.body())
-        if (!(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z') &&
-            c != '_')
+        if ((c >= ':' && c <= '@' && c != '=') || (c >= '[' && c <= '`' && c != '_') || c > 'z' ||
+            (small && c >= 'a' && c <= 'z'))
             return true;
     return false;
 }
 
 // No line, or one with nothing but quote marks: what stands between paragraphs.
 bool empty(const line& l) {
+    if (l.huge) return false;
     for (size_t i = 0; i < l.end; ++i)
         if (!blank(l.raw[i]) && l.raw[i] != '>' && l.raw[i] != '|') return false;
     return true;
 }
 
 // ---- the text's file
-
-std::string where(const std::string& name) {
-    return dir.empty() ? name : (std::filesystem::path(dir) / name).string();
-}
 
 // NAME, then NAME.1, NAME.2, ...; without a usable name TEXT.1, TEXT.2, ... A name
 // something answers to is never used.
@@ -539,11 +543,12 @@ bool begin(const line& p, const line& c, const line& n, bool nameable, bool edge
         return false;
     } else if (c.size() >= 70 && c.size() <= 80 && full(n)) {
         how = mode::lines; // its first line is damaged; the next one is whole
-    } else if (c.bad != 0 || r.broken || !symbol(c)) {
+    } else if (c.bad != 0 || r.broken) {
         return false;
-    } else if (more && c.size() >= 16 && joins(c, n)) {
+    } else if (more && c.size() >= 16 && symbol(c, false) && joins(c, n)) {
         how = mode::joined; // the first piece of re-wrapped lines
-    } else if (stands && r.last == 1 && edge && empty(n)) {
+    } else if (stands && r.last == 1 && edge && empty(n) &&
+               (symbol(c, true) || (p.cr && p.lf && c.cr && c.lf))) {
         how = mode::single; // a text of one line, in a paragraph of its own
     } else {
         return false;
@@ -557,7 +562,7 @@ void scanfile() {
     ieof = false;
     lineno = 0;
     prev->there = false;
-    prev->end = 0;
+    prev->pre = prev->end = 0;
     prevdata = false;
     bool edge = true;
     getline(*cur);
