@@ -40,7 +40,7 @@ bool damaged = false; // at least one damaged text
 bool trouble = false; // a file could not be opened or read
 
 std::string inname;
-FILE* ifp = nullptr;
+int ifd = -1;
 char ibuf[1 << 16];
 size_t ipos = 0, ilen = 0;
 bool ieof = false;
@@ -84,7 +84,7 @@ struct text {
     long long bytes = 0;
     bool named = false; // it has a name line
     std::string name;   // what the name line names here; empty: nothing usable
-    size_t widest = 0, lastlen = 0;
+    size_t widest = 0;
     bool lf = false, unended = false, blanks = false, ctrlz = false, rewrapped = false;
     // What shows the encoder's lines: one of its full length, or a second line as long as
     // the first (the width a channel wrapped them at).
@@ -130,12 +130,16 @@ void drain(tokens::sink& s) {
 
 // ---- reading lines
 
+// Takes what the input has, without waiting for a whole buffer: a pipe is scanned as it comes.
 bool fill() {
     if (ieof) return false;
-    ipos = 0;
-    ilen = std::fread(ibuf, 1, sizeof ibuf, ifp);
-    if (ilen != 0) return true;
-    if (std::ferror(ifp)) {
+    ipos = ilen = 0;
+    const long n = plat::readin(ifd, ibuf, sizeof ibuf);
+    if (n > 0) {
+        ilen = static_cast<size_t>(n);
+        return true;
+    }
+    if (n < 0) {
         eprint("Error : Cannot read input file %s\n", names::show(inname).c_str());
         trouble = true;
     }
@@ -388,7 +392,7 @@ void open(const line& p, const line& c, bool named, mode how) {
     t.bytes = 0;
     t.named = named;
     t.name.clear();
-    t.widest = t.lastlen = t.width = 0;
+    t.widest = t.width = 0;
     t.lf = t.unended = t.blanks = t.ctrlz = t.rewrapped = t.full = t.even = false;
     t.proper = t.lost = false;
     t.last = -1;
@@ -411,7 +415,6 @@ void accept(const line& c) {
     if (fullsize(c.size()) && c.bad == 0 && whole(c, readl(c))) t.full = true;
     t.lastno = c.no;
     t.widest = std::max(t.widest, c.size());
-    t.lastlen = c.size();
     t.lf |= c.lf && !c.cr;
     t.unended |= !c.lf;
     t.blanks |= c.blanks;
@@ -425,6 +428,13 @@ void endmark(const line& n) {
     if (n.there && n.end == 0 && n.ctrlz) t.ctrlz = true;
 }
 
+// Does n break the tokens that [p, e) leaves unfinished?
+bool breaks(const char* p, const char* e, const line& n) {
+    std::string both(p, e);
+    both.append(n.body());
+    return scan::read(both.data(), both.data() + both.size()).broken;
+}
+
 // Once the lines stop being the encoder's own, the data is read as one stream of tokens:
 // the encoder never splits a token, so re-wrapped lines join into whole tokens again.
 bool joined(const line& c, const line& n, bool next) {
@@ -436,8 +446,10 @@ bool joined(const line& c, const line& n, bool next) {
     scan::reading r;
     if (!t.lost) r = scan::read(b, e);
     const bool ends = !t.lost && !r.broken && r.stop == e && (r.last == -1 ? t.last : r.last) == 1;
-    // A line of prose right after a text that ended whole, with more input after it.
-    if (t.proper && c.bad == 0 && n.there && (r.broken || (!next && !ends))) {
+    // A line of prose right after a text that ended whole, with more input after it: it
+    // breaks the tokens, or the line after it does, or it leaves the data without an end.
+    if (t.proper && c.bad == 0 && n.there &&
+        (r.broken || (!next && !ends) || (next && breaks(r.stop, e, n)))) {
         finish();
         return false;
     }
@@ -470,8 +482,10 @@ bool byline(const line& c, const line& n, bool next) {
     const bool stands = whole(c, r);
     const bool cut = c.bad == 0 && !r.broken && !stands;
     const bool ends = stands && r.last == 1;
-    // Only the last line is short, unless a channel broke a line in two.
-    if (stands && len < 74 && !(next && n.size() >= 74)) next = false;
+    // Only the last line is short, unless more lines follow: a full one (tokens were lost
+    // at the end of this one), or the rest of a line that a channel broke in two.
+    if (stands && len < 74 && !(next && (n.size() >= 74 || fullsize(len + n.size()))))
+        next = false;
     // After a text that ended whole: prose with more input after it, or the name line of
     // the next text.
     if (t.proper && c.bad == 0 && len < 74 && n.there &&
@@ -489,7 +503,7 @@ bool byline(const line& c, const line& n, bool next) {
     } else if (stands && len > 76) {
         return joined(c, n, next);
     } else if (stands && len < 74 && next) {
-        if (fullsize(t.lastlen + len)) return joined(c, n, next);
+        if (fullsize(len + n.size())) return joined(c, n, next);
         hurt(c, "a short line (" + std::to_string(len) + " characters)");
     }
     accept(c);
@@ -517,14 +531,6 @@ bool take(const line& c, const line& n) {
     return true;
 }
 
-// Does n go on with the tokens that c leaves unfinished?
-bool joins(const line& c, const line& n) {
-    std::string& both = t.work;
-    both.assign(c.body());
-    both.append(n.body());
-    return !scan::read(both.data(), both.data() + both.size()).broken;
-}
-
 // Does c begin a text, with p the line before it and n the one after? Everything but a
 // line of the encoder's full length asks for a name line before it: the line lengths and
 // the end of the data are what tell the format from prose. edge: the line before p is
@@ -545,7 +551,8 @@ bool begin(const line& p, const line& c, const line& n, bool nameable, bool edge
         how = mode::lines; // its first line is damaged; the next one is whole
     } else if (c.bad != 0 || r.broken) {
         return false;
-    } else if (more && c.size() >= 16 && symbol(c, false) && joins(c, n)) {
+    } else if (more && c.size() >= 16 && symbol(c, false) &&
+               !breaks(c.body().data(), c.body().data() + c.size(), n)) {
         how = mode::joined; // the first piece of re-wrapped lines
     } else if (stands && r.last == 1 && edge && empty(n) &&
                (symbol(c, true) || (p.cr && p.lf && c.cr && c.lf))) {
@@ -581,18 +588,18 @@ void scanfile() {
 void scanname(const char* name) {
     inname = name;
     const bool in = inname == "-";
-    ifp = in ? stdin : std::fopen(name, "rb");
-    if (ifp == nullptr) {
+    ifd = in ? fileno(stdin) : plat::openin(inname);
+    if (ifd < 0) {
         eprint("Error : Cannot open input file %s\n", names::show(inname).c_str());
         trouble = true;
         return;
     }
     scanfile();
-    if (!in && std::fclose(ifp) != 0) {
+    if (!in && !plat::closein(ifd)) {
         eprint("Error : Cannot read input file %s\n", names::show(inname).c_str());
         trouble = true;
     }
-    ifp = nullptr;
+    ifd = -1;
 }
 
 void usage() {

@@ -115,9 +115,18 @@ TEST_F(Scan, FindsRepairsAndExtractsWhatChannelsDidToTexts) {
     const std::string text = encode("data.bin", noise(4000, 1), &want);
     const std::string one = encode("note.txt", noise(40, 2), &small);
     ASSERT_EQ(split(one, "\r\n").size(), 2u); // a text of one data line
-    std::string want2, want3;
+    std::string want2, want3, wantfull, wantplain;
     const std::string text2 = encode("second.bin", noise(900, 3), &want2);
     const std::string text3 = encode("third.bin", noise(2500, 4), &want3);
+    // Its last line is full, so only the tokens tell where it ends.
+    const std::string full = encode("full.bin", noise(57 * 20 + 56, 8, false), &wantfull);
+    ASSERT_EQ(split(full, "\r\n").back().size(), 76u);
+    const std::string plain = encode("second", noise(700, 9), &wantplain);
+    // Line 6 broken after its tenth group: both halves hold whole tokens.
+    auto fl = split(full, "\r\n");
+    fl.insert(fl.begin() + 6, fl[5].substr(40));
+    fl[5].resize(40);
+    const std::string broken = join(fl, "\r\n");
 
     struct Case {
         const char* what;
@@ -136,6 +145,9 @@ TEST_F(Scan, FindsRepairsAndExtractsWhatChannelsDidToTexts) {
          {": repaired: lines joined (re-wrapped at 72)"}},
         {"folded at 60", fold(text, 60), {{"DATA.BIN", want}}, {"lines joined (re-wrapped at 60)"}},
         {"folded at 75", fold(text, 75), {{"DATA.BIN", want}}, {"lines joined (re-wrapped at 75)"}},
+        {"folded at 74", fold(text, 74), {{"DATA.BIN", want}}, {"lines joined (re-wrapped at 74)"}},
+        {"one line broken in two", broken, {{"FULL.BIN", wantfull}},
+         {": repaired: lines joined (re-wrapped at 76)"}},
         {"re-wrapped at 71", rewrap(text, 71), {{"DATA.BIN", want}},
          {": repaired: LF line ends, lines joined (re-wrapped at 71)"}},
         {"re-wrapped at 64", rewrap(text, 64), {{"DATA.BIN", want}},
@@ -147,12 +159,25 @@ TEST_F(Scan, FindsRepairsAndExtractsWhatChannelsDidToTexts) {
         {"trailing blanks and ^Z", blanks(text), {{"DATA.BIN", want}},
          {": repaired: trailing blanks, end-of-file mark"}},
         {"LF only", lf(text), {{"DATA.BIN", want}}, {": repaired: LF line ends"}},
+        {"no line end at the end", text.substr(0, text.size() - 2), {{"DATA.BIN", want}},
+         {": repaired: no line end at the end"}},
+        {"quote prefix changes", quote(full, "> ") + quote(plain.substr(plain.find('\n') + 1), ">> "),
+         {{"FULL.BIN", wantfull}, {"TEXT.1", wantplain}}, {"prefix \"> \"", "prefix \">> \""}},
         {"digest of three",
          "Digest 12\n\n" + lf(text) + "\n------------------------------\n\n" + text2 +
              "\n------------------------------\n\nSubject: more\n\n" + quote(text3, "> ") +
              "\nEnd of digest\n",
          {{"DATA.BIN", want}, {"SECOND.BIN", want2}, {"THIRD.BIN", want3}},
          {": repaired: LF line ends", ": intact", "prefix \"> \""}},
+        {"prose right after the last line", mail(lf(full) + "Good\nThanks\n"),
+         {{"FULL.BIN", wantfull}}, {": repaired: LF line ends"}},
+        {"prose right after re-wrapped lines", mail(lf(fold(full, 72)) + "Good\nThanks\n"),
+         {{"FULL.BIN", wantfull}}, {": repaired: LF line ends, lines joined (re-wrapped at 72)"}},
+        {"data characters that are no text, then a text",
+         "OBJECT:0:CXXABI_1.3.9\nOBJECT:0:CXXABI_FLOAT128\nOBJECT:0:CXXABI_TM_1\n\n" + text,
+         {{"DATA.BIN", want}}, {": intact"}},
+        {"texts back to back", full + plain, {{"FULL.BIN", wantfull}, {"SECOND", wantplain}},
+         {": intact", ": intact"}},
         {"one-line text in a mail", mail(lf(one)), {{"NOTE.TXT", small}},
          {": 1 line, " + std::to_string(small.size()) + " bytes: repaired: LF line ends"}},
     };
@@ -167,7 +192,9 @@ TEST_F(Scan, FindsRepairsAndExtractsWhatChannelsDidToTexts) {
         ASSERT_EQ(lines.size(), c.states.size()) << r.out;
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_TRUE(lines[i].starts_with("IN.TXT:")) << lines[i];
-            EXPECT_NE(lines[i].find(": " + c.files[i].first + ": "), std::string::npos) << lines[i];
+            const std::string shown =
+                c.files[i].first.starts_with("TEXT.") ? "(no name line)" : c.files[i].first;
+            EXPECT_NE(lines[i].find(": " + shown + ": "), std::string::npos) << lines[i];
             EXPECT_NE(lines[i].find(c.states[i]), std::string::npos) << lines[i];
             EXPECT_TRUE(lines[i].ends_with("; written to OUT/" + c.files[i].first)) << lines[i];
         }
@@ -218,12 +245,15 @@ TEST_F(Scan, DamageIsNamedWithItsLineAndTheBytesStillComeOut) {
         const char* what;
         std::string input;
         std::string state;
+        std::string lines = {}; // the same text in the encoder's lines; empty: the input itself
     };
     const std::vector<Case> cases = {
         {"a character outside the alphabet", with(10, ls[10].substr(0, 30) + "#" + ls[10].substr(31)),
          "damaged: line 11: characters outside the alphabet"},
         {"a blank inside a line", with(12, ls[12].substr(0, 9) + " " + ls[12].substr(10)),
          "damaged: line 13: characters outside the alphabet"},
+        {"a lost character in the first data line", with(1, ls[1].substr(0, 40) + ls[1].substr(41)),
+         "damaged: line 2: a token cut short (75 characters)"},
         {"a lost character", with(15, ls[15].substr(0, 40) + ls[15].substr(41)),
          "damaged: line 16: a token cut short (" + std::to_string(ls[15].size() - 1) +
              " characters)"},
@@ -235,7 +265,8 @@ TEST_F(Scan, DamageIsNamedWithItsLineAndTheBytesStillComeOut) {
          "damaged: line " + std::to_string(plain + 1) + ": cut short: no end-of-input token"},
         {"re-wrapped and cut inside a token", folded,
          "damaged: line " + std::to_string(split(folded, "\r\n").size()) +
-             ": cut short inside a token"},
+             ": cut short inside a token",
+         upto(20, ls[20].substr(0, 30))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,9 +279,10 @@ TEST_F(Scan, DamageIsNamedWithItsLineAndTheBytesStillComeOut) {
         EXPECT_NE(lines[0].find(": DATA.BIN: "), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(c.state), std::string::npos) << lines[0];
         EXPECT_TRUE(lines[0].ends_with("; written to OUT/DATA.BIN as far as it goes")) << lines[0];
-        // The lines before the damage came through: so do their bytes.
-        const std::string got = get("out/DATA.BIN");
-        EXPECT_EQ(got.substr(0, 300), want.substr(0, 300));
+        // As far as it goes: what the decoder's arithmetic makes of the lines.
+        put("lines.txt", c.lines.empty() ? c.input : c.lines);
+        ASSERT_EQ(untalpix({"lines.txt", "loose.bin"}).status, 0);
+        EXPECT_EQ(get("out/DATA.BIN"), get("loose.bin"));
     }
 
     // Line by line, a damaged line costs only its own bytes: the next line starts afresh.
@@ -324,6 +356,28 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
     }
 }
 
+// A name that something takes while the text is still being read is left alone too: the
+// file takes the next free name only when it is whole.
+TEST_F(Scan, ANameTakenWhileTheTextIsReadIsLeftAlone) {
+    std::string want;
+    const std::string text = encode("data.bin", noise(3000, 10), &want);
+    const size_t half = text.find("\r\n", text.size() / 2) + 2;
+    put("part1", text.substr(0, half));
+    put("part2", text.substr(half));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::string script =
+        "\"$0\" -d out fifo >report & exec 3>fifo; cat part1 >&3; i=0; "
+        "until ls out/.talpix-* >/dev/null 2>&1 || [ $i -gt 1000 ]; do i=$((i+1)); sleep 0.01; done; "
+        "echo mine >out/DATA.BIN; cat part2 >&3; exec 3>&-; wait $!";
+    Outcome r = run("/bin/sh", {"-c", script, talpixscan_bin}, "", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string report = get("report");
+    EXPECT_TRUE(report.starts_with("FIFO:1: DATA.BIN: ")) << report;
+    EXPECT_TRUE(report.ends_with(" bytes: intact; written to OUT/DATA.BIN.1\n")) << report;
+    EXPECT_EQ(get("out/DATA.BIN"), "mine\n");
+    EXPECT_TRUE(get("out/DATA.BIN.1") == want);
+}
+
 TEST_F(Scan, ProseFindsNothing) {
     const std::vector<std::string> prose = {
         "",
@@ -335,6 +389,10 @@ TEST_F(Scan, ProseFindsNothing) {
         "SHA-256\n03DB9E5E79FE6117177F81C11595AF598CB176AF766290DBCEB2C318B32E39A2\n"
         "08C396C006A21055D00826A5781A5CCFCE2C8D053AB3C197637A4A7A5BB9A650\n",
         "ABC\n" + std::string(100000, 'A') + "\n",
+        "OBJECT:0:CXXABI_1.3.9\nOBJECT:0:CXXABI_FLOAT128\nOBJECT:0:CXXABI_TM_1\n",
+        "SECTION 2\nA<B>C@00\nThe next paragraph.\n",
+        // A group ends the data only with the zero bits the end padding leaves.
+        "NOTES\nA<B>C@10\n",
     };
     for (const auto& p : prose) {
         SCOPED_TRACE(p.substr(0, 30));
