@@ -71,7 +71,7 @@ line* cur = &lines[1];
 line* nxt = &lines[2];
 bool prevdata = false; // prev was a data line of a text: it names nothing
 
-enum class mode { lines, joined, single };
+enum class mode { none, lines, joined, single };
 
 // The text being read.
 struct text {
@@ -430,7 +430,8 @@ void endmark(const line& n) {
 
 // Does n break the tokens that [p, e) leaves unfinished?
 bool breaks(const char* p, const char* e, const line& n) {
-    std::string both(p, e);
+    static std::string both;
+    both.assign(p, e);
     both.append(n.body());
     return scan::read(both.data(), both.data() + both.size()).broken;
 }
@@ -531,35 +532,36 @@ bool take(const line& c, const line& n) {
     return true;
 }
 
-// Does c begin a text, with p the line before it and n the one after? Everything but a
-// line of the encoder's full length asks for a name line before it: the line lengths and
-// the end of the data are what tell the format from prose. edge: the line before p is
-// empty or there is none.
-bool begin(const line& p, const line& c, const line& n, bool nameable, bool edge) {
-    if (!dataish(c)) return false;
-    const bool named = nameable && namelike(p) && p.prefix() == c.prefix();
+// How a text that begins at line c is read, with p before it and n after it; none if no
+// text begins there. Everything but a line of the encoder's full length asks for a name
+// line: the line lengths and the end of the data are what tell the format from prose.
+// edge: the line before p is empty, or there is none.
+mode beginning(const line& p, const line& c, const line& n, bool named, bool edge) {
     const bool more = n.there && n.prefix() == c.prefix() && dataish(n);
     const scan::reading r = readl(c);
     const bool stands = whole(c, r);
-    mode how;
-    if (stands && fullsize(c.size())) {
-        if (!more && !named) return false;
-        how = mode::lines;
-    } else if (!named) {
-        return false;
-    } else if (c.size() >= 70 && c.size() <= 80 && full(n)) {
-        how = mode::lines; // its first line is damaged; the next one is whole
-    } else if (c.bad != 0 || r.broken) {
-        return false;
-    } else if (more && c.size() >= 16 && symbol(c, false) &&
-               !breaks(c.body().data(), c.body().data() + c.size(), n)) {
-        how = mode::joined; // the first piece of re-wrapped lines
-    } else if (stands && r.last == 1 && edge && empty(n) &&
-               (symbol(c, true) || (p.cr && p.lf && c.cr && c.lf))) {
-        how = mode::single; // a text of one line, in a paragraph of its own
-    } else {
-        return false;
-    }
+    if (stands && fullsize(c.size())) return more || named ? mode::lines : mode::none;
+    if (!named) return mode::none;
+    // Its first line is damaged; the next one is whole.
+    if (c.size() >= 70 && c.size() <= 80 && full(n)) return mode::lines;
+    if (c.bad != 0 || r.broken) return mode::none;
+    // The first piece of re-wrapped lines.
+    if (more && c.size() >= 16 && symbol(c, false) &&
+        !breaks(c.body().data(), c.body().data() + c.size(), n))
+        return mode::joined;
+    // A text of one line, in a paragraph of its own.
+    if (stands && r.last == 1 && edge && empty(n) &&
+        (symbol(c, true) || (p.cr && p.lf && c.cr && c.lf)))
+        return mode::single;
+    return mode::none;
+}
+
+// Does a text begin at c? nameable: p is no line of a text.
+bool begin(const line& p, const line& c, const line& n, bool nameable, bool edge) {
+    if (!dataish(c)) return false;
+    const bool named = nameable && namelike(p) && p.prefix() == c.prefix();
+    const mode how = beginning(p, c, n, named, edge);
+    if (how == mode::none) return false;
     open(p, c, named, how);
     return take(c, n);
 }

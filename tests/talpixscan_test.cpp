@@ -292,7 +292,7 @@ TEST_F(Scan, DamageIsNamedWithItsLineAndTheBytesStillComeOut) {
     ASSERT_EQ(got.size(), want.size() - 1);
     // Line 16 follows 14 data lines of 57 bytes; its first ten groups are whole, and it
     // gives one byte less.
-    const size_t at = 14 * 57;
+    const size_t at = size_t{14} * 57;
     EXPECT_EQ(got.substr(0, at + 30), want.substr(0, at + 30));
     EXPECT_NE(got.substr(at, 56), want.substr(at, 56));
     EXPECT_EQ(got.substr(at + 56), want.substr(at + 57));
@@ -386,8 +386,8 @@ TEST_F(Scan, ProseFindsNothing) {
         "TABLE\n1990\n2000\n",
         "[DEFAULT]\nTIMEOUT=3000\n",
         "{\n_GLIBCXX_BEGIN_NAMESPACE_VERSION\n_GLIBCXX_BEGIN_NAMESPACE_CONTAINER\n\n",
-        "SHA-256\n03DB9E5E79FE6117177F81C11595AF598CB176AF766290DBCEB2C318B32E39A2\n"
-        "08C396C006A21055D00826A5781A5CCFCE2C8D053AB3C197637A4A7A5BB9A650\n",
+        std::string("SHA-256\n03DB9E5E79FE6117177F81C11595AF598CB176AF766290DBCEB2C318B32E39A2\n") +
+            "08C396C006A21055D00826A5781A5CCFCE2C8D053AB3C197637A4A7A5BB9A650\n",
         "ABC\n" + std::string(100000, 'A') + "\n",
         "OBJECT:0:CXXABI_1.3.9\nOBJECT:0:CXXABI_FLOAT128\nOBJECT:0:CXXABI_TM_1\n",
         "SECTION 2\nA<B>C@00\nThe next paragraph.\n",
