@@ -247,6 +247,10 @@ bool symbol(const line& l, bool small) {
     return false;
 }
 
+// A line of nothing but '~': the encoder writes one only for a file of 78k - 2 zero
+// bytes, and text marks up headings with it.
+bool tildes(const line& l) { return l.body().find_first_not_of('~') == std::string_view::npos; }
+
 // No line, or one with nothing but quote marks: what stands between paragraphs.
 bool empty(const line& l) {
     if (l.huge) return false;
@@ -540,7 +544,8 @@ mode beginning(const line& p, const line& c, const line& n, bool named, bool edg
     const bool more = n.there && n.prefix() == c.prefix() && dataish(n);
     const scan::reading r = readl(c);
     const bool stands = whole(c, r);
-    if (stands && fullsize(c.size())) return more || named ? mode::lines : mode::none;
+    if (stands && fullsize(c.size()))
+        return more || (named && !tildes(c)) ? mode::lines : mode::none;
     if (!named) return mode::none;
     // Its first line is damaged; the next one is whole.
     if (c.size() >= 70 && c.size() <= 80 && full(n)) return mode::lines;
@@ -550,7 +555,7 @@ mode beginning(const line& p, const line& c, const line& n, bool named, bool edg
         !breaks(c.body().data(), c.body().data() + c.size(), n))
         return mode::joined;
     // A text of one line, in a paragraph of its own.
-    if (stands && r.last == 1 && edge && empty(n) &&
+    if (stands && r.last == 1 && edge && empty(n) && !tildes(c) &&
         (symbol(c, true) || (p.cr && p.lf && c.cr && c.lf)))
         return mode::single;
     return mode::none;

@@ -393,6 +393,8 @@ TEST_F(Scan, ProseFindsNothing) {
         "SECTION 2\nA<B>C@00\nThe next paragraph.\n",
         // A group ends the data only with the zero bits the end padding leaves.
         "NOTES\nA<B>C@10\n",
+        // A heading underlined as reStructuredText does it: run tokens only.
+        "Changes\n\n3.4.8 - 2021-08-24\n~~~~~~~~~~~~~~~~~~\n\n* Fixes.\n",
     };
     for (const auto& p : prose) {
         SCOPED_TRACE(p.substr(0, 30));
