@@ -592,7 +592,7 @@ void scanfile() {
     }
 }
 
-void scanname(const char* name) {
+void sfile(const char* name) {
     inname = name;
     const bool in = inname == "-";
     ifd = in ? fileno(stdin) : plat::openin(inname);
@@ -655,7 +655,7 @@ int main(int argc, char** argv) {
         }
     }
     dec.drain = drain;
-    if (optind == argc) scanname("-");
-    for (int i = optind; i < argc; ++i) scanname(argv[i]);
+    if (optind == argc) sfile("-");
+    for (int i = optind; i < argc; ++i) sfile(argv[i]);
     quit(trouble || !found ? 2 : damaged ? 1 : 0);
 }
