@@ -13,6 +13,7 @@
 
 const std::string talpix_bin = TALPIX_BIN;
 const std::string untalpix_bin = UNTALPIX_BIN;
+const std::string talpixscan_bin = TALPIXSCAN_BIN;
 
 namespace {
 

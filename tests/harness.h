@@ -39,3 +39,4 @@ std::string slurp(const std::filesystem::path& p);
 
 extern const std::string talpix_bin;
 extern const std::string untalpix_bin;
+extern const std::string talpixscan_bin;
