@@ -3,13 +3,13 @@
 // Three bytes become four characters in '0'..'o'; a run of zero bytes becomes
 // '~' and a count character. Every line but the last holds 74 or 76 characters.
 
+#include "bytes.h"
 #include "console.h"
 #include "format.h"
 #include "names.h"
 #include "platform.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -135,15 +135,49 @@ void process(int ch) {
 }
 
 // The characters of two groups at once: each 32-bit lane of g holds a group's 24 bits;
-// the result holds their eight characters in order, first in the lowest byte, exactly
-// as pack() writes them.
-static_assert(std::endian::native == std::endian::little);
+// the result holds their eight characters in order, first in the lowest byte, so that a
+// little-endian store writes them exactly as pack() does.
 std::uint64_t spread(std::uint64_t g) {
     g = ((g >> 12) & 0x00000FFF00000FFFu) | ((g & 0x00000FFF00000FFFu) << 16);
     g = ((g >> 6) & 0x003F003F003F003Fu) | ((g & 0x003F003F003F003Fu) << 8);
     return g + 0x3030303030303030u;
 }
 
+// Writes the four groups of in[0..11] to out[0..15] at once, where the processor has a way.
+using packer = void (*)(const unsigned char* in, char* out);
+
+// Up to n groups from in to out, the first led by a non-zero byte, stopping before a
+// group led by a zero (that one may belong to a run); returns how many. Four at a time
+// only where the processor can shuffle bytes in a vector: elsewhere that is slower than
+// the 64-bit path.
+template <packer four>
+[[gnu::always_inline]] inline int groups(const unsigned char* in, char* out, int n) {
+    const int most = n;
+    for (;;) {
+        if (four != nullptr && n >= 4 && in[3] != 0 && in[6] != 0 && in[9] != 0) {
+            four(in, out);
+            in += 12;
+            out += 16;
+            n -= 4;
+        } else if (n >= 2 && in[3] != 0) {
+            // blk has slack, so these eight bytes can be read wherever six remain.
+            const std::uint64_t x = load_be64(in) >> 16;
+            store_le64(out, spread((x >> 24) | (x & 0xFFFFFF) << 32));
+            in += 6;
+            out += 8;
+            n -= 2;
+        } else {
+            const std::uint64_t v = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | in[2];
+            store_le32(out, static_cast<std::uint32_t>(spread(v)));
+            in += 3;
+            out += 4;
+            n -= 1;
+        }
+        if (n == 0 || *in == 0) return most - n;
+    }
+}
+
+#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
 // Four groups from in[0..11] into out[0..15] in 16-byte vectors; reads 16 bytes, and
 // blk has the slack. Each 32-bit lane takes a group's bytes, first byte highest, and its
 // four 6-bit fields move to the lane's four bytes, first field lowest.
@@ -160,55 +194,18 @@ using v4u32 = std::uint32_t __attribute__((vector_size(16)));
     std::memcpy(out, &w, 16);
 }
 
-// Up to n groups from in to out, the first led by a non-zero byte, stopping before a
-// group led by a zero (that one may belong to a run); returns how many. Four at a time
-// only where the processor can shuffle bytes in a vector: elsewhere that is slower than
-// the 64-bit path.
-template <bool wide>
-[[gnu::always_inline]] inline int groups(const unsigned char* in, char* out, int n) {
-    const int most = n;
-    for (;;) {
-        if (wide && n >= 4 && in[3] != 0 && in[6] != 0 && in[9] != 0) {
-            pack4(in, out);
-            in += 12;
-            out += 16;
-            n -= 4;
-        } else if (n >= 2 && in[3] != 0) {
-            // blk has slack, so these eight bytes can be read wherever six remain.
-            std::uint64_t x;
-            std::memcpy(&x, in, 8);
-            x = __builtin_bswap64(x) >> 16;
-            const std::uint64_t w = spread((x >> 24) | (x & 0xFFFFFF) << 32);
-            std::memcpy(out, &w, 8);
-            in += 6;
-            out += 8;
-            n -= 2;
-        } else {
-            const std::uint64_t v = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | in[2];
-            const std::uint32_t w = static_cast<std::uint32_t>(spread(v));
-            std::memcpy(out, &w, 4);
-            in += 3;
-            out += 4;
-            n -= 1;
-        }
-        if (n == 0 || *in == 0) return most - n;
-    }
-}
-
-#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
 __attribute__((target("ssse3"))) int groups_ssse3(const unsigned char* in, char* out, int n) {
-    return groups<true>(in, out, n);
+    return groups<pack4>(in, out, n);
 }
 // Initialised before main: the feature table must be filled in first.
 const bool ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-#endif
 
 int groups(const unsigned char* in, char* out, int n) {
-#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
-    if (ssse3) return groups_ssse3(in, out, n);
-#endif
-    return groups<false>(in, out, n);
+    return ssse3 ? groups_ssse3(in, out, n) : groups<nullptr>(in, out, n);
 }
+#else
+int groups(const unsigned char* in, char* out, int n) { return groups<nullptr>(in, out, n); }
+#endif
 
 // The byte-at-a-time path through process() decides everything, but most input
 // takes one of two shortcuts that produce the very same lines: three bytes led by
