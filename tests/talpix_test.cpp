@@ -353,9 +353,9 @@ TEST_F(Talpix, ReadsOfAnySizeGiveTheSameLines) {
     EXPECT_EQ(whole.out.substr(whole.out.find("Done")), piped.out.substr(piped.out.find("Done")));
 }
 
-// 2 GiB and more of zeros: the counts must not wrap.
-TEST_F(Talpix, CountsBeyondTwoGibibytes) {
-    const long long n = (1LL << 31) + 5;
+// 5 GiB of zeros: the counts must not wrap, and a 32-bit build must open and read it all.
+TEST_F(Talpix, CountsAndReadsBeyondFourGibibytes) {
+    const long long n = (5LL << 30) + 5;
     {
         put("big.img", "");
         ASSERT_EQ(truncate(path("big.img").c_str(), n), 0);

@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "reference.h"
 
+#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -319,6 +320,32 @@ TEST_F(Untalpix, DamagedEncodingsDecodeByTheSameArithmetic) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(get("out.bin"), decode_loose(text));
     }
+}
+
+// Files past the 2 GiB that 32-bit file offsets reach: a 5 GiB encoded file, sparse, whose
+// zeros end its one data line's text at once, and an output of more than 2 GiB.
+TEST_F(Untalpix, ReadsAndWritesFilesBeyondTwoGibibytes) {
+    put("big.txt", "X\r\nHF9S");
+    ASSERT_EQ(truncate(path("big.txt").c_str(), 5LL << 30), 0);
+    Outcome r = untalpix({"big.txt", "out.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("out.bin"), "abc");
+
+    const long long runs = (1LL << 31) / 78 + 1;
+    std::string text = "X\r\n";
+    for (long long k = 0; k < runs; ++k) text += k % 37 == 36 ? "~~\r\n" : "~~";
+    put("big.txt", text + "HF9S\r\n");
+    r = untalpix({"big.txt", "out.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(path("out.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 78 * runs + 3);
+    // Its last bytes are where they belong.
+    std::ifstream f(path("out.bin"), std::ios::binary);
+    f.seekg(-4, std::ios::end);
+    std::string last(4, '?');
+    f.read(last.data(), 4);
+    EXPECT_EQ(last, std::string("\0abc", 4));
 }
 
 } // namespace
