@@ -1,5 +1,5 @@
-# 32-bit x86: 32-bit long and pointers. Needs g++-i686-linux-gnu (and qemu-user to run the
-# tests, or the i386 libraries to run them directly).
+# 32-bit x86: 32-bit long and pointers. Needs g++-i686-linux-gnu. Its programs run directly
+# where an x86-64 kernel runs 32-bit programs, and under qemu-i386 anywhere.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(TALPIX_DEB_ARCH i386)
 set(TALPIX_QEMU qemu-i386)
