@@ -64,6 +64,7 @@ Outcome run(const std::string& bin, const std::vector<std::string>& args, const 
          "pipe");
     const std::vector<std::string> words = command(bin, args);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
 

@@ -133,6 +133,7 @@ Child start(const std::string& bin, const std::vector<std::string>& args,
             const std::filesystem::path& answers, const std::filesystem::path& cwd) {
     const std::vector<std::string> words = command(bin, args);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
     Child c;
