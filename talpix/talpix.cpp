@@ -15,6 +15,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 const char* const title = "TALPIX v1.00 for OS/2 ";
@@ -143,8 +147,10 @@ std::uint64_t spread(std::uint64_t g) {
     return g + 0x3030303030303030u;
 }
 
-// Writes the four groups of in[0..11] to out[0..15] at once, where the processor has a way.
+// Writes the four groups of in[0..11] to out[0..15] at once, where the processor has a way;
+// none() stands for "no way here".
 using packer = void (*)(const unsigned char* in, char* out);
+void none(const unsigned char*, char*) {}
 
 // Up to n groups from in to out, the first led by a non-zero byte, stopping before a
 // group led by a zero (that one may belong to a run); returns how many. Four at a time
@@ -154,7 +160,7 @@ template <packer four>
 [[gnu::always_inline]] inline int groups(const unsigned char* in, char* out, int n) {
     const int most = n;
     for (;;) {
-        if (four != nullptr && n >= 4 && in[3] != 0 && in[6] != 0 && in[9] != 0) {
+        if (four != none && n >= 4 && in[3] != 0 && in[6] != 0 && in[9] != 0) {
             four(in, out);
             in += 12;
             out += 16;
@@ -181,13 +187,11 @@ template <packer four>
 // Four groups from in[0..11] into out[0..15] in 16-byte vectors; reads 16 bytes, and
 // blk has the slack. Each 32-bit lane takes a group's bytes, first byte highest, and its
 // four 6-bit fields move to the lane's four bytes, first field lowest.
-using v16u8 = unsigned char __attribute__((vector_size(16)));
 using v4u32 = std::uint32_t __attribute__((vector_size(16)));
-[[gnu::always_inline]] inline void pack4(const unsigned char* in, char* out) {
-    v16u8 b;
-    std::memcpy(&b, in, 16);
+[[gnu::target("ssse3")]] inline void pack4(const unsigned char* in, char* out) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const auto g = reinterpret_cast<v4u32>(
-        __builtin_shufflevector(b, b, 2, 1, 0, 0, 5, 4, 3, 3, 8, 7, 6, 6, 11, 10, 9, 9));
+        _mm_shuffle_epi8(b, _mm_setr_epi8(2, 1, 0, 0, 5, 4, 3, 3, 8, 7, 6, 6, 11, 10, 9, 9)));
     const v4u32 w = (((g >> 18) & 0x3F) | ((g >> 4) & 0x3F00) | ((g << 10) & 0x3F0000) |
                      ((g << 24) & 0x3F000000)) +
                     0x30303030;
@@ -201,10 +205,10 @@ __attribute__((target("ssse3"))) int groups_ssse3(const unsigned char* in, char*
 const bool ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 
 int groups(const unsigned char* in, char* out, int n) {
-    return ssse3 ? groups_ssse3(in, out, n) : groups<nullptr>(in, out, n);
+    return ssse3 ? groups_ssse3(in, out, n) : groups<none>(in, out, n);
 }
 #else
-int groups(const unsigned char* in, char* out, int n) { return groups<nullptr>(in, out, n); }
+int groups(const unsigned char* in, char* out, int n) { return groups<none>(in, out, n); }
 #endif
 
 // The byte-at-a-time path through process() decides everything, but most input
