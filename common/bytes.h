@@ -30,6 +30,7 @@ template <std::endian order, class T> void store(void* p, T x) {
 inline std::uint64_t load_be64(const void* p) {
     return bytes::load<std::endian::big, std::uint64_t>(p);
 }
+inline void store_be64(void* p, std::uint64_t x) { bytes::store<std::endian::big>(p, x); }
 // The first byte is the least significant.
 inline void store_le64(void* p, std::uint64_t x) { bytes::store<std::endian::little>(p, x); }
 inline void store_le32(void* p, std::uint32_t x) { bytes::store<std::endian::little>(p, x); }

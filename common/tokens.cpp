@@ -1,10 +1,10 @@
 #include "tokens.h"
 
+#include "bytes.h"
 #include "format.h"
 #include "tokens_paths.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -33,24 +33,6 @@ void zeros(sink& s, char count) {
 // a time. Each decodes the groups at p, up to n, as long as they stay in the alphabet,
 // and returns how many it did; the first group it stops at goes the byte-at-a-time way.
 // They write up to 8 bytes past the last one they decode.
-
-// Loads and stores that say which byte order they mean: the same code on any processor.
-static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little);
-std::uint64_t big(std::uint64_t x) {
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(x);
-    return x;
-}
-
-std::uint64_t load_be64(const char* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    return big(x);
-}
-
-void store_be64(unsigned char* p, std::uint64_t x) {
-    x = big(x);
-    std::memcpy(p, &x, 8);
-}
 
 // Two groups, eight characters, into six bytes (eight written); false if any character
 // is outside the alphabet.
