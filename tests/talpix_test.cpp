@@ -344,8 +344,9 @@ TEST_F(Talpix, ReadsOfAnySizeGiveTheSameLines) {
         put(name, in.substr(at, n));
         at += n;
     }
-    const std::string script = "for f in c*; do cat \"$f\"; done | \"$0\" /dev/stdin piped.txt";
-    const Outcome piped = run("/bin/sh", {"-c", script, talpix_bin}, "", dir);
+    std::vector<std::string> sh = {"-c", "for f in c*; do cat \"$f\"; done | \"$@\"", "sh"};
+    for (const auto& w : command(talpix_bin, {"/dev/stdin", "piped.txt"})) sh.push_back(w);
+    const Outcome piped = run("/bin/sh", sh, "", dir);
     ASSERT_EQ(piped.status, 0) << piped.out;
     const std::string a = get("whole.txt"), b = get("piped.txt");
     EXPECT_EQ(b.substr(0, b.find('\n')), "/DEV/STDIN\r");
