@@ -366,10 +366,12 @@ TEST_F(Scan, ANameTakenWhileTheTextIsReadIsLeftAlone) {
     put("part2", text.substr(half));
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     const std::string script =
-        "\"$0\" -d out fifo >report & exec 3>fifo; cat part1 >&3; i=0; "
+        "\"$@\" -d out fifo >report & exec 3>fifo; cat part1 >&3; i=0; "
         "until ls out/.talpix-* >/dev/null 2>&1 || [ $i -gt 1000 ]; do i=$((i+1)); sleep 0.01; done; "
         "echo mine >out/DATA.BIN; cat part2 >&3; exec 3>&-; wait $!";
-    Outcome r = run("/bin/sh", {"-c", script, talpixscan_bin}, "", dir);
+    std::vector<std::string> sh = {"-c", script, "sh"};
+    for (const auto& w : command(talpixscan_bin, {})) sh.push_back(w);
+    Outcome r = run("/bin/sh", sh, "", dir);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string report = get("report");
     EXPECT_TRUE(report.starts_with("FIFO:1: DATA.BIN: ")) << report;
