@@ -16,7 +16,7 @@
 #include <string>
 
 #if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -34,15 +34,16 @@ std::string ofile;
 
 int fd = -1;
 plat::output out;
-// A line is one write; this buffer keeps that from being one system call.
-char obuf[1 << 16];
+// A line is one write; this buffer keeps that from being one system call, and writes
+// this large cost the file system less per byte than smaller ones.
+char obuf[1 << 18];
 size_t olen = 0;
 
 // Input comes in blocks this large: what a read returns changes no output byte, and
 // fewer calls leave more of the time to the encoding. The slack past the block lets the
-// fast path read whole words where fewer bytes remain.
-constexpr int blksize = 1 << 16;
-unsigned char blk[blksize + 4];
+// fast paths read whole words and vectors where fewer bytes remain.
+constexpr int blksize = 1 << 18;
+unsigned char blk[blksize + 32];
 int cnt = 0; // bytes of blk not yet handed out
 int idx = 0; // next byte of blk to hand out
 
@@ -211,6 +212,69 @@ int groups(const unsigned char* in, char* out, int n) {
 int groups(const unsigned char* in, char* out, int n) { return groups<none>(in, out, n); }
 #endif
 
+// A plain line: from a clean state, this many groups, each led by a non-zero byte, fill a
+// line at once; with its CR LF it is exactly the line getbuf() would hand over.
+constexpr int linegroups = (fmt::maxsize + 3) / 4;
+constexpr int linein = 3 * linegroups;
+constexpr int lineout = 4 * linegroups + 2;
+
+// Up to n plain lines from in to out; stops at the first line that is not plain, and
+// returns how many it wrote.
+int lines_any(const unsigned char* in, char* out, int n) {
+    for (int i = 0; i < n; ++i, in += linein, out += lineout) {
+        if (in[0] == 0 || groups(in, out, linegroups) != linegroups) return i;
+        out[lineout - 2] = '\r';
+        out[lineout - 1] = '\n';
+    }
+    return n;
+}
+
+#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
+// Eight groups from in[0..23] into out[0..31]; reads 28 bytes. Each 32-bit lane takes a
+// group's bytes as b2 b1 b3 b2, so that masks and two 16-bit multiplies move its four
+// 6-bit fields to the lane's four bytes, first field lowest. Returns, per byte of the
+// lanes, whether it is zero: a group's first byte is byte 1 of its lane.
+[[gnu::target("avx2")]] inline __m256i pack8(const unsigned char* in, char* out) {
+    const __m256i b = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+    const __m256i g = _mm256_shuffle_epi8(
+        b, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5,
+                            4, 7, 6, 8, 7, 10, 9, 11, 10));
+    // Fields 1 and 3 sit at bits 10 and 22, and leave the high halves at bits 0 and 16;
+    // fields 2 and 4 sit at bits 4 and 16, and move up to bits 8 and 24.
+    const __m256i hi = _mm256_mulhi_epu16(_mm256_and_si256(g, _mm256_set1_epi32(0x0FC0FC00)),
+                                          _mm256_set1_epi32(0x04000040));
+    const __m256i lo = _mm256_mullo_epi16(_mm256_and_si256(g, _mm256_set1_epi32(0x003F03F0)),
+                                          _mm256_set1_epi32(0x01000010));
+    const __m256i c = _mm256_add_epi8(_mm256_or_si256(hi, lo), _mm256_set1_epi8(fmt::base));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c);
+    return _mm256_cmpeq_epi8(g, _mm256_setzero_si256());
+}
+
+// A line's 19 groups as eight, eight, and the last eight again, overlapping: the same
+// characters land in the same places. Reads 4 bytes past the line, and blk has the slack.
+[[gnu::target("avx2")]] int lines_avx2(const unsigned char* in, char* out, int n) {
+    static_assert(linegroups == 19);
+    for (int i = 0; i < n; ++i, in += linein, out += lineout) {
+        const __m256i z = _mm256_or_si256(_mm256_or_si256(pack8(in, out), pack8(in + 24, out + 32)),
+                                          pack8(in + 33, out + 44));
+        if (_mm256_movemask_epi8(z) & 0x22222222) return i;
+        out[lineout - 2] = '\r';
+        out[lineout - 1] = '\n';
+    }
+    return n;
+}
+
+const bool avx2 = __builtin_cpu_supports("avx2");
+
+int lines(const unsigned char* in, char* out, int n) {
+    return avx2 ? lines_avx2(in, out, n) : lines_any(in, out, n);
+}
+#else
+int lines(const unsigned char* in, char* out, int n) { return lines_any(in, out, n); }
+#endif
+
 // The byte-at-a-time path through process() decides everything, but most input
 // takes one of two shortcuts that produce the very same lines: three bytes led by
 // a non-zero byte make one group, and a stretch of zeros only counts up the run.
@@ -295,6 +359,24 @@ void putline() {
     olen += static_cast<size_t>(size);
 }
 
+// Plain lines straight from blk into obuf, as many as there are; the rest goes through
+// getbuf(). Only from a clean state: no group begun and no zeros pending.
+void bulk() {
+    if (otot != 1 || rpt != 0) return;
+    while (cnt >= linein) {
+        if (sizeof obuf - olen < lineout) flush();
+        const int n = static_cast<int>(
+            std::min<size_t>(static_cast<size_t>(cnt / linein), (sizeof obuf - olen) / lineout));
+        const int k = lines(blk + idx, obuf + olen, n);
+        idx += k * linein;
+        cnt -= k * linein;
+        nc += k * linein;
+        oc += k * lineout;
+        olen += static_cast<size_t>(k * lineout);
+        if (k < n) return;
+    }
+}
+
 // The source name as the name line carries it. A CR or LF would split the line
 // and shift every data line after it, so each becomes '_'.
 std::string nameline(const std::string& name) {
@@ -323,7 +405,9 @@ void sfile() {
     nc = 0;
     oc = 0;
     otot = 1;
-    while (getbuf() > 0) {
+    for (;;) {
+        bulk();
+        if (getbuf() <= 0) break;
         packet[size++] = '\r';
         packet[size++] = '\n';
         packet[size] = '\0';
