@@ -201,4 +201,20 @@ void line(const char* p, const char* e, sink& s) {
     tail(whole(p, e, s), e, s);
 }
 
+const char* lines(const char* p, const char* e, sink& s) {
+    constexpr size_t n = (fmt::maxsize + 3) / 4, chars = 4 * n;
+    for (;;) {
+        if (static_cast<size_t>(e - p) < chars + 2) return p;
+        const size_t len = p[chars] == '\n' ? chars + 1
+                           : p[chars] == '\r' && p[chars + 1] == '\n' ? chars + 2
+                                                                      : 0;
+        if (len == 0) return p;
+        if (s.len > sizeof s.buf - 80) s.drain(s);
+        // No LF, CR or NUL is in the alphabet: all of the text is groups.
+        if (fast(p, n, s.buf + s.len) != n) return p;
+        s.len += 3 * n;
+        p += len;
+    }
+}
+
 } // namespace tokens

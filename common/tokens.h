@@ -24,4 +24,9 @@ void tail(const char* p, const char* e, sink& s);
 // Decodes one line's text, which ends at a NUL if it holds one.
 void line(const char* p, const char* e, sink& s);
 
+// Most lines are plain: the characters of a full line's groups, all in the alphabet, then
+// CR LF or LF. Decodes those in [p, e) from p, where a token starts (in a line whose text
+// is read), up to the first that is not plain or not whole, and returns where that starts.
+const char* lines(const char* p, const char* e, sink& s);
+
 } // namespace tokens

@@ -70,6 +70,7 @@ void decode() {
         const char* const end = ibuf + keep + n;
         keep = 0;
         while (p < end) {
+            if (!skip && (p = tokens::lines(p, end, dec)) == end) break;
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
             if (nl != nullptr) {
                 // Read as text: CR LF ends a line just as LF does.
