@@ -107,3 +107,51 @@ inline size_t padding(const std::string& in) {
     }
     return (otot == 3 || (otot == 1 && rpt == 77)) ? 1 : 2;
 }
+
+// The data lines the encoder writes for in, byte by byte: three bytes led by a non-zero
+// byte (or by a single zero) make a group, two or more zeros a run token; a line is handed
+// over once it holds 73 characters; the end of the input feeds two zeros and a space.
+inline std::string encode_ref(const std::string& in) {
+    std::string out, line;
+    int otot = 1, rpt = 0;
+    unsigned char one = 0, two = 0;
+    auto run = [&](int n) {
+        line += '~';
+        line += static_cast<char>('0' + n);
+    };
+    auto feed = [&](unsigned char c) {
+        if (otot == 2) {
+            two = c;
+            otot = 3;
+        } else if (otot == 3) {
+            const unsigned v = unsigned(one) << 16 | unsigned(two) << 8 | c;
+            for (int s = 18; s >= 0; s -= 6) line += static_cast<char>('0' + ((v >> s) & 0x3F));
+            otot = 1;
+        } else if (c == 0) {
+            if (++rpt == 78) {
+                run(78);
+                rpt = 0;
+            }
+        } else if (rpt == 1) {
+            one = 0;
+            two = c;
+            otot = 3;
+            rpt = 0;
+        } else {
+            if (rpt >= 2) run(rpt);
+            rpt = 0;
+            one = c;
+            otot = 2;
+        }
+    };
+    for (unsigned char c : in) {
+        feed(c);
+        if (line.size() >= 73) {
+            out += line + "\r\n";
+            line.clear();
+        }
+    }
+    for (unsigned char c : {0, 0, 0x20}) feed(c);
+    if (!line.empty()) out += line + "\r\n";
+    return out;
+}

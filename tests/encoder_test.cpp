@@ -1,0 +1,70 @@
+// The encoder's lines against the byte-at-a-time reading of the format in reference.h, for
+// inputs that put a zero, a run, the end of the input, the end of a read block and the end
+// of the output buffer at every place of a line: whole lines take a path of their own.
+
+#include "harness.h"
+#include "reference.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using Encoder = Scratch;
+
+constexpr size_t line = 57; // input bytes of a line of 19 groups
+
+std::string nonzero(std::mt19937& gen, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>(std::uniform_int_distribution<int>(1, 255)(gen));
+    return s;
+}
+
+struct Case {
+    std::string name, bytes;
+};
+
+std::vector<Case> cases() {
+    std::mt19937 gen(57);
+    std::vector<Case> v;
+    // A zero at each byte of the fourth line, some leading a group, some not.
+    for (size_t at = 0; at < line; ++at) {
+        std::string s = nonzero(gen, 10 * line);
+        s[3 * line + at] = '\0';
+        v.push_back({"zero at " + std::to_string(at), s});
+    }
+    // Runs of lengths around one and around a run token's most, starting anywhere in a line.
+    for (size_t n : {1, 2, 3, 77, 78, 79, 157})
+        for (size_t at = 0; at < line; at += 4) {
+            std::string s = nonzero(gen, 10 * line);
+            s.replace(2 * line + at, 0, std::string(n, '\0'));
+            v.push_back({"run of " + std::to_string(n) + " at " + std::to_string(at), s});
+        }
+    // The input ending at each place of a line, after plain lines.
+    for (size_t r = 0; r <= line; ++r) v.push_back({"end at " + std::to_string(r), nonzero(gen, 5 * line + r)});
+    // Past several read blocks and output buffers, with zeros and runs now and then, so that
+    // the blocks end at every kind of place.
+    std::string big;
+    while (big.size() < (3u << 20)) {
+        big += nonzero(gen, std::uniform_int_distribution<size_t>(0, 3000)(gen));
+        big += std::string(std::uniform_int_distribution<size_t>(1, 90)(gen), '\0');
+    }
+    v.push_back({"blocks", big});
+    // Plain lines only, a little over a read block, ending a byte into its last line.
+    v.push_back({"plain", nonzero(gen, (1u << 18) / line * line + 2 * line + 1)});
+    return v;
+}
+
+TEST_F(Encoder, LinesAreThoseOfTheByteAtATimeReading) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        put("in.bin", c.bytes);
+        std::filesystem::remove(path("out.txt"));
+        ASSERT_EQ(talpix({"in.bin", "out.txt"}).status, 0);
+        const std::string want = "IN.BIN\r\n" + encode_ref(c.bytes), got = get("out.txt");
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_TRUE(got == want) << "first difference at " << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+    }
+}
+
+} // namespace
