@@ -212,17 +212,21 @@ int groups(const unsigned char* in, char* out, int n) {
 int groups(const unsigned char* in, char* out, int n) { return groups<none>(in, out, n); }
 #endif
 
-// A plain line: from a clean state, this many groups, each led by a non-zero byte, fill a
-// line at once; with its CR LF it is exactly the line getbuf() would hand over.
+// A plain line: from a clean state, this many groups fill a line at once, none of them
+// begun by two zeros (one zero and a non-zero byte open a group as any byte does); with
+// its CR LF it is exactly the line getbuf() would hand over.
 constexpr int linegroups = (fmt::maxsize + 3) / 4;
 constexpr int linein = 3 * linegroups;
 constexpr int lineout = 4 * linegroups + 2;
 
 // Up to n plain lines from in to out; stops at the first line that is not plain, and
-// returns how many it wrote.
+// returns how many it wrote. groups() takes its first group whatever leads it.
 int lines_any(const unsigned char* in, char* out, int n) {
     for (int i = 0; i < n; ++i, in += linein, out += lineout) {
-        if (in[0] == 0 || groups(in, out, linegroups) != linegroups) return i;
+        for (int g = 0; g < linegroups;) {
+            if (in[3 * g] == 0 && in[3 * g + 1] == 0) return i;
+            g += groups(in + 3 * g, out + 4 * g, linegroups - g);
+        }
         out[lineout - 2] = '\r';
         out[lineout - 1] = '\n';
     }
@@ -232,8 +236,8 @@ int lines_any(const unsigned char* in, char* out, int n) {
 #if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
 // Eight groups from in[0..23] into out[0..31]; reads 28 bytes. Each 32-bit lane takes a
 // group's bytes as b2 b1 b3 b2, so that masks and two 16-bit multiplies move its four
-// 6-bit fields to the lane's four bytes, first field lowest. Returns, per byte of the
-// lanes, whether it is zero: a group's first byte is byte 1 of its lane.
+// 6-bit fields to the lane's four bytes, first field lowest. Returns, per 16-bit half of
+// the lanes, whether it is zero: the low half holds a group's first two bytes.
 [[gnu::target("avx2")]] inline __m256i pack8(const unsigned char* in, char* out) {
     const __m256i b = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
@@ -249,7 +253,7 @@ int lines_any(const unsigned char* in, char* out, int n) {
                                           _mm256_set1_epi32(0x01000010));
     const __m256i c = _mm256_add_epi8(_mm256_or_si256(hi, lo), _mm256_set1_epi8(fmt::base));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c);
-    return _mm256_cmpeq_epi8(g, _mm256_setzero_si256());
+    return _mm256_cmpeq_epi16(g, _mm256_setzero_si256());
 }
 
 // A line's 19 groups as eight, eight, and the last eight again, overlapping: the same
@@ -259,7 +263,7 @@ int lines_any(const unsigned char* in, char* out, int n) {
     for (int i = 0; i < n; ++i, in += linein, out += lineout) {
         const __m256i z = _mm256_or_si256(_mm256_or_si256(pack8(in, out), pack8(in + 24, out + 32)),
                                           pack8(in + 33, out + 44));
-        if (_mm256_movemask_epi8(z) & 0x22222222) return i;
+        if (_mm256_movemask_epi8(z) & 0x11111111) return i;
         out[lineout - 2] = '\r';
         out[lineout - 1] = '\n';
     }

@@ -33,6 +33,12 @@ std::vector<Case> cases() {
         s[3 * line + at] = '\0';
         v.push_back({"zero at " + std::to_string(at), s});
     }
+    // Two zeros at each byte of the fourth line: where they begin a group, a run.
+    for (size_t at = 0; at + 1 < line; ++at) {
+        std::string s = nonzero(gen, 10 * line);
+        s[3 * line + at] = s[3 * line + at + 1] = '\0';
+        v.push_back({"zeros at " + std::to_string(at), s});
+    }
     // Runs of lengths around one and around a run token's most, starting anywhere in a line.
     for (size_t n : {1, 2, 3, 77, 78, 79, 157})
         for (size_t at = 0; at < line; at += 4) {
