@@ -153,8 +153,9 @@ std::uint64_t spread(std::uint64_t g) {
 using packer = void (*)(const unsigned char* in, char* out);
 void none(const unsigned char*, char*) {}
 
-// Up to n groups from in to out, the first led by a non-zero byte, stopping before a
-// group led by a zero (that one may belong to a run); returns how many. Four at a time
+// Up to n groups from in to out, the first whatever leads it (the caller knows it is a
+// group), stopping before a later group led by a zero (that one may belong to a run);
+// returns how many. Four at a time
 // only where the processor can shuffle bytes in a vector: elsewhere that is slower than
 // the 64-bit path.
 template <packer four>
