@@ -190,6 +190,8 @@ TEST_F(Untalpix, NameLineNeverWritesThroughALinkOrIntoAnythingButAFile) {
         put("enc.txt", std::string(name) + "\r\nHF9S\r\n");
         Outcome r = untalpix({"enc.txt"}, "y\n");
         EXPECT_EQ(r.status, 1);
+        // Refused before the question: there is nothing to agree to.
+        EXPECT_EQ(r.out.find("(Y/N)"), std::string::npos) << r.out;
         EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file " + std::string(name) +
                                     "\n"))
             << r.err;

@@ -1,0 +1,351 @@
+// What a stranger's file or a failed run can do to the user: nothing.
+
+#include "harness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Safety = Scratch;
+
+// Output a terminal can show as it stands: no control byte but LF, and UTF-8 without C1
+// controls. Written without the programs' own code, as a second opinion.
+bool plain(const std::string& s, std::string& why) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '\n' || (c >= 0x20 && c < 0x7F)) {
+            ++i;
+            continue;
+        }
+        int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        uint32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        if (n == 0 || i + n > s.size()) {
+            why = "byte " + std::to_string(c) + " at " + std::to_string(i);
+            return false;
+        }
+        for (int k = 1; k < n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) {
+                why = "broken sequence at " + std::to_string(i);
+                return false;
+            }
+            cp = cp << 6 | (d & 0x3F);
+        }
+        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF ||
+            (cp >= 0x80 && cp < 0xA0)) {
+            why = "code point " + std::to_string(cp) + " at " + std::to_string(i);
+            return false;
+        }
+        i += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Every file in the folder but the ones named: a failed run must leave no stray file.
+std::vector<std::string> others(const std::filesystem::path& dir, std::vector<std::string> keep) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (std::find(keep.begin(), keep.end(), n) == keep.end()) left.push_back(n);
+    }
+    return left;
+}
+
+TEST_F(Safety, HostileNameLinesNeitherDriveTheTerminalNorNameOddFiles) {
+    struct Case {
+        const char* what;
+        std::string line, file, shown;
+    };
+    const std::vector<Case> cases = {
+        // Messages show the name the file gets: its control bytes are '_' by then.
+        {"title, clear screen", "\x1b]0;PWNED\x07\x1b[2JX.BIN", "_]0;PWNED__[2JX.BIN",
+         "_]0;PWNED__[2JX.BIN"},
+        {"clipboard", "\x1b]52;c;SGVsbG8=\x07" "C.BIN", "_]52;c;SGVsbG8=_C.BIN",
+         "_]52;C;SGVSBG8=_C.BIN"},
+        {"unterminated title", "T.BIN\x1b]2;", "T.BIN_]2;", "T.BIN_]2;"},
+        {"CR inside", "SAFE.TXT\rEVIL.SH", "SAFE.TXT_EVIL.SH", "SAFE.TXT_EVIL.SH"},
+        {"backspaces", "EVIL.SH\b\b\b\b\b\b\bSAFE.TXT", "EVIL.SH_______SAFE.TXT",
+         "EVIL.SH_______SAFE.TXT"},
+        {"tab, bell, DEL", "A\tB\x07" "c\x7f", "A_B_c_", "A_B_C_"},
+        {"old code page", "M\x81LLER.ZIP", "M\x81LLER.ZIP", "M\\201LLER.ZIP"},
+        {"UTF-8 C1 control", "C1\xC2\x9B" "2J", "C1\xC2\x9B" "2J", "C1\\302\\2332J"},
+        {"cut UTF-8", "CUT\xC3", "CUT\xC3", "CUT\\303"},
+        {"overlong slash", "O\xC0\xAF" "K", "O\xC0\xAF" "K", "O\\300\\257K"},
+        {"valid UTF-8", "M\xC3\x9CLLER.zip", "M\xC3\x9CLLER.zip", "M\xC3\x9CLLER.ZIP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("enc.txt", c.line + "\r\nHF9S\r\n");
+        Outcome r = untalpix({"enc.txt"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(get(c.file), "abc");
+        EXPECT_NE(r.out.find("Converting ENC.TXT into " + c.shown + "\n"), std::string::npos)
+            << r.out;
+        // Asked about, the same name shows the same way.
+        Outcome q = untalpix({"enc.txt"}, "y\n");
+        ASSERT_EQ(q.status, 0) << q.err;
+        EXPECT_NE(q.out.find("WARNING: Output file " + c.shown + " already exists"),
+                  std::string::npos)
+            << q.out;
+        std::string why;
+        for (const std::string* s : {&r.out, &r.err, &q.out, &q.err}) EXPECT_TRUE(plain(*s, why)) << why;
+        EXPECT_EQ(others(dir, {"enc.txt", c.file}), std::vector<std::string>{});
+        std::filesystem::remove(path(c.file));
+    }
+
+    // Names the user gives keep their bytes, and show them escaped.
+    const std::string odd = "in\x1b[2J\x1b]0;T\x07\xC2\x9B.bin";
+    put(odd, "abc");
+    Outcome r = talpix({odd, "out\r.txt"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Converting IN\\033[2J\\033]0;T\\007\\302\\233.BIN to OUT\\015.TXT \n"),
+              std::string::npos)
+        << r.out;
+    std::string why;
+    EXPECT_TRUE(plain(r.out, why)) << why;
+    EXPECT_TRUE(exists("out\r.txt"));
+    r = untalpix({odd, "x"});
+    EXPECT_TRUE(plain(r.out + r.err, why)) << why;
+}
+
+// A child left running, for what happens while it works.
+struct Child {
+    pid_t pid = -1;
+    int wait() const {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+        return st;
+    }
+};
+
+Child start(const std::string& bin, const std::vector<std::string>& args,
+            const std::filesystem::path& answers, const std::filesystem::path& cwd) {
+    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Child c;
+    c.pid = fork();
+    if (c.pid == 0) {
+        // Whatever the test runner ignores, the child must meet as a user's shell gives it.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+        const int in = open(answers.c_str(), O_RDONLY);
+        const int null = open("/dev/null", O_WRONLY);
+        if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+            chdir(cwd.c_str()) != 0)
+            _exit(127);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    return c;
+}
+
+// Waits until a file other than the named ones shows in dir: the new output, being written.
+bool appears(const std::filesystem::path& dir, const std::vector<std::string>& known) {
+    for (int i = 0; i < 2000; ++i) {
+        if (!others(dir, known).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST_F(Safety, SignalInTheMiddleLeavesTheOldOutputAndNoStrayFile) {
+    std::string data;
+    for (int i = 0; i < 1000; ++i) data += "HF9S";
+    struct Case {
+        const char* what;
+        const std::string* bin;
+        std::vector<std::string> args;
+        std::string head; // what the FIFO carries before the signal
+        int sig;
+    };
+    const std::vector<Case> cases = {
+        {"talpix, TERM", &talpix_bin, {"in.fifo", "out"}, std::string(100000, 'q'), SIGTERM},
+        {"talpix, INT", &talpix_bin, {"in.fifo", "out"}, std::string(100000, 'q'), SIGINT},
+        {"talpix, HUP", &talpix_bin, {"in.fifo", "out"}, std::string(100000, 'q'), SIGHUP},
+        {"untalpix, TERM", &untalpix_bin, {"in.fifo"}, "out\r\n" + data, SIGTERM},
+        {"untalpix, INT", &untalpix_bin, {"in.fifo", "out"}, "X\r\n" + data, SIGINT},
+    };
+    put("yes", "y\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("out", "old output\n");
+        ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0600), 0);
+        Child child = start(*c.bin, c.args, path("yes"), dir);
+        const int w = open(path("in.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(w, 0);
+        ASSERT_EQ(write(w, c.head.data(), c.head.size()), ssize_t(c.head.size()));
+        EXPECT_TRUE(appears(dir, {"in.fifo", "out", "yes"}));
+        kill(child.pid, c.sig);
+        const int st = child.wait();
+        close(w);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << st;
+        EXPECT_EQ(get("out"), "old output\n");
+        EXPECT_EQ(others(dir, {"in.fifo", "out", "yes"}), std::vector<std::string>{});
+        std::filesystem::remove(path("in.fifo"));
+    }
+}
+
+TEST_F(Safety, FileThatAppearsWhileWorkingIsAskedAboutFirst) {
+    put("no", "n\n");
+    put("yes", "y\n");
+    for (const char* answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        std::filesystem::remove(path("out"));
+        ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0600), 0);
+        Child child = start(talpix_bin, {"in.fifo", "out"}, path(answer), dir);
+        const int w = open(path("in.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(w, 0);
+        ASSERT_EQ(write(w, "abc", 3), 3);
+        EXPECT_TRUE(appears(dir, {"in.fifo", "no", "yes"}));
+        put("out", "appeared meanwhile");
+        close(w);
+        const int st = child.wait();
+        ASSERT_TRUE(WIFEXITED(st));
+        if (answer == std::string("no")) {
+            EXPECT_EQ(WEXITSTATUS(st), 255);
+            EXPECT_EQ(get("out"), "appeared meanwhile");
+        } else {
+            EXPECT_EQ(WEXITSTATUS(st), 0);
+            EXPECT_EQ(get("out"), "IN.FIFO\r\nHF9S~2\r\n");
+        }
+        EXPECT_EQ(others(dir, {"in.fifo", "out", "no", "yes"}), std::vector<std::string>{});
+        std::filesystem::remove(path("in.fifo"));
+    }
+}
+
+TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
+    // An input that opens but cannot be read.
+    std::filesystem::create_directories(path("folder"));
+    put("out", "old output\n");
+    Outcome r = talpix({"folder", "out"}, "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\n Error reading file \"FOLDER\"\n")) << r.out;
+    EXPECT_EQ(get("out"), "old output\n");
+    EXPECT_EQ(others(dir, {"folder", "out"}), std::vector<std::string>{});
+
+    // A full disk: a small file system of our own, where we may make one.
+    std::filesystem::create_directories(path("small"));
+    if (mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::filesystem::path p;
+        ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+    } unmount{path("small")};
+    std::mt19937 gen(3);
+    std::string noise(300000, '\0');
+    for (char& c : noise) c = static_cast<char>(gen());
+    put("in.bin", noise);
+    ASSERT_EQ(talpix({"in.bin", "enc.txt"}).status, 0);
+    put("small/out", "old output\n");
+    r = talpix({"in.bin", "small/out"}, "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\n Error writing file \"SMALL/OUT\"\n")) << r.out;
+    EXPECT_EQ(get("small/out"), "old output\n");
+    EXPECT_EQ(others(path("small"), {"out"}), std::vector<std::string>{});
+
+    put("big.txt", "OUT\r\n" + std::string(200000, '0') + "\r\n");
+    r = run(untalpix_bin, {"../big.txt"}, "y\n", path("small"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("Error : Unable to write output file OUT\n")) << r.err;
+    EXPECT_EQ(get("small/out"), "old output\n");
+    EXPECT_EQ(others(path("small"), {"out"}), std::vector<std::string>{});
+}
+
+TEST_F(Safety, ReplacedFileKeepsItsModeLessSetIdAndTheUsersLinkStays) {
+    put("in.bin", "abc");
+    const std::string enc = "IN.BIN\r\nHF9S~2\r\n";
+    struct Case {
+        mode_t before, after;
+    };
+    for (const Case& c : {Case{0600, 0600}, Case{04755, 0755}, Case{02750, 0750}, Case{0640, 0640}}) {
+        SCOPED_TRACE(c.before);
+        put("out", "old");
+        ASSERT_EQ(chmod(path("out").c_str(), c.before), 0);
+        ASSERT_EQ(talpix({"in.bin", "out"}, "y\n").status, 0);
+        struct stat st;
+        ASSERT_EQ(stat(path("out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(get("out"), enc);
+    }
+    // A new file gets 0666 less the umask, as any new file does.
+    Outcome r = run("/bin/sh", {"-c", "umask 027 && exec \"$0\" in.bin new", talpix_bin}, "", dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat(path("new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    if (geteuid() == 0) {
+        // Root replaces a file without taking it from its owner.
+        put("owned", "old");
+        ASSERT_EQ(chown(path("owned").c_str(), 1234, 5678), 0);
+        ASSERT_EQ(talpix({"in.bin", "owned"}, "y\n").status, 0);
+        ASSERT_EQ(stat(path("owned").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+
+    // Links the user names stay links; the files they lead to take the new bytes.
+    std::filesystem::create_directories(path("sub"));
+    put("victim", "old");
+    ASSERT_EQ(symlink("../victim", path("sub/link").c_str()), 0);
+    ASSERT_EQ(symlink("sub/link", path("chain").c_str()), 0);
+    ASSERT_EQ(symlink("fresh", path("dangling").c_str()), 0);
+    for (const char* name : {"sub/link", "chain", "dangling"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(talpix({"in.bin", name}, "y\n").status, 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(path(name)));
+    }
+    EXPECT_EQ(get("victim"), enc);
+    EXPECT_EQ(get("fresh"), enc);
+    put("enc.txt", "X\r\nHF9S~2\r\n");
+    ASSERT_EQ(untalpix({"enc.txt", "chain"}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("chain")));
+    EXPECT_EQ(get("victim"), std::string("abc\0\0", 5));
+}
+
+TEST_F(Safety, OutputsThatAreNoRegularFileAreWrittenInPlace) {
+    put("in.bin", "abc");
+    put("enc.txt", "X\r\nHF9S\r\n");
+    EXPECT_EQ(talpix({"in.bin", "/dev/null"}, "y\n").status, 0);
+    EXPECT_EQ(untalpix({"enc.txt", "/dev/null"}).status, 0);
+    // Standard output, named as a file: the bytes join the messages there.
+    Outcome r = untalpix({"enc.txt", "/dev/stdout"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("abc"), std::string::npos) << r.out;
+    EXPECT_EQ(others(dir, {"in.bin", "enc.txt"}), std::vector<std::string>{});
+
+    // A folder that takes no new file, holding a file that can be written.
+    if (geteuid() != 0) {
+        std::filesystem::create_directories(path("ro"));
+        put("ro/out", "old output");
+        ASSERT_EQ(chmod(path("ro").c_str(), 0555), 0);
+        EXPECT_EQ(talpix({"in.bin", "ro/out"}, "y\n").status, 0);
+        EXPECT_EQ(get("ro/out"), "IN.BIN\r\nHF9S~2\r\n");
+    }
+}
+
+TEST_F(Safety, TypedNamesEndAtANulAndCrLfAnswersCountOnce) {
+    put("abc", "abc");
+    Outcome r = talpix({}, std::string("abc\0junk\nout.txt\n", 17));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(get("out.txt"), "ABC\r\nHF9S~2\r\n");
+
+    // x, CR LF, y, CR LF: asked at first, after the x and after the line end.
+    const std::string q = "\nDo you wish to procede (Y/N)? ";
+    r = talpix({"abc", "out.txt"}, "x\r\ny\r\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("overwritten\n" + q + q + q + "\nConverting"), std::string::npos) << r.out;
+}
+
+} // namespace
