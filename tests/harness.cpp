@@ -7,14 +7,26 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
-const std::string talpix_bin = TALPIX_BIN;
-const std::string untalpix_bin = UNTALPIX_BIN;
-
 namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? "" : v;
+}
+
+// This build's program, or the one of that name in TALPIX_TEST_BINDIR.
+std::string program(const char* built, const std::string& name) {
+    const std::string bindir = env("TALPIX_TEST_BINDIR");
+    if (bindir.empty()) return built;
+    return std::filesystem::absolute(std::filesystem::path(bindir) /
+                                     (name + env("TALPIX_TEST_EXE_SUFFIX")))
+        .string();
+}
 
 void must(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -22,12 +34,27 @@ void must(bool ok, const char* what) {
 
 } // namespace
 
+const std::string talpix_bin = program(TALPIX_BIN, "talpix");
+const std::string untalpix_bin = program(UNTALPIX_BIN, "untalpix");
+
+const std::vector<std::string>& runner() {
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> w;
+        std::istringstream in(env("TALPIX_TEST_RUNNER"));
+        for (std::string s; in >> s;) w.push_back(s);
+        return w;
+    }();
+    return words;
+}
+
 Outcome run(const std::string& bin, const std::vector<std::string>& args, const std::string& input,
         const std::filesystem::path& cwd) {
     int in[2], out[2], err[2];
     must(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
          "pipe");
     std::vector<char*> argv;
+    if (std::filesystem::path(bin).parent_path() == std::filesystem::path(talpix_bin).parent_path())
+        for (const auto& w : runner()) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(const_cast<char*>(bin.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -38,7 +65,11 @@ Outcome run(const std::string& bin, const std::vector<std::string>& args, const 
         if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
             chdir(cwd.c_str()) != 0)
             _exit(127);
-        execv(bin.c_str(), argv.data());
+        execvp(argv[0], argv.data());
+        // Said on the child's error stream, which the test shows when it fails.
+        const std::string why =
+            std::string("cannot start ") + argv[0] + ": " + std::strerror(errno) + "\n";
+        (void)!write(2, why.data(), why.size());
         _exit(127);
     }
     close(in[0]);

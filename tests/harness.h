@@ -15,6 +15,7 @@ struct Outcome {
 };
 
 // Starts bin with args in cwd, feeds input to its standard input and then closes it.
+// A program under test, or any other in its folder, starts through the runner below.
 Outcome run(const std::string& bin, const std::vector<std::string>& args, const std::string& input,
         const std::filesystem::path& cwd);
 
@@ -37,5 +38,12 @@ class Scratch : public ::testing::Test {
 
 std::string slurp(const std::filesystem::path& p);
 
+// The programs under test: this build's, or those in the folder TALPIX_TEST_BINDIR names,
+// each name followed by TALPIX_TEST_EXE_SUFFIX (".exe", say).
 extern const std::string talpix_bin;
 extern const std::string untalpix_bin;
+
+// What the programs under test start through: TALPIX_TEST_RUNNER split at spaces, e.g.
+// "qemu-s390x -L /usr/s390x-linux-gnu" for another processor's build, "wine64" for
+// Windows programs. Empty: they start directly.
+const std::vector<std::string>& runner();

@@ -14,6 +14,12 @@ namespace {
 
 class Terminal : public Scratch {
   protected:
+    void SetUp() override {
+        Scratch::SetUp();
+        // The terminal must be the program's own, with nothing between the two.
+        if (!runner().empty()) GTEST_SKIP() << "programs start through TALPIX_TEST_RUNNER";
+    }
+
     void start(const std::string& bin) {
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         ASSERT_GE(pid, 0);
