@@ -47,16 +47,23 @@ const std::vector<std::string>& runner() {
     return words;
 }
 
+std::vector<std::string> command(const std::string& bin, const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    if (std::filesystem::path(bin).parent_path() == std::filesystem::path(talpix_bin).parent_path())
+        words = runner();
+    words.push_back(bin);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 Outcome run(const std::string& bin, const std::vector<std::string>& args, const std::string& input,
         const std::filesystem::path& cwd) {
     int in[2], out[2], err[2];
     must(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
          "pipe");
+    const std::vector<std::string> words = command(bin, args);
     std::vector<char*> argv;
-    if (std::filesystem::path(bin).parent_path() == std::filesystem::path(talpix_bin).parent_path())
-        for (const auto& w : runner()) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(const_cast<char*>(bin.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = fork();

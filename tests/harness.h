@@ -14,8 +14,11 @@ struct Outcome {
     int signal = 0;
 };
 
-// Starts bin with args in cwd, feeds input to its standard input and then closes it.
-// A program under test, or any other in its folder, starts through the runner below.
+// The words that start bin with args: a program under test, or any other in its folder,
+// starts through the runner below.
+std::vector<std::string> command(const std::string& bin, const std::vector<std::string>& args);
+
+// Starts command(bin, args) in cwd, feeds input to its standard input and then closes it.
 Outcome run(const std::string& bin, const std::vector<std::string>& args, const std::string& input,
         const std::filesystem::path& cwd);
 

@@ -131,8 +131,9 @@ struct Child {
 
 Child start(const std::string& bin, const std::vector<std::string>& args,
             const std::filesystem::path& answers, const std::filesystem::path& cwd) {
-    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    const std::vector<std::string> words = command(bin, args);
+    std::vector<char*> argv;
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
     Child c;
     c.pid = fork();
@@ -144,7 +145,7 @@ Child start(const std::string& bin, const std::vector<std::string>& args,
         if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
             chdir(cwd.c_str()) != 0)
             _exit(127);
-        execv(bin.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return c;
@@ -160,6 +161,8 @@ bool appears(const std::filesystem::path& dir, const std::vector<std::string>& k
 }
 
 TEST_F(Safety, SignalInTheMiddleLeavesTheOldOutputAndNoStrayFile) {
+    if (!runner().empty())
+        GTEST_SKIP() << "the signals would reach TALPIX_TEST_RUNNER, not the program";
     std::string data;
     for (int i = 0; i < 1000; ++i) data += "HF9S";
     struct Case {
@@ -279,7 +282,9 @@ TEST_F(Safety, ReplacedFileKeepsItsModeLessSetIdAndTheUsersLinkStays) {
         EXPECT_EQ(get("out"), enc);
     }
     // A new file gets 0666 less the umask, as any new file does.
-    Outcome r = run("/bin/sh", {"-c", "umask 027 && exec \"$0\" in.bin new", talpix_bin}, "", dir);
+    std::vector<std::string> sh = {"-c", "umask 027 && exec \"$@\"", "sh"};
+    for (const auto& w : command(talpix_bin, {"in.bin", "new"})) sh.push_back(w);
+    Outcome r = run("/bin/sh", sh, "", dir);
     ASSERT_EQ(r.status, 0) << r.out;
     struct stat st;
     ASSERT_EQ(stat(path("new").c_str(), &st), 0);
