@@ -47,6 +47,11 @@ const std::vector<std::string>& runner() {
     return words;
 }
 
+bool underwine() {
+    const std::vector<std::string>& r = runner();
+    return !r.empty() && std::filesystem::path(r.front()).filename().string().starts_with("wine");
+}
+
 std::vector<std::string> command(const std::string& bin, const std::vector<std::string>& args) {
     std::vector<std::string> words;
     if (std::filesystem::path(bin).parent_path() == std::filesystem::path(talpix_bin).parent_path())

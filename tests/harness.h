@@ -50,3 +50,7 @@ extern const std::string untalpix_bin;
 // "qemu-s390x -L /usr/s390x-linux-gnu" for another processor's build, "wine64" for
 // Windows programs. Empty: they start directly.
 const std::vector<std::string>& runner();
+
+// The programs under test are Windows programs, started through wine: where a test needs
+// what only POSIX systems have (terminals, links, FIFOs, signals, modes), it skips.
+bool underwine();

@@ -63,6 +63,7 @@ std::vector<std::string> others(const std::filesystem::path& dir, std::vector<st
 }
 
 TEST_F(Safety, HostileNameLinesNeitherDriveTheTerminalNorNameOddFiles) {
+    if (underwine()) GTEST_SKIP() << "its names hold bytes that Windows names cannot";
     struct Case {
         const char* what;
         std::string line, file, shown;
@@ -200,6 +201,7 @@ TEST_F(Safety, SignalInTheMiddleLeavesTheOldOutputAndNoStrayFile) {
 }
 
 TEST_F(Safety, FileThatAppearsWhileWorkingIsAskedAboutFirst) {
+    if (underwine()) GTEST_SKIP() << "needs a FIFO";
     put("no", "n\n");
     put("yes", "y\n");
     for (const char* answer : {"no", "yes"}) {
@@ -266,6 +268,7 @@ TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
 }
 
 TEST_F(Safety, ReplacedFileKeepsItsModeLessSetIdAndTheUsersLinkStays) {
+    if (underwine()) GTEST_SKIP() << "POSIX modes, owners and symbolic links";
     put("in.bin", "abc");
     const std::string enc = "IN.BIN\r\nHF9S~2\r\n";
     struct Case {
@@ -320,6 +323,7 @@ TEST_F(Safety, ReplacedFileKeepsItsModeLessSetIdAndTheUsersLinkStays) {
 }
 
 TEST_F(Safety, OutputsThatAreNoRegularFileAreWrittenInPlace) {
+    if (underwine()) GTEST_SKIP() << "POSIX devices; Windows ones are in windows_test.cpp";
     put("in.bin", "abc");
     put("enc.txt", "X\r\nHF9S\r\n");
     EXPECT_EQ(talpix({"in.bin", "/dev/null"}, "y\n").status, 0);

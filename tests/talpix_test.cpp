@@ -118,6 +118,7 @@ TEST_F(Talpix, BannerGoesToBothStreamsBeforeTheWork) {
 }
 
 TEST_F(Talpix, NameLineUpperCasesOnlyAsciiLetters) {
+    if (underwine()) GTEST_SKIP() << "its names hold bytes and a backslash that Windows names cannot";
     std::filesystem::create_directories(path("Sub.dir"));
     put("Sub.dir/mixed-Case_9.\xE9x", "abc");
     Outcome r = talpix({"Sub.dir/mixed-Case_9.\xE9x", "Out.Txt"});
@@ -135,6 +136,7 @@ TEST_F(Talpix, NameLineUpperCasesOnlyAsciiLetters) {
 }
 
 TEST_F(Talpix, LineBreaksInTheNameCannotSplitTheNameLine) {
+    if (underwine()) GTEST_SKIP() << "Windows names cannot hold CR or LF";
     put("a\nb\rc", "abc");
     ASSERT_EQ(talpix({"a\nb\rc", "out.txt"}).status, 0);
     EXPECT_EQ(get("out.txt"), "A_B_C\r\nHF9S~2\r\n");
