@@ -249,6 +249,11 @@ bool create(output& o, const std::string& name, bool fromtext) {
     }
     DWORD attrs = 0;
     o.id = fromhandle(h, &attrs);
+    // Checked as well as the open: an administrator may open it all the same.
+    if (attrs & FILE_ATTRIBUTE_READONLY) {
+        CloseHandle(h);
+        return false;
+    }
     if (!o.id.regular || islink(h, attrs)) {
         if (fromtext) {
             CloseHandle(h);
