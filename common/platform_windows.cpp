@@ -81,15 +81,31 @@ HANDLE openname(const std::string& name, DWORD access, DWORD how, DWORD flags) {
     return CreateFileA(name.c_str(), access, shareall, nullptr, how, flags, nullptr);
 }
 
-// The new file that Ctrl-C or a failure must take away. A plain array, since the console
-// handler runs on a thread of its own.
+// The new file that Ctrl-C or a failure must take away, and its descriptor while it is
+// open. The console handler runs on a thread of its own: the lock keeps it from coming
+// between a file's making and its record.
+SRWLOCK lock = SRWLOCK_INIT;
 char pending[32768];
-volatile LONG havepending = 0;
+bool havepending = false;
+int pendingfd = -1;
+
+// Closed first, so that the file goes with its name now, not once the process is gone.
+void unmake() {
+    if (havepending) {
+        if (pendingfd >= 0) _close(pendingfd);
+        DeleteFileA(pending);
+    }
+    havepending = false;
+    pendingfd = -1;
+}
 
 BOOL WINAPI onbreak(DWORD) {
-    // Opened to be shared for deletion: the name goes at once, the file when we exit.
-    if (havepending) DeleteFileA(pending);
-    return FALSE; // the system's handler then ends the process
+    AcquireSRWLockExclusive(&lock); // for good: no new file comes to be after this
+    unmake();
+    // Ended at once with the status the system's own handler gives, so that a run broken
+    // off never counts as done, and nothing waits for what the main thread holds.
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 void guard() {
@@ -109,22 +125,26 @@ bool maketemp(output& o, DWORD attrs) {
         seed = seed * 1664525u + 1013904223u;
         const std::string t = dir + tail;
         if (t.size() >= sizeof pending) return false;
+        AcquireSRWLockExclusive(&lock);
         const HANDLE h = CreateFileA(t.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                      nullptr, CREATE_NEW, attrs, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            const DWORD e = GetLastError();
-            if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
-            return false;
+        const DWORD e = GetLastError();
+        if (h != INVALID_HANDLE_VALUE) {
+            t.copy(pending, t.size());
+            pending[t.size()] = '\0';
+            havepending = true;
+            pendingfd = adopt(h);
+            if (pendingfd < 0) unmake();
+            o.fd = pendingfd;
         }
-        t.copy(pending, t.size());
-        pending[t.size()] = '\0';
-        havepending = 1;
-        o.fd = adopt(h);
+        ReleaseSRWLockExclusive(&lock);
         if (o.fd >= 0) {
             o.temp = t;
             return true;
         }
-        abandon();
+        if (h != INVALID_HANDLE_VALUE) return false;
+        if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
+        SetLastError(e);
         return false;
     }
     return false;
@@ -299,27 +319,34 @@ bool close(output& o) {
             (size.QuadPart > end.QuadPart && !SetEndOfFile(h)))
             return false;
     }
-    const int fd = o.fd;
+    AcquireSRWLockExclusive(&lock);
+    if (o.fd == pendingfd) pendingfd = -1;
+    const bool closed = _close(o.fd) == 0;
     o.fd = -1;
-    return _close(fd) == 0;
+    ReleaseSRWLockExclusive(&lock);
+    return closed;
 }
 
 named commit(output& o, bool replace) {
     if (o.temp.empty()) return named::done;
-    if (!MoveFileExA(o.temp.c_str(), o.target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
-        const DWORD e = GetLastError();
+    AcquireSRWLockExclusive(&lock);
+    const bool moved =
+        MoveFileExA(o.temp.c_str(), o.target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    const DWORD e = GetLastError();
+    if (moved) havepending = false;
+    ReleaseSRWLockExclusive(&lock);
+    if (!moved) {
         if (!replace && (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS)) return named::taken;
         return named::failed;
     }
-    havepending = 0;
     o.temp.clear();
     return named::done;
 }
 
 void abandon() {
-    if (!havepending) return;
-    DeleteFileA(pending);
-    havepending = 0;
+    AcquireSRWLockExclusive(&lock);
+    unmake();
+    ReleaseSRWLockExclusive(&lock);
 }
 
 } // namespace plat
