@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr unsigned STATUS_CONTROL_C_EXIT = 0xC000013A;
 
 class Windows : public Scratch {
   protected:
@@ -28,6 +31,41 @@ class Windows : public Scratch {
             v.push_back(e.path().filename().string());
         std::sort(v.begin(), v.end());
         return v;
+    }
+
+    // Starts a program that reads its answers from the file answers, and goes on without it.
+    pid_t start(const std::string& bin, const std::vector<std::string>& args,
+                const std::string& answers) const {
+        const std::vector<std::string> words = command(bin, args);
+        std::vector<char*> argv;
+        for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open(path(answers).c_str(), O_RDONLY);
+            const int null = open("/dev/null", O_WRONLY);
+            if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+                chdir(dir.c_str()) != 0)
+                _exit(127);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Waits until the folder holds more than n entries: the new output, being written.
+    bool grows(size_t n) const {
+        for (int i = 0; i < 2000; ++i) {
+            if (entries().size() > n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    static int wait(pid_t pid) {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+        return st;
     }
 
     // The folder as Windows sees it here: this path with '\' on the drive that holds '/'.
@@ -233,31 +271,11 @@ TEST_F(Windows, FileThatAppearsWhileWorkingIsAskedAboutFirst) {
     for (const std::string answer : {"no", "yes"}) {
         SCOPED_TRACE(answer);
         std::filesystem::remove(path("out"));
-        const std::vector<std::string> words = command(talpix_bin, {"in.bin", "out"});
-        std::vector<char*> argv;
-        for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
+        const pid_t pid = start(talpix_bin, {"in.bin", "out"}, answer);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int in = open(path(answer).c_str(), O_RDONLY);
-            const int null = open("/dev/null", O_WRONLY);
-            if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-                chdir(dir.c_str()) != 0)
-                _exit(127);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        // The new file shows once the work has begun.
-        bool begun = false;
-        for (int i = 0; i < 2000 && !begun; ++i) {
-            begun = entries().size() > 3;
-            if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(begun);
+        EXPECT_TRUE(grows(3));
         put("out", "appeared meanwhile");
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+        const int st = wait(pid);
         ASSERT_TRUE(WIFEXITED(st));
         if (answer == "no") {
             EXPECT_EQ(WEXITSTATUS(st), 255);
@@ -267,6 +285,29 @@ TEST_F(Windows, FileThatAppearsWhileWorkingIsAskedAboutFirst) {
             EXPECT_TRUE(get("out").starts_with("IN.BIN\r\n~~~~"));
         }
         EXPECT_EQ(entries(), (names{"in.bin", "no", "out", "yes"}));
+    }
+}
+
+// Ctrl-C (wine hands SIGINT on as one) while the work goes on.
+TEST_F(Windows, CtrlCLeavesTheOldOutputAndNoStrayFile) {
+    // Seconds of work in each: zeros, most of them a hole.
+    put("in.bin", "");
+    ASSERT_EQ(truncate(path("in.bin").c_str(), 1LL << 30), 0);
+    put("enc.txt", "OUT\r\n");
+    ASSERT_EQ(truncate(path("enc.txt").c_str(), 1LL << 30), 0);
+    put("yes", "y\n");
+    for (const auto* bin : {&talpix_bin, &untalpix_bin}) {
+        SCOPED_TRACE(*bin);
+        put("out", "old output");
+        const pid_t pid = start(*bin, {*bin == talpix_bin ? "in.bin" : "enc.txt", "out"}, "yes");
+        ASSERT_GE(pid, 0);
+        EXPECT_TRUE(grows(4));
+        kill(pid, SIGINT);
+        const int st = wait(pid);
+        // STATUS_CONTROL_C_EXIT, of which wine passes on the low byte.
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == (STATUS_CONTROL_C_EXIT & 0xFF)) << st;
+        EXPECT_EQ(get("out"), "old output");
+        EXPECT_EQ(entries(), (names{"enc.txt", "in.bin", "out", "yes"}));
     }
 }
 
