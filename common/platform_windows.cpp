@@ -81,6 +81,12 @@ HANDLE openname(const std::string& name, DWORD access, DWORD how, DWORD flags) {
     return CreateFileA(name.c_str(), access, shareall, nullptr, how, flags, nullptr);
 }
 
+// What a name leads to, links followed, opened only to be asked about. Backup semantics
+// open folders too, so that they have an identity like any file.
+HANDLE reach(const std::string& name) {
+    return openname(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
 // The new file that Ctrl-C or a failure must take away, and its descriptor while it is
 // open. The console handler runs on a thread of its own: the lock keeps it from coming
 // between a file's making and its record.
@@ -180,8 +186,7 @@ std::string finalpath(HANDLE h) {
 } // namespace
 
 ident identify(const std::string& name) {
-    // Backup semantics open folders too, so that they have an identity like any file.
-    const HANDLE h = openname(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE h = reach(name);
     if (h == INVALID_HANDLE_VALUE) return {};
     const ident id = fromhandle(h);
     CloseHandle(h);
@@ -199,7 +204,7 @@ bool exists(const std::string& name) {
     if (a == INVALID_FILE_ATTRIBUTES) return false;
     if ((a & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
     // A link counts where what it leads to is there.
-    const HANDLE h = openname(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE h = reach(name);
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     return true;
@@ -211,7 +216,8 @@ found lookup(const std::string& name) {
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
-        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? found::nothing : found::other;
+        const bool none = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+        return none ? found::nothing : found::other;
     }
     DWORD attrs = 0;
     const ident id = fromhandle(h, &attrs);
@@ -284,9 +290,8 @@ bool create(output& o, const std::string& name, bool fromtext) {
     }
     // A user's link stays: the new file replaces the file it leads to.
     const DWORD named = GetFileAttributesA(name.c_str());
-    o.target = !fromtext && named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT)
-                   ? finalpath(h)
-                   : name;
+    const bool link = named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT);
+    o.target = !fromtext && link ? finalpath(h) : name;
     CloseHandle(h);
     const DWORD keep = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,11 @@ class Scratch : public ::testing::Test {
 
     std::filesystem::path dir;
 };
+
+// Starts bin with args in cwd, its standard input read from the file answers and its output
+// discarded, and returns its process id at once: for what happens while it works.
+pid_t spawn(const std::string& bin, const std::vector<std::string>& args,
+            const std::filesystem::path& answers, const std::filesystem::path& cwd);
 
 std::string slurp(const std::filesystem::path& p);
 

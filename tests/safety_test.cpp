@@ -132,24 +132,7 @@ struct Child {
 
 Child start(const std::string& bin, const std::vector<std::string>& args,
             const std::filesystem::path& answers, const std::filesystem::path& cwd) {
-    const std::vector<std::string> words = command(bin, args);
-    std::vector<char*> argv;
-    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    Child c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        // Whatever the test runner ignores, the child must meet as a user's shell gives it.
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
-        const int in = open(answers.c_str(), O_RDONLY);
-        const int null = open("/dev/null", O_WRONLY);
-        if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-            chdir(cwd.c_str()) != 0)
-            _exit(127);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return c;
+    return Child{spawn(bin, args, answers, cwd)};
 }
 
 // Waits until a file other than the named ones shows in dir: the new output, being written.

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,7 +20,8 @@ class Windows : public Scratch {
   protected:
     void SetUp() override {
         Scratch::SetUp();
-        if (!underwine()) GTEST_SKIP() << "for the Windows programs, run under wine (tests/wine.sh)";
+        if (!underwine())
+            GTEST_SKIP() << "for the Windows programs, run under wine (tests/wine.sh)";
     }
 
     // The folder's entries, sorted.
@@ -31,26 +31,6 @@ class Windows : public Scratch {
             v.push_back(e.path().filename().string());
         std::sort(v.begin(), v.end());
         return v;
-    }
-
-    // Starts a program that reads its answers from the file answers, and goes on without it.
-    pid_t start(const std::string& bin, const std::vector<std::string>& args,
-                const std::string& answers) const {
-        const std::vector<std::string> words = command(bin, args);
-        std::vector<char*> argv;
-        for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int in = open(path(answers).c_str(), O_RDONLY);
-            const int null = open("/dev/null", O_WRONLY);
-            if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-                chdir(dir.c_str()) != 0)
-                _exit(127);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
     }
 
     // Waits until the folder holds more than n entries: the new output, being written.
@@ -95,14 +75,16 @@ TEST_F(Windows, NamesThatDifferInCaseNameOneFile) {
     put("enc.txt", "X\r\nHF9S\r\n");
     r = untalpix({"enc.txt", "ENC.TXT"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with("Error : Output file ENC.TXT is the input file ENC.TXT\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Error : Output file ENC.TXT is the input file ENC.TXT\n"))
+        << r.err;
     EXPECT_EQ(get("enc.txt"), "X\r\nHF9S\r\n");
 
     // A name line that names the encoded file itself, in another case.
     put("self.txt", "SELF.TXT\r\nHF9S\r\n");
     r = untalpix({"self.txt"}, "y\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with("Error : Output file SELF.TXT is the input file SELF.TXT\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Error : Output file SELF.TXT is the input file SELF.TXT\n"))
+        << r.err;
     EXPECT_EQ(get("self.txt"), "SELF.TXT\r\nHF9S\r\n");
     // The new files these refusals had begun are gone.
     EXPECT_EQ(entries(), (names{"data.bin", "enc.txt", "self.txt"}));
@@ -251,8 +233,8 @@ TEST_F(Windows, BytesThatTextModeWouldChangePassUnchanged) {
             EXPECT_EQ(s->find('\r'), std::string::npos) << *s;
     }
     // An encoded file as DOS left it: LF or CR LF lines, ^Z after the last one, or inside.
-    for (const std::string text : {"X\r\nHF9S\r\n\x1a", "X\nHF9S\nHF9S\n\x1a", "X\r\nHF\x1a" "9S\r\n",
-                                   "X\r\n\x1a\r\nHF9S\r\n"}) {
+    for (const std::string text : {"X\r\nHF9S\r\n\x1a", "X\nHF9S\nHF9S\n\x1a",
+                                   "X\r\nHF\x1a" "9S\r\n", "X\r\n\x1a\r\nHF9S\r\n"}) {
         SCOPED_TRACE(text);
         put("enc.txt", text);
         ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
@@ -271,7 +253,7 @@ TEST_F(Windows, FileThatAppearsWhileWorkingIsAskedAboutFirst) {
     for (const std::string answer : {"no", "yes"}) {
         SCOPED_TRACE(answer);
         std::filesystem::remove(path("out"));
-        const pid_t pid = start(talpix_bin, {"in.bin", "out"}, answer);
+        const pid_t pid = spawn(talpix_bin, {"in.bin", "out"}, path(answer), dir);
         ASSERT_GE(pid, 0);
         EXPECT_TRUE(grows(3));
         put("out", "appeared meanwhile");
@@ -299,7 +281,8 @@ TEST_F(Windows, CtrlCLeavesTheOldOutputAndNoStrayFile) {
     for (const auto* bin : {&talpix_bin, &untalpix_bin}) {
         SCOPED_TRACE(*bin);
         put("out", "old output");
-        const pid_t pid = start(*bin, {*bin == talpix_bin ? "in.bin" : "enc.txt", "out"}, "yes");
+        const std::string in = *bin == talpix_bin ? "in.bin" : "enc.txt";
+        const pid_t pid = spawn(*bin, {in, "out"}, path("yes"), dir);
         ASSERT_GE(pid, 0);
         EXPECT_TRUE(grows(4));
         kill(pid, SIGINT);
