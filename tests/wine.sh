@@ -28,16 +28,20 @@ for f in talpix.exe untalpix.exe README.md LICENSE; do
   grep -qE "^[^/]+/$f\$" <<<"$listing" || { echo "missing from $zip: $f"; exit 1; }
 done
 
-cmake --preset release
-cmake --build --preset release
+# The native test binary, in a tree of its own: started through wine, each program takes a
+# tenth of a second before it does anything, and the longest tests need more time.
+tests=$PWD/build/windows-tests
+cmake --preset release -B "$tests" -DTALPIX_TEST_TIMEOUT=3000
+cmake --build "$tests" --target program_tests
 
 # A prefix of the build's own, and a server that stays up for the whole run: the services
 # wine starts come up here, with nothing of a test's pipes open.
 export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k || true' EXIT
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 
 export TALPIX_TEST_RUNNER=$wine TALPIX_TEST_BINDIR=$bin TALPIX_TEST_EXE_SUFFIX=.exe
 # The packages and manual pages are the native build's; the .zip is checked above.
-ctest --test-dir build/release --output-on-failure -j 2 -E '^(package|manpages)$' "$@"
+ctest --test-dir "$tests" --output-on-failure -j 2 -E '^(package|manpages)$' "$@"
