@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Times talpix and untalpix against peer tools in one run; prints ratios and peak memory.
 
+The peers: base64 and uudecode, and as the I/O floor, cat copying the encoded text to a
+new file.
+
 Usage: bench/bench.py [--mb 64] [--runs 5]
 Builds the release preset first. Not a test: figures depend on the machine.
 """
@@ -96,7 +99,7 @@ def rm(*paths):
 def report(label, ours, peer, peer_name, goal, ratio):
     verdict = "ok" if ratio <= goal else "OVER GOAL"
     print(f"{label:<20} {ours[0]*1000:8.1f} ms  {peer_name:<10} {peer[0]*1000:8.1f} ms  "
-          f"ratio {ratio:5.2f} (goal <= {goal:.1f}, {verdict})  peak RSS {ours[1]} KiB")
+          f"ratio {ratio:5.2f} (goal <= {goal:.2f}, {verdict})  peak RSS {ours[1]} KiB")
 
 
 def main():
@@ -111,26 +114,35 @@ def main():
     enc, b64 = os.path.join(OUT, "enc.txt"), os.path.join(OUT, "b64.txt")
     print(f"{a.mb} MiB inputs; {a.runs} runs each, taken in turn with the peer; median ratio")
 
-    for label, src, goal in (("encode random", rnd, 1.0), ("encode zero-heavy", zh, 0.8)):
+    # The I/O floor: cat copying the encoded text to a new file, the least either
+    # direction can cost, since one of them writes that text and the other reads it.
+    floor = os.path.join(OUT, "floor.txt")
+    cat = (rm(floor), ["cat", enc], {"stdout": floor})
+
+    for label, src, goal in (("encode random", rnd, 0.55), ("encode zero-heavy", zh, 0.35)):
         ours, peer, ratio = paired(a.runs, (rm(enc), [talpix, src, enc], {}),
                                    (rm(b64), ["base64", src], {"stdout": b64}))
         report(label, ours, peer, "base64", goal, ratio)
+    timed(1, rm(enc), [talpix, rnd, enc])
+    ours, peer, ratio = paired(a.runs, (rm(enc + ".new"), [talpix, rnd, enc + ".new"], {}), cat)
+    report("encode random", ours, peer, "cat", 1.6, ratio)
 
     if os.path.exists(untalpix):
         dec = os.path.join(OUT, "dec.bin")
-        timed(1, rm(enc), [talpix, rnd, enc])
         timed(1, rm(b64), ["base64", rnd], stdout=b64)
         ours, peer, ratio = paired(a.runs, (rm(dec), [untalpix, enc, dec], {}),
                                    (rm(dec), ["base64", "-d", b64], {"stdout": dec}))
-        report("decode random", ours, peer, "base64 -d", 1.0, ratio)
+        report("decode random", ours, peer, "base64 -d", 0.30, ratio)
         if shutil.which("uuencode") and shutil.which("uudecode"):
             uu = os.path.join(OUT, "uu.txt")
             timed(1, rm(uu), ["uuencode", rnd, "dec.bin"], stdout=uu)
             ours, peer, ratio = paired(a.runs, (rm(dec), [untalpix, enc, dec], {}),
                                        (rm(dec), ["uudecode", "-o", dec, uu], {}))
-            report("decode random", ours, peer, "uudecode", 1.0, ratio)
+            report("decode random", ours, peer, "uudecode", 0.45, ratio)
         else:
             print("uudecode not found (Debian: apt-get install sharutils); skipped")
+        ours, peer, ratio = paired(a.runs, (rm(dec), [untalpix, enc, dec], {}), cat)
+        report("decode random", ours, peer, "cat", 1.6, ratio)
 
 
 if __name__ == "__main__":

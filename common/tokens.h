@@ -6,9 +6,10 @@
 namespace tokens {
 
 // Where decoded bytes go: a fixed buffer that drain() empties (and sets len to 0)
-// whenever it cannot take the largest token, 79 zero bytes.
+// whenever it cannot take the largest token, 79 zero bytes. Writes of this size cost the
+// file system markedly less per byte than 64 KiB ones.
 struct sink {
-    unsigned char buf[1 << 16];
+    unsigned char buf[1 << 18];
     size_t len = 0;
     void (*drain)(sink&) = nullptr;
 };

@@ -3,17 +3,21 @@
 // Three bytes become four characters in '0'..'o'; a run of zero bytes becomes
 // '~' and a count character. Every line but the last holds 74 or 76 characters.
 
+#include "bytes.h"
 #include "console.h"
 #include "format.h"
 #include "names.h"
 #include "platform.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -34,7 +38,11 @@ plat::output out;
 char obuf[1 << 16];
 size_t olen = 0;
 
-unsigned char blk[500 + 4];
+// Input comes in blocks this large: what a read returns changes no output byte, and
+// fewer calls leave more of the time to the encoding. The slack past the block lets the
+// fast path read whole words where fewer bytes remain.
+constexpr int blksize = 1 << 16;
+unsigned char blk[blksize + 4];
 int cnt = 0; // bytes of blk not yet handed out
 int idx = 0; // next byte of blk to hand out
 
@@ -65,7 +73,7 @@ long long oc = 0;
 
 int getch() {
     if (cnt == 0) {
-        const long n = plat::readin(fd, blk, 500);
+        const long n = plat::readin(fd, blk, blksize);
         // A read error is not the end of the input: the output would be short.
         if (n < 0) fail(readerr, filnam);
         if (n == 0) return -1;
@@ -131,58 +139,42 @@ void process(int ch) {
 }
 
 // The characters of two groups at once: each 32-bit lane of g holds a group's 24 bits;
-// the result holds their eight characters in order, first in the lowest byte, exactly
-// as pack() writes them.
-static_assert(std::endian::native == std::endian::little);
+// the result holds their eight characters in order, first in the lowest byte, so that a
+// little-endian store writes them exactly as pack() does.
 std::uint64_t spread(std::uint64_t g) {
     g = ((g >> 12) & 0x00000FFF00000FFFu) | ((g & 0x00000FFF00000FFFu) << 16);
     g = ((g >> 6) & 0x003F003F003F003Fu) | ((g & 0x003F003F003F003Fu) << 8);
     return g + 0x3030303030303030u;
 }
 
-// Four groups from in[0..11] into out[0..15] in 16-byte vectors; reads 16 bytes, and
-// blk has the slack. Each 32-bit lane takes a group's bytes, first byte highest, and its
-// four 6-bit fields move to the lane's four bytes, first field lowest.
-using v16u8 = unsigned char __attribute__((vector_size(16)));
-using v4u32 = std::uint32_t __attribute__((vector_size(16)));
-[[gnu::always_inline]] inline void pack4(const unsigned char* in, char* out) {
-    v16u8 b;
-    std::memcpy(&b, in, 16);
-    const auto g = reinterpret_cast<v4u32>(
-        __builtin_shufflevector(b, b, 2, 1, 0, 0, 5, 4, 3, 3, 8, 7, 6, 6, 11, 10, 9, 9));
-    const v4u32 w = (((g >> 18) & 0x3F) | ((g >> 4) & 0x3F00) | ((g << 10) & 0x3F0000) |
-                     ((g << 24) & 0x3F000000)) +
-                    0x30303030;
-    std::memcpy(out, &w, 16);
-}
+// Writes the four groups of in[0..11] to out[0..15] at once, where the processor has a way;
+// none() stands for "no way here".
+using packer = void (*)(const unsigned char* in, char* out);
+void none(const unsigned char*, char*) {}
 
 // Up to n groups from in to out, the first led by a non-zero byte, stopping before a
 // group led by a zero (that one may belong to a run); returns how many. Four at a time
 // only where the processor can shuffle bytes in a vector: elsewhere that is slower than
 // the 64-bit path.
-template <bool wide>
+template <packer four>
 [[gnu::always_inline]] inline int groups(const unsigned char* in, char* out, int n) {
     const int most = n;
     for (;;) {
-        if (wide && n >= 4 && in[3] != 0 && in[6] != 0 && in[9] != 0) {
-            pack4(in, out);
+        if (four != none && n >= 4 && in[3] != 0 && in[6] != 0 && in[9] != 0) {
+            four(in, out);
             in += 12;
             out += 16;
             n -= 4;
         } else if (n >= 2 && in[3] != 0) {
             // blk has slack, so these eight bytes can be read wherever six remain.
-            std::uint64_t x;
-            std::memcpy(&x, in, 8);
-            x = __builtin_bswap64(x) >> 16;
-            const std::uint64_t w = spread((x >> 24) | (x & 0xFFFFFF) << 32);
-            std::memcpy(out, &w, 8);
+            const std::uint64_t x = load_be64(in) >> 16;
+            store_le64(out, spread((x >> 24) | (x & 0xFFFFFF) << 32));
             in += 6;
             out += 8;
             n -= 2;
         } else {
             const std::uint64_t v = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | in[2];
-            const std::uint32_t w = static_cast<std::uint32_t>(spread(v));
-            std::memcpy(out, &w, 4);
+            store_le32(out, static_cast<std::uint32_t>(spread(v)));
             in += 3;
             out += 4;
             n -= 1;
@@ -192,19 +184,32 @@ template <bool wide>
 }
 
 #if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
+// Four groups from in[0..11] into out[0..15] in 16-byte vectors; reads 16 bytes, and
+// blk has the slack. Each 32-bit lane takes a group's bytes, first byte highest, and its
+// four 6-bit fields move to the lane's four bytes, first field lowest.
+using v4u32 = std::uint32_t __attribute__((vector_size(16)));
+[[gnu::target("ssse3")]] inline void pack4(const unsigned char* in, char* out) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const auto g = reinterpret_cast<v4u32>(
+        _mm_shuffle_epi8(b, _mm_setr_epi8(2, 1, 0, 0, 5, 4, 3, 3, 8, 7, 6, 6, 11, 10, 9, 9)));
+    const v4u32 w = (((g >> 18) & 0x3F) | ((g >> 4) & 0x3F00) | ((g << 10) & 0x3F0000) |
+                     ((g << 24) & 0x3F000000)) +
+                    0x30303030;
+    std::memcpy(out, &w, 16);
+}
+
 __attribute__((target("ssse3"))) int groups_ssse3(const unsigned char* in, char* out, int n) {
-    return groups<true>(in, out, n);
+    return groups<pack4>(in, out, n);
 }
 // Initialised before main: the feature table must be filled in first.
 const bool ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-#endif
 
 int groups(const unsigned char* in, char* out, int n) {
-#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
-    if (ssse3) return groups_ssse3(in, out, n);
-#endif
-    return groups<false>(in, out, n);
+    return ssse3 ? groups_ssse3(in, out, n) : groups<none>(in, out, n);
 }
+#else
+int groups(const unsigned char* in, char* out, int n) { return groups<none>(in, out, n); }
+#endif
 
 // The byte-at-a-time path through process() decides everything, but most input
 // takes one of two shortcuts that produce the very same lines: three bytes led by

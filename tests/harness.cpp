@@ -45,6 +45,7 @@ void must(bool ok, const char* what) {
 
 const std::string talpix_bin = program(TALPIX_BIN, "talpix");
 const std::string untalpix_bin = program(UNTALPIX_BIN, "untalpix");
+const std::string talpixscan_bin = program(TALPIXSCAN_BIN, "talpixscan");
 
 const std::vector<std::string>& runner() {
     static const std::vector<std::string> words = [] {

@@ -51,6 +51,7 @@ std::string slurp(const std::filesystem::path& p);
 // each name followed by TALPIX_TEST_EXE_SUFFIX (".exe", say).
 extern const std::string talpix_bin;
 extern const std::string untalpix_bin;
+extern const std::string talpixscan_bin;
 
 // What the programs under test start through: TALPIX_TEST_RUNNER split at spaces, e.g.
 // "qemu-s390x -L /usr/s390x-linux-gnu" for another processor's build, "wine64" for

@@ -10,14 +10,18 @@ deb=$(ls -t talpix_*.deb | head -1)
 tgz=$(ls -t talpix-*.tar.gz | head -1)
 
 listing=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/talpix ./usr/bin/untalpix ./usr/share/man/man1/talpix.1.gz \
-         ./usr/share/man/man1/untalpix.1.gz ./usr/share/doc/talpix/README.md \
-         ./usr/share/doc/talpix/LICENSE ./usr/share/doc/talpix/format.md; do
+for f in ./usr/bin/talpix ./usr/bin/untalpix ./usr/bin/talpixscan ./usr/share/man/man1/talpix.1.gz \
+         ./usr/share/man/man1/untalpix.1.gz ./usr/share/man/man1/talpixscan.1.gz \
+         ./usr/share/doc/talpix/README.md ./usr/share/doc/talpix/LICENSE \
+         ./usr/share/doc/talpix/format.md ./usr/share/talpix/talpix.magic; do
   grep -q " $f\$" <<<"$listing" || { echo "missing from $deb: $f"; exit 1; }
 done
 if grep -q 'program_tests' <<<"$listing"; then echo "test binary packaged"; exit 1; fi
 dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "no libc6 dependency"; exit 1; }
-tar -tzf "$tgz" | grep -q '/bin/untalpix$' || { echo "untalpix missing from $tgz"; exit 1; }
+tarlist=$(tar -tzf "$tgz")
+for b in untalpix talpixscan; do
+  grep -q "/bin/$b\$" <<<"$tarlist" || { echo "$b missing from $tgz"; exit 1; }
+done
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -30,5 +34,14 @@ printf 'packaged\0bytes' >in.bin
 "$root/usr/bin/talpix" in.bin enc.txt </dev/null >/dev/null 2>&1
 "$root/usr/bin/untalpix" enc.txt out.bin </dev/null >/dev/null 2>&1
 cmp -n 14 in.bin out.bin
+# The scanner finds the text inside a mail and writes the same bytes.
+{ printf 'Subject: the file\n\n'; cat enc.txt; printf '\n-- \nme\n'; } >mail.txt
+"$root/usr/bin/talpixscan" -d got mail.txt >/dev/null
+cmp out.bin got/IN.BIN
+if command -v file >/dev/null; then
+  file -b -m "$root/usr/share/talpix/talpix.magic" enc.txt | grep -q '^talpix encoded data' ||
+    { echo "the magic rule does not recognise enc.txt"; exit 1; }
+fi
 zcat "$root/usr/share/man/man1/untalpix.1.gz" | grep -q SECURITY
+zcat "$root/usr/share/man/man1/talpixscan.1.gz" | grep -q CAVEATS
 echo "package ok: $deb $tgz"

@@ -325,9 +325,40 @@ TEST_F(Talpix, RandomInputsKeepTheLineRulesAndDecodeBack) {
     }
 }
 
-// 2 GiB and more of zeros: the counts must not wrap.
-TEST_F(Talpix, CountsBeyondTwoGibibytes) {
-    const long long n = (1LL << 31) + 5;
+// Bytes that come through a pipe a few at a time, each write by a process of its own: the
+// reads end at every place in a group or a run, and the lines are those of the whole file.
+TEST_F(Talpix, ReadsOfAnySizeGiveTheSameLines) {
+    std::mt19937 gen(65536);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    std::string in;
+    while (in.size() < 6000) {
+        if (pick(0, 3) == 0) in += zeros(static_cast<size_t>(pick(1, 100)));
+        else in += static_cast<char>(pick(1, 255));
+    }
+    put("in.bin", in);
+    const Outcome whole = talpix({"in.bin", "whole.txt"});
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    int k = 0;
+    for (size_t at = 0; at < in.size(); ++k) {
+        const size_t n = static_cast<size_t>(pick(1, 40));
+        char name[16];
+        std::snprintf(name, sizeof name, "c%05d", k);
+        put(name, in.substr(at, n));
+        at += n;
+    }
+    std::vector<std::string> sh = {"-c", "for f in c*; do cat \"$f\"; done | \"$@\"", "sh"};
+    for (const auto& w : command(talpix_bin, {"/dev/stdin", "piped.txt"})) sh.push_back(w);
+    const Outcome piped = run("/bin/sh", sh, "", dir);
+    ASSERT_EQ(piped.status, 0) << piped.out;
+    const std::string a = get("whole.txt"), b = get("piped.txt");
+    EXPECT_EQ(b.substr(0, b.find('\n')), "/DEV/STDIN\r");
+    EXPECT_EQ(a.substr(a.find('\n')), b.substr(b.find('\n')));
+    EXPECT_EQ(whole.out.substr(whole.out.find("Done")), piped.out.substr(piped.out.find("Done")));
+}
+
+// 5 GiB of zeros: the counts must not wrap, and a 32-bit build must open and read it all.
+TEST_F(Talpix, CountsAndReadsBeyondFourGibibytes) {
+    const long long n = (5LL << 30) + 5;
     {
         put("big.img", "");
         ASSERT_EQ(truncate(path("big.img").c_str(), n), 0);

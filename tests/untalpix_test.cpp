@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "reference.h"
 
+#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,23 +123,28 @@ TEST_F(Untalpix, DecodesLinesAsTheFormatReadsThem) {
 }
 
 TEST_F(Untalpix, LongLinesDecodeWholeAcrossEveryReadBoundary) {
-    // A name line past the old 98-character cut, and a data line far past 99.
+    // A name line past the old 98-character cut, and a data line far past 99 and longer
+    // than the blocks the decoder reads.
     const std::string name = std::string(200, 'N');
     std::string line;
-    for (int i = 0; i < 30000; ++i) line += "HF9S";
+    for (int i = 0; i < 300000; ++i) line += "HF9S";
     put("enc.txt", name + "\r\n" + line + "\r\n");
     ASSERT_EQ(untalpix({"enc.txt"}).status, 0);
     std::string abc;
-    for (int i = 0; i < 30000; ++i) abc += "abc";
+    for (int i = 0; i < 300000; ++i) abc += "abc";
     EXPECT_EQ(get(name), abc);
 
-    // Lines of 8 bytes behind name lines of 8 lengths: the blocks the decoder reads end
-    // in every place of a line, CR and LF split apart included.
+    // Lines of 8 bytes behind a first data line of 8 lengths that decodes to nothing (the
+    // decoder's blocks are counted from there): they end in every place of a line, CR and
+    // LF split apart included.
     std::string body, want;
-    for (int i = 0; i < 20000; ++i) body += "HF9S~2\r\n", want += std::string("abc\0\0", 5);
+    for (int i = 0; i < 200000; ++i) body += "HF9S~2\r\n", want += std::string("abc\0\0", 5);
     for (int pad = 0; pad < 8; ++pad) {
         SCOPED_TRACE(pad);
-        put("enc.txt", std::string(1 + pad, 'P') + "\r\n" + body);
+        std::string first;
+        for (int k = 0; k < pad / 2; ++k) first += "~0";
+        if (pad % 2) first += "~";
+        put("enc.txt", "P\r\n" + first + "\r\n" + body);
         ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
         EXPECT_EQ(get("out.bin"), want);
     }
@@ -318,6 +324,32 @@ TEST_F(Untalpix, DamagedEncodingsDecodeByTheSameArithmetic) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(get("out.bin"), decode_loose(text));
     }
+}
+
+// Files past the 2 GiB that 32-bit file offsets reach: a 5 GiB encoded file, sparse, whose
+// zeros end its one data line's text at once, and an output of more than 2 GiB.
+TEST_F(Untalpix, ReadsAndWritesFilesBeyondTwoGibibytes) {
+    put("big.txt", "X\r\nHF9S");
+    ASSERT_EQ(truncate(path("big.txt").c_str(), 5LL << 30), 0);
+    Outcome r = untalpix({"big.txt", "out.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("out.bin"), "abc");
+
+    const long long runs = (1LL << 31) / 78 + 1;
+    std::string text = "X\r\n";
+    for (long long k = 0; k < runs; ++k) text += k % 37 == 36 ? "~~\r\n" : "~~";
+    put("big.txt", text + "HF9S\r\n");
+    r = untalpix({"big.txt", "out.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(path("out.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 78 * runs + 3);
+    // Its last bytes are where they belong.
+    std::ifstream f(path("out.bin"), std::ios::binary);
+    f.seekg(-4, std::ios::end);
+    std::string last(4, '?');
+    f.read(last.data(), 4);
+    EXPECT_EQ(last, std::string("\0abc", 4));
 }
 
 } // namespace

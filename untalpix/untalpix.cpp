@@ -24,7 +24,8 @@ FILE* ifp = nullptr;
 plat::ident ist;
 plat::output out;
 
-char ibuf[1 << 16];
+// The text comes in reads of this size; fewer and larger ones leave the kernel less to do.
+char ibuf[1 << 18];
 tokens::sink dec;
 
 [[noreturn]] void readfail() {

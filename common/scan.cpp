@@ -1,0 +1,35 @@
+#include "scan.h"
+
+#include "format.h"
+
+namespace scan {
+
+reading read(const char* p, const char* e) {
+    reading r;
+    for (;;) {
+        r.stop = p;
+        if (p == e) return r;
+        if (*p == fmt::runmark) {
+            if (e - p < 2) return r;
+            r.broken = !count(p[1]);
+            if (r.broken) return r;
+            r.last = 1; // the end of the input forces a pending run out as a run token
+            p += 2;
+            continue;
+        }
+        // A character that cannot stand in a group breaks it even before the group is whole.
+        const long k = e - p < 4 ? e - p : 4;
+        for (long i = 0; i < k; ++i)
+            if (!group(p[i])) {
+                r.broken = true;
+                return r;
+            }
+        if (k < 4) return r;
+        // The zero bytes fed in at the end complete the group: its last byte is zero, and
+        // so are the low four bits of the one before it, or all of it.
+        r.last = p[3] == fmt::base && (p[2] - fmt::base) % 4 == 0 ? 1 : 0;
+        p += 4;
+    }
+}
+
+} // namespace scan

@@ -1,0 +1,493 @@
+// The scanner as its users meet it: encoded texts inside mail, quoted, re-wrapped or
+// damaged, found, judged and extracted.
+
+#include "harness.h"
+
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Talpixscan = Scratch;
+
+std::vector<std::string> split(const std::string& s, const std::string& sep) {
+    std::vector<std::string> r;
+    size_t p = 0;
+    for (size_t e; (e = s.find(sep, p)) != std::string::npos; p = e + sep.size())
+        r.push_back(s.substr(p, e - p));
+    if (p < s.size()) r.push_back(s.substr(p));
+    return r;
+}
+
+std::string join(const std::vector<std::string>& ls, const std::string& end) {
+    std::string s;
+    for (const auto& l : ls) s += l + end;
+    return s;
+}
+
+// Random bytes with runs of zeros among them, so that the data lines hold run tokens and
+// re-wrapping cuts them too; without runs, every full line holds 76 characters.
+std::string noise(size_t n, unsigned seed, bool runs = true) {
+    std::mt19937 gen(seed);
+    std::string s;
+    while (s.size() < n) {
+        if (runs && gen() % 40 == 0) s.append(gen() % 100, '\0');
+        else s += static_cast<char>(runs ? gen() : 1 + gen() % 255);
+    }
+    s.resize(n);
+    return s;
+}
+
+std::string lf(const std::string& text) { return join(split(text, "\r\n"), "\n"); }
+
+// Each line cut into pieces of at most w characters, as fold(1) and many mailers do.
+std::string fold(const std::string& text, size_t w) {
+    std::vector<std::string> out;
+    for (const auto& l : split(text, "\r\n"))
+        for (size_t p = 0; p == 0 || p < l.size(); p += w) out.push_back(l.substr(p, w));
+    return join(out, "\r\n");
+}
+
+// The data lines run together and cut again every w characters.
+std::string rewrap(const std::string& text, size_t w) {
+    const auto ls = split(text, "\r\n");
+    std::string data;
+    for (size_t i = 1; i < ls.size(); ++i) data += ls[i];
+    std::vector<std::string> out{ls[0]};
+    for (size_t p = 0; p < data.size(); p += w) out.push_back(data.substr(p, w));
+    return join(out, "\n");
+}
+
+std::string quote(const std::string& text, const std::string& prefix) {
+    auto ls = split(text, "\r\n");
+    for (auto& l : ls) l = prefix + l;
+    return join(ls, "\n");
+}
+
+std::string blanks(const std::string& text) {
+    auto ls = split(text, "\r\n");
+    for (size_t i = 0; i < ls.size(); ++i) ls[i] += i % 2 ? " \t " : "  ";
+    return join(ls, "\r\n") + "\x1a";
+}
+
+std::string mail(const std::string& body) {
+    return "From someone@example.org Sat Dec 19 10:00:00 2026\n"
+           "From: someone@example.org\nTo: you@example.org\nSubject: the files\n\n"
+           "Here it is, as promised.\n\n" +
+           body + "\n-- \nSomeone\n";
+}
+
+// Lines of the scanner's report.
+std::vector<std::string> report(const Outcome& r) { return split(r.out, "\n"); }
+
+class Scan : public Talpixscan {
+  protected:
+    // Encodes bytes under a name; keeps the text and what untalpix makes of it.
+    std::string encode(const std::string& name, const std::string& bytes, std::string* want) {
+        put(name, bytes);
+        std::filesystem::remove(path("enc.txt"));
+        EXPECT_EQ(talpix({name, "enc.txt"}).status, 0);
+        if (want != nullptr) {
+            EXPECT_EQ(untalpix({"enc.txt", "want.bin"}).status, 0);
+            *want = get("want.bin");
+        }
+        std::filesystem::remove(path(name));
+        return get("enc.txt");
+    }
+
+    Outcome scan(const std::vector<std::string>& args, const std::string& input = "") const {
+        return run(talpixscan_bin, args, input, dir);
+    }
+
+    // The files a folder holds, by name.
+    std::vector<std::string> files(const std::string& folder) const {
+        std::vector<std::string> r;
+        for (auto& e : std::filesystem::directory_iterator(path(folder)))
+            r.push_back(e.path().filename().string());
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+};
+
+TEST_F(Scan, FindsRepairsAndExtractsWhatChannelsDidToTexts) {
+    std::string want, small;
+    const std::string text = encode("data.bin", noise(4000, 1), &want);
+    const std::string one = encode("note.txt", noise(40, 2), &small);
+    ASSERT_EQ(split(one, "\r\n").size(), 2u); // a text of one data line
+    std::string want2, want3, wantfull, wantplain;
+    const std::string text2 = encode("second.bin", noise(900, 3), &want2);
+    const std::string text3 = encode("third.bin", noise(2500, 4), &want3);
+    // Its last line is full, so only the tokens tell where it ends.
+    const std::string full = encode("full.bin", noise(57 * 20 + 56, 8, false), &wantfull);
+    ASSERT_EQ(split(full, "\r\n").back().size(), 76u);
+    const std::string plain = encode("second", noise(700, 9), &wantplain);
+    // Line 6 broken after its tenth group: both halves hold whole tokens.
+    auto fl = split(full, "\r\n");
+    fl.insert(fl.begin() + 6, fl[5].substr(40));
+    fl[5].resize(40);
+    const std::string broken = join(fl, "\r\n");
+
+    struct Case {
+        const char* what;
+        std::string input;
+        std::vector<std::pair<std::string, std::string>> files; // name, bytes
+        std::vector<std::string> states;                         // one per text, in order
+    };
+    const std::vector<Case> cases = {
+        {"clean", text, {{"DATA.BIN", want}}, {": intact"}},
+        {"saved mail", mail(lf(text)), {{"DATA.BIN", want}}, {": repaired: LF line ends"}},
+        {"quoted", mail(quote(text, "> ")), {{"DATA.BIN", want}},
+         {": repaired: LF line ends, prefix \"> \""}},
+        {"quoted twice", mail(quote(text, ">> ")), {{"DATA.BIN", want}}, {"prefix \">> \""}},
+        {"quoted with bars", quote(text, "| "), {{"DATA.BIN", want}}, {"prefix \"| \""}},
+        {"folded at 72", fold(text, 72), {{"DATA.BIN", want}},
+         {": repaired: lines joined (re-wrapped at 72)"}},
+        {"folded at 60", fold(text, 60), {{"DATA.BIN", want}}, {"lines joined (re-wrapped at 60)"}},
+        {"folded at 75", fold(text, 75), {{"DATA.BIN", want}}, {"lines joined (re-wrapped at 75)"}},
+        {"folded at 74", fold(text, 74), {{"DATA.BIN", want}}, {"lines joined (re-wrapped at 74)"}},
+        {"one line broken in two", broken, {{"FULL.BIN", wantfull}},
+         {": repaired: lines joined (re-wrapped at 76)"}},
+        {"re-wrapped at 71", rewrap(text, 71), {{"DATA.BIN", want}},
+         {": repaired: LF line ends, lines joined (re-wrapped at 71)"}},
+        {"re-wrapped at 64", rewrap(text, 64), {{"DATA.BIN", want}},
+         {"lines joined (re-wrapped at 64)"}},
+        {"re-wrapped at 100", rewrap(text, 100), {{"DATA.BIN", want}},
+         {"lines joined (re-wrapped at 100)"}},
+        {"quoted and folded", mail(quote(fold(text, 70), "> ")), {{"DATA.BIN", want}},
+         {"prefix \"> \", lines joined (re-wrapped at 70)"}},
+        {"trailing blanks and ^Z", blanks(text), {{"DATA.BIN", want}},
+         {": repaired: trailing blanks, end-of-file mark"}},
+        {"LF only", lf(text), {{"DATA.BIN", want}}, {": repaired: LF line ends"}},
+        {"no line end at the end", text.substr(0, text.size() - 2), {{"DATA.BIN", want}},
+         {": repaired: no line end at the end"}},
+        {"quote prefix changes", quote(full, "> ") + quote(plain.substr(plain.find('\n') + 1), ">> "),
+         {{"FULL.BIN", wantfull}, {"TEXT.1", wantplain}}, {"prefix \"> \"", "prefix \">> \""}},
+        {"digest of three",
+         "Digest 12\n\n" + lf(text) + "\n------------------------------\n\n" + text2 +
+             "\n------------------------------\n\nSubject: more\n\n" + quote(text3, "> ") +
+             "\nEnd of digest\n",
+         {{"DATA.BIN", want}, {"SECOND.BIN", want2}, {"THIRD.BIN", want3}},
+         {": repaired: LF line ends", ": intact", "prefix \"> \""}},
+        {"prose right after the last line", mail(lf(full) + "Good\nThanks\n"),
+         {{"FULL.BIN", wantfull}}, {": repaired: LF line ends"}},
+        {"prose right after re-wrapped lines", mail(lf(fold(full, 72)) + "Good\nThanks\n"),
+         {{"FULL.BIN", wantfull}}, {": repaired: LF line ends, lines joined (re-wrapped at 72)"}},
+        {"data characters that are no text, then a text",
+         "OBJECT:0:CXXABI_1.3.9\nOBJECT:0:CXXABI_FLOAT128\nOBJECT:0:CXXABI_TM_1\n\n" + text,
+         {{"DATA.BIN", want}}, {": intact"}},
+        {"texts back to back", full + plain, {{"FULL.BIN", wantfull}, {"SECOND", wantplain}},
+         {": intact", ": intact"}},
+        {"one-line text in a mail", mail(lf(one)), {{"NOTE.TXT", small}},
+         {": 1 line, " + std::to_string(small.size()) + " bytes: repaired: LF line ends"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path("out"));
+        put("in.txt", c.input);
+        Outcome r = scan({"-x", "-d", "out", "in.txt"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto lines = report(r);
+        ASSERT_EQ(lines.size(), c.states.size()) << r.out;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].starts_with("IN.TXT:")) << lines[i];
+            const std::string shown =
+                c.files[i].first.starts_with("TEXT.") ? "(no name line)" : c.files[i].first;
+            EXPECT_NE(lines[i].find(": " + shown + ": "), std::string::npos) << lines[i];
+            EXPECT_NE(lines[i].find(c.states[i]), std::string::npos) << lines[i];
+            EXPECT_TRUE(lines[i].ends_with("; written to OUT/" + c.files[i].first)) << lines[i];
+        }
+        ASSERT_EQ(files("out").size(), c.files.size());
+        for (const auto& [name, bytes] : c.files) EXPECT_EQ(get("out/" + name), bytes) << name;
+    }
+}
+
+TEST_F(Scan, ReportsOneLinePerTextAndReadsStandardInput) {
+    const std::string text = encode("abc.bin", "abc", nullptr);
+    put("enc.txt", "\r\n" + text);
+    Outcome r = scan({"enc.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ENC.TXT:2: ABC.BIN: 1 line, 5 bytes: intact\n");
+    EXPECT_FALSE(exists("ABC.BIN")); // only -x writes
+
+    // "-" and no FILE at all both read standard input; files are reported in turn.
+    r = scan({"enc.txt", "-"}, mail(text));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ENC.TXT:2: ABC.BIN: 1 line, 5 bytes: intact\n"
+                     "-:8: ABC.BIN: 1 line, 5 bytes: intact\n");
+    r = scan({"-x"}, text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-:1: ABC.BIN: 1 line, 5 bytes: intact; written to ABC.BIN\n");
+    EXPECT_EQ(get("ABC.BIN"), std::string("abc\0\0", 5));
+}
+
+TEST_F(Scan, DamageIsNamedWithItsLineAndTheBytesStillComeOut) {
+    std::string want;
+    const std::string text = encode("data.bin", noise(3000, 5, false), &want);
+    const auto ls = split(text, "\r\n"); // ls[k] is line k + 1
+    ASSERT_GT(ls.size(), 30u);
+    auto with = [&](size_t k, const std::string& line) {
+        auto c = ls;
+        c[k] = line;
+        return join(c, "\r\n");
+    };
+    auto upto = [&](size_t k, const std::string& last) {
+        std::vector<std::string> c(ls.begin(), ls.begin() + static_cast<long>(k));
+        c.push_back(last);
+        return join(c, "\r\n");
+    };
+    // The last line of the data must not look like an ending for the cut-after-a-line case.
+    size_t plain = 20;
+    while (ls[plain].back() == '0' || ls[plain][ls[plain].size() - 2] == '~') ++plain;
+    const std::string folded = fold(upto(20, ls[20].substr(0, 30)), 72);
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string state;
+        std::string lines = {}; // the same text in the encoder's lines; empty: the input itself
+    };
+    const std::vector<Case> cases = {
+        {"a character outside the alphabet", with(10, ls[10].substr(0, 30) + "#" + ls[10].substr(31)),
+         "damaged: line 11: characters outside the alphabet"},
+        {"a blank inside a line", with(12, ls[12].substr(0, 9) + " " + ls[12].substr(10)),
+         "damaged: line 13: characters outside the alphabet"},
+        {"a lost character in the first data line", with(1, ls[1].substr(0, 40) + ls[1].substr(41)),
+         "damaged: line 2: a token cut short (75 characters)"},
+        {"a lost character", with(15, ls[15].substr(0, 40) + ls[15].substr(41)),
+         "damaged: line 16: a token cut short (" + std::to_string(ls[15].size() - 1) +
+             " characters)"},
+        {"a token out of place", with(7, ls[7].substr(0, 5) + "~" + ls[7].substr(6)),
+         "damaged: line 8: an invalid token"},
+        {"cut inside a token", upto(20, ls[20].substr(0, 30)),
+         "damaged: line 21: cut short inside a token"},
+        {"cut after a line", upto(plain, ls[plain]),
+         "damaged: line " + std::to_string(plain + 1) + ": cut short: no end-of-input token"},
+        {"re-wrapped and cut inside a token", folded,
+         "damaged: line " + std::to_string(split(folded, "\r\n").size()) +
+             ": cut short inside a token",
+         upto(20, ls[20].substr(0, 30))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path("out"));
+        put("in.txt", c.input + "\r\n");
+        Outcome r = scan({"-x", "-d", "out", "in.txt"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const auto lines = report(r);
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        EXPECT_NE(lines[0].find(": DATA.BIN: "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.state), std::string::npos) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with("; written to OUT/DATA.BIN as far as it goes")) << lines[0];
+        // As far as it goes: what the decoder's arithmetic makes of the lines.
+        put("lines.txt", c.lines.empty() ? c.input : c.lines);
+        ASSERT_EQ(untalpix({"lines.txt", "loose.bin"}).status, 0);
+        EXPECT_EQ(get("out/DATA.BIN"), get("loose.bin"));
+    }
+
+    // Line by line, a damaged line costs only its own bytes: the next line starts afresh.
+    put("in.txt", with(15, ls[15].substr(0, 40) + ls[15].substr(41)));
+    ASSERT_EQ(scan({"-x", "in.txt"}).status, 1);
+    const std::string got = get("DATA.BIN");
+    ASSERT_EQ(got.size(), want.size() - 1);
+    // Line 16 follows 14 data lines of 57 bytes; its first ten groups are whole, and it
+    // gives one byte less.
+    const size_t at = size_t{14} * 57;
+    EXPECT_EQ(got.substr(0, at + 30), want.substr(0, at + 30));
+    EXPECT_NE(got.substr(at, 56), want.substr(at, 56));
+    EXPECT_EQ(got.substr(at + 56), want.substr(at + 57));
+}
+
+TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
+    const std::string text = encode("data.bin", "payload", nullptr);
+    const std::string body = split(text, "\r\n")[1] + "\r\n";
+    std::filesystem::create_directories(path("out"));
+    put("out/DATA.BIN", "mine");
+    put("out/DATA.BIN.1", "mine too");
+    put("victim", "precious");
+    ASSERT_EQ(symlink("../victim", path("out/LINK").c_str()), 0);
+    std::filesystem::create_directories(path("out/DIR"));
+
+    struct Case {
+        std::string nameline;
+        std::string file;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"DATA.BIN", "DATA.BIN.2", "DATA.BIN"},
+        {"DATA.BIN", "DATA.BIN.3", "DATA.BIN"},
+        {"../../ESCAPE", "ESCAPE", "ESCAPE"},
+        {"C:\\WORK\\A.EXE", "A.EXE", "A.EXE"},
+        {"/TMP/TALPIXSCAN-ESCAPE", "TALPIXSCAN-ESCAPE", "TALPIXSCAN-ESCAPE"},
+        {"LINK", "LINK.1", "LINK"},
+        {"DIR", "DIR.1", "DIR"},
+        {"A\x01" "B", "A_B", "A_B"},
+        {"..", "TEXT.1", "(no usable name)"},
+        {"C:", "TEXT.2", "(no usable name)"},
+        {std::string(5000, 'L'), "TEXT.3", "(no usable name)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nameline.substr(0, 20));
+        put("in.txt", c.nameline + "\r\n" + body);
+        Outcome r = scan({"--directory=out", "in.txt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "IN.TXT:1: " + c.shown + ": 1 line, 9 bytes: intact; written to OUT/" +
+                             c.file + "\n");
+        EXPECT_EQ(get("out/" + c.file), std::string("payload\0\0", 9));
+    }
+    EXPECT_EQ(get("out/DATA.BIN"), "mine");
+    EXPECT_EQ(get("out/DATA.BIN.1"), "mine too");
+    EXPECT_EQ(get("victim"), "precious");
+    EXPECT_TRUE(std::filesystem::is_directory(path("out/DIR")));
+    EXPECT_FALSE(exists("ESCAPE"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/TALPIXSCAN-ESCAPE"));
+    // Nothing is left half made.
+    for (const auto& f : files("out")) EXPECT_FALSE(f.starts_with(".talpix-")) << f;
+
+    // A folder that takes no new file: a clear failure, and the file there is untouched.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(path("out").c_str(), 0555), 0);
+        put("in.txt", "DATA.BIN.1\r\n" + body);
+        Outcome r = scan({"-d", "out", "in.txt"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("Error : Unable to open output file OUT/"), std::string::npos) << r.err;
+        chmod(path("out").c_str(), 0755);
+        EXPECT_EQ(get("out/DATA.BIN.1"), "mine too");
+    }
+}
+
+// A name that something takes while the text is still being read is left alone too: the
+// file takes the next free name only when it is whole.
+TEST_F(Scan, ANameTakenWhileTheTextIsReadIsLeftAlone) {
+    std::string want;
+    const std::string text = encode("data.bin", noise(3000, 10), &want);
+    const size_t half = text.find("\r\n", text.size() / 2) + 2;
+    put("part1", text.substr(0, half));
+    put("part2", text.substr(half));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::string script =
+        "\"$@\" -d out fifo >report & exec 3>fifo; cat part1 >&3; i=0; "
+        "until ls out/.talpix-* >/dev/null 2>&1 || [ $i -gt 1000 ]; do i=$((i+1)); sleep 0.01; done; "
+        "echo mine >out/DATA.BIN; cat part2 >&3; exec 3>&-; wait $!";
+    std::vector<std::string> sh = {"-c", script, "sh"};
+    for (const auto& w : command(talpixscan_bin, {})) sh.push_back(w);
+    Outcome r = run("/bin/sh", sh, "", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string report = get("report");
+    EXPECT_TRUE(report.starts_with("FIFO:1: DATA.BIN: ")) << report;
+    EXPECT_TRUE(report.ends_with(" bytes: intact; written to OUT/DATA.BIN.1\n")) << report;
+    EXPECT_EQ(get("out/DATA.BIN"), "mine\n");
+    EXPECT_TRUE(get("out/DATA.BIN.1") == want);
+}
+
+TEST_F(Scan, ProseFindsNothing) {
+    const std::vector<std::string> prose = {
+        "",
+        "Good\nThanks\n",
+        "Dear all,\n\nthe meeting moves to Monday.\n\nRegards,\nSomeone\n",
+        "TABLE\n1990\n2000\n",
+        "[DEFAULT]\nTIMEOUT=3000\n",
+        "{\n_GLIBCXX_BEGIN_NAMESPACE_VERSION\n_GLIBCXX_BEGIN_NAMESPACE_CONTAINER\n\n",
+        std::string("SHA-256\n03DB9E5E79FE6117177F81C11595AF598CB176AF766290DBCEB2C318B32E39A2\n") +
+            "08C396C006A21055D00826A5781A5CCFCE2C8D053AB3C197637A4A7A5BB9A650\n",
+        "ABC\n" + std::string(100000, 'A') + "\n",
+        "OBJECT:0:CXXABI_1.3.9\nOBJECT:0:CXXABI_FLOAT128\nOBJECT:0:CXXABI_TM_1\n",
+        "SECTION 2\nA<B>C@00\nThe next paragraph.\n",
+        // A group ends the data only with the zero bits the end padding leaves.
+        "NOTES\nA<B>C@10\n",
+        // A heading underlined as reStructuredText does it: run tokens only.
+        "Changes\n\n3.4.8 - 2021-08-24\n~~~~~~~~~~~~~~~~~~\n\n* Fixes.\n",
+    };
+    for (const auto& p : prose) {
+        SCOPED_TRACE(p.substr(0, 30));
+        put("prose.txt", p);
+        Outcome r = scan({"-x", "prose.txt"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(files("."), std::vector<std::string>{"prose.txt"});
+    }
+
+    // A file that cannot be read is trouble too, even beside one that holds a text.
+    put("enc.txt", encode("abc.bin", "abc", nullptr));
+    Outcome r = scan({"nope.txt", "enc.txt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Error : Cannot open input file NOPE.TXT\n");
+    EXPECT_EQ(r.out, "ENC.TXT:1: ABC.BIN: 1 line, 5 bytes: intact\n");
+    std::filesystem::create_directories(path("folder"));
+    r = scan({"folder"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Error : Cannot read input file FOLDER\n");
+}
+
+// Licences and documentation are the prose encoded texts live among in archives.
+TEST_F(Scan, LicencesAndDocumentationHoldNoText) {
+    std::vector<std::string> args;
+    for (const char* f : {"LICENSE", "README.md", "doc/format.md", "doc/vectors.tsv",
+                          "man/talpix.1", "man/untalpix.1", "man/talpixscan.1"})
+        args.push_back(std::string(PROJECT_DIR) + "/" + f);
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses", ec))
+        if (e.is_regular_file()) args.push_back(e.path().string());
+    Outcome r = scan(args);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Scan, OptionsAndUsage) {
+    Outcome r = scan({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("Usage: talpixscan [OPTION]... [FILE]...\n")) << r.out;
+    r = scan({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("talpixscan (talpix) ")) << r.out;
+    r = scan({"--bogus"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Try 'talpixscan --help'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // The folder -d names is made as needed, nested too.
+    put("enc.txt", encode("abc.bin", "abc", nullptr));
+    r = scan({"-d", "a/b/c", "enc.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("a/b/c/ABC.BIN"), std::string("abc\0\0", 5));
+}
+
+// The magic rule for file(1): the encoder's output in its usual forms, and nothing else.
+TEST_F(Scan, MagicRuleTellsEncodedTextsApart) {
+    if (access("/usr/bin/file", X_OK) != 0) GTEST_SKIP() << "file(1) not installed";
+    const std::string text = encode("data.bin", noise(2000, 6), nullptr);
+    const std::string one = encode("note.txt", noise(20, 7), nullptr);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string says; // empty: not talpix
+    };
+    const std::vector<Case> cases = {
+        {"as written", text, "talpix encoded data"},
+        {"LF only", lf(text), "talpix encoded data"},
+        {"long name line", std::string(150, 'N') + text.substr(text.find('\r')),
+         "talpix encoded data"},
+        {"one line", one, "talpix encoded data (one line)"},
+        {"one line with more after it", one + "more\r\n", ""},
+        {"one line, LF only", lf(one), ""},
+        {"name line in small letters", "data.bin" + text.substr(text.find('\r')), ""},
+        {"without its name line", text.substr(text.find('\n') + 1), ""},
+        {"folded", fold(text, 72), ""},
+        {"in a mail", mail(text), ""},
+        {"prose", "Dear all,\nthe file follows.\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("f.txt", c.bytes);
+        Outcome r = run("/usr/bin/file", {"-b", "-m", MAGIC_FILE, "f.txt"}, "", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(r.out.find("talpix"), std::string::npos) << r.out;
+        } else {
+            EXPECT_TRUE(r.out.starts_with(c.says + ",")) << r.out;
+        }
+    }
+}
+
+} // namespace
