@@ -328,6 +328,7 @@ TEST_F(Talpix, RandomInputsKeepTheLineRulesAndDecodeBack) {
 // Bytes that come through a pipe a few at a time, each write by a process of its own: the
 // reads end at every place in a group or a run, and the lines are those of the whole file.
 TEST_F(Talpix, ReadsOfAnySizeGiveTheSameLines) {
+    if (underwine()) GTEST_SKIP() << "/dev/stdin there is the wine server's";
     std::mt19937 gen(65536);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     std::string in;

@@ -14,7 +14,7 @@ cmake --workflow --preset windows
 bin=$PWD/build/windows/bin
 
 # Only the system's own DLLs: the programs run from the .zip alone.
-for exe in "$bin"/talpix.exe "$bin"/untalpix.exe; do
+for exe in "$bin"/talpix.exe "$bin"/untalpix.exe "$bin"/talpixscan.exe; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p')
   echo "$(basename "$exe") imports: $(echo $dlls)"
   if grep -viE '^(kernel32|msvcrt|advapi32|user32|ntdll|ws2_32|shell32|api-ms-win-.*)\.dll$' <<<"$dlls"; then
@@ -24,7 +24,7 @@ done
 zip=$(ls -t build/windows/talpix-*-win64.zip | head -1)
 listing=$(unzip -Z1 "$zip")
 echo "$zip:"; sed 's/^/  /' <<<"$listing"
-for f in talpix.exe untalpix.exe README.md LICENSE; do
+for f in talpix.exe untalpix.exe talpixscan.exe README.md LICENSE; do
   grep -qE "^[^/]+/$f\$" <<<"$listing" || { echo "missing from $zip: $f"; exit 1; }
 done
 
@@ -32,7 +32,7 @@ done
 # tenth of a second before it does anything, and the longest tests need more time.
 tests=$PWD/build/windows-tests
 cmake --preset release -B "$tests" -DTALPIX_TEST_TIMEOUT=3000
-cmake --build "$tests" --target program_tests
+cmake --build "$tests"
 
 # A prefix of the build's own, and a server that stays up for the whole run: the services
 # wine starts come up here, with nothing of a test's pipes open.
