@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace plat {
@@ -36,6 +37,10 @@ int openin(const std::string& name);
 // Up to n bytes; 0 at the end, -1 on failure.
 long readin(int fd, void* p, size_t n);
 bool closein(int fd);
+// The same as a stream, for reading through stdio; nullptr when it cannot be opened.
+std::FILE* openfile(const std::string& name);
+// The file a stream reads.
+ident identify(std::FILE* f);
 
 // The output file. Where it is a regular file or new, the bytes go to a new file in its
 // folder that takes its name only once it is whole; anything else is written in place.

@@ -159,6 +159,10 @@ long readin(int fd, void* p, size_t n) {
 
 bool closein(int fd) { return ::close(fd) == 0; }
 
+std::FILE* openfile(const std::string& name) { return std::fopen(name.c_str(), "rb"); }
+
+ident identify(std::FILE* f) { return identify(fileno(f)); }
+
 bool create(output& o, const std::string& name, bool fromtext) {
     // A name from the text is a last component: it names itself, never a link's target.
     o.target = fromtext ? name : resolve(name);

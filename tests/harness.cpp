@@ -28,6 +28,15 @@ std::string program(const char* built, const std::string& name) {
         .string();
 }
 
+// The words as execvp() takes them; they must outlive the result.
+std::vector<char*> cargs(const std::vector<std::string>& words) {
+    std::vector<char*> v;
+    v.reserve(words.size() + 1);
+    for (const auto& w : words) v.push_back(const_cast<char*>(w.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
 void must(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
@@ -48,6 +57,11 @@ const std::vector<std::string>& runner() {
     return words;
 }
 
+bool underwine() {
+    const std::vector<std::string>& r = runner();
+    return !r.empty() && std::filesystem::path(r.front()).filename().string().starts_with("wine");
+}
+
 std::vector<std::string> command(const std::string& bin, const std::vector<std::string>& args) {
     std::vector<std::string> words;
     if (std::filesystem::path(bin).parent_path() == std::filesystem::path(talpix_bin).parent_path())
@@ -63,10 +77,7 @@ Outcome run(const std::string& bin, const std::vector<std::string>& args, const 
     must(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
          "pipe");
     const std::vector<std::string> words = command(bin, args);
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = cargs(words);
 
     pid_t pid = fork();
     must(pid >= 0, "fork");
@@ -127,6 +138,25 @@ Outcome run(const std::string& bin, const std::vector<std::string>& args, const 
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     else if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
     return r;
+}
+
+pid_t spawn(const std::string& bin, const std::vector<std::string>& args,
+            const std::filesystem::path& answers, const std::filesystem::path& cwd) {
+    const std::vector<std::string> words = command(bin, args);
+    std::vector<char*> argv = cargs(words);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Whatever the test runner ignores, the child must meet as a user's shell gives it.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+        const int in = open(answers.c_str(), O_RDONLY);
+        const int null = open("/dev/null", O_WRONLY);
+        if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+            chdir(cwd.c_str()) != 0)
+            _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 std::string slurp(const std::filesystem::path& p) {

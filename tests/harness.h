@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,11 @@ class Scratch : public ::testing::Test {
     std::filesystem::path dir;
 };
 
+// Starts bin with args in cwd, its standard input read from the file answers and its output
+// discarded, and returns its process id at once: for what happens while it works.
+pid_t spawn(const std::string& bin, const std::vector<std::string>& args,
+            const std::filesystem::path& answers, const std::filesystem::path& cwd);
+
 std::string slurp(const std::filesystem::path& p);
 
 // The programs under test: this build's, or those in the folder TALPIX_TEST_BINDIR names,
@@ -51,3 +57,7 @@ extern const std::string talpixscan_bin;
 // "qemu-s390x -L /usr/s390x-linux-gnu" for another processor's build, "wine64" for
 // Windows programs. Empty: they start directly.
 const std::vector<std::string>& runner();
+
+// The programs under test are Windows programs, started through wine: where a test needs
+// what only POSIX systems have (terminals, links, FIFOs, signals, modes), it skips.
+bool underwine();

@@ -63,6 +63,7 @@ std::vector<std::string> others(const std::filesystem::path& dir, std::vector<st
 }
 
 TEST_F(Safety, HostileNameLinesNeitherDriveTheTerminalNorNameOddFiles) {
+    if (underwine()) GTEST_SKIP() << "its names hold bytes that Windows names cannot";
     struct Case {
         const char* what;
         std::string line, file, shown;
@@ -131,25 +132,7 @@ struct Child {
 
 Child start(const std::string& bin, const std::vector<std::string>& args,
             const std::filesystem::path& answers, const std::filesystem::path& cwd) {
-    const std::vector<std::string> words = command(bin, args);
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    Child c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        // Whatever the test runner ignores, the child must meet as a user's shell gives it.
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
-        const int in = open(answers.c_str(), O_RDONLY);
-        const int null = open("/dev/null", O_WRONLY);
-        if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-            chdir(cwd.c_str()) != 0)
-            _exit(127);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return c;
+    return Child{spawn(bin, args, answers, cwd)};
 }
 
 // Waits until a file other than the named ones shows in dir: the new output, being written.
@@ -201,6 +184,7 @@ TEST_F(Safety, SignalInTheMiddleLeavesTheOldOutputAndNoStrayFile) {
 }
 
 TEST_F(Safety, FileThatAppearsWhileWorkingIsAskedAboutFirst) {
+    if (underwine()) GTEST_SKIP() << "needs a FIFO";
     put("no", "n\n");
     put("yes", "y\n");
     for (const char* answer : {"no", "yes"}) {
@@ -267,6 +251,7 @@ TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
 }
 
 TEST_F(Safety, ReplacedFileKeepsItsModeLessSetIdAndTheUsersLinkStays) {
+    if (underwine()) GTEST_SKIP() << "POSIX modes, owners and symbolic links";
     put("in.bin", "abc");
     const std::string enc = "IN.BIN\r\nHF9S~2\r\n";
     struct Case {
@@ -321,6 +306,7 @@ TEST_F(Safety, ReplacedFileKeepsItsModeLessSetIdAndTheUsersLinkStays) {
 }
 
 TEST_F(Safety, OutputsThatAreNoRegularFileAreWrittenInPlace) {
+    if (underwine()) GTEST_SKIP() << "POSIX devices; Windows ones are in windows_test.cpp";
     put("in.bin", "abc");
     put("enc.txt", "X\r\nHF9S\r\n");
     EXPECT_EQ(talpix({"in.bin", "/dev/null"}, "y\n").status, 0);

@@ -118,6 +118,7 @@ TEST_F(Talpix, BannerGoesToBothStreamsBeforeTheWork) {
 }
 
 TEST_F(Talpix, NameLineUpperCasesOnlyAsciiLetters) {
+    if (underwine()) GTEST_SKIP() << "its names hold bytes and a backslash that Windows names cannot";
     std::filesystem::create_directories(path("Sub.dir"));
     put("Sub.dir/mixed-Case_9.\xE9x", "abc");
     Outcome r = talpix({"Sub.dir/mixed-Case_9.\xE9x", "Out.Txt"});
@@ -135,6 +136,7 @@ TEST_F(Talpix, NameLineUpperCasesOnlyAsciiLetters) {
 }
 
 TEST_F(Talpix, LineBreaksInTheNameCannotSplitTheNameLine) {
+    if (underwine()) GTEST_SKIP() << "Windows names cannot hold CR or LF";
     put("a\nb\rc", "abc");
     ASSERT_EQ(talpix({"a\nb\rc", "out.txt"}).status, 0);
     EXPECT_EQ(get("out.txt"), "A_B_C\r\nHF9S~2\r\n");
@@ -326,6 +328,7 @@ TEST_F(Talpix, RandomInputsKeepTheLineRulesAndDecodeBack) {
 // Bytes that come through a pipe a few at a time, each write by a process of its own: the
 // reads end at every place in a group or a run, and the lines are those of the whole file.
 TEST_F(Talpix, ReadsOfAnySizeGiveTheSameLines) {
+    if (underwine()) GTEST_SKIP() << "/dev/stdin there is the wine server's";
     std::mt19937 gen(65536);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     std::string in;

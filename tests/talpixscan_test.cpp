@@ -11,6 +11,9 @@ namespace {
 
 using Talpixscan = Scratch;
 
+// The folder OUT in a path as the scanner joins it: with the system's own separator.
+std::string out() { return underwine() ? "OUT\\" : "OUT/"; }
+
 std::vector<std::string> split(const std::string& s, const std::string& sep) {
     std::vector<std::string> r;
     size_t p = 0;
@@ -196,7 +199,7 @@ TEST_F(Scan, FindsRepairsAndExtractsWhatChannelsDidToTexts) {
                 c.files[i].first.starts_with("TEXT.") ? "(no name line)" : c.files[i].first;
             EXPECT_NE(lines[i].find(": " + shown + ": "), std::string::npos) << lines[i];
             EXPECT_NE(lines[i].find(c.states[i]), std::string::npos) << lines[i];
-            EXPECT_TRUE(lines[i].ends_with("; written to OUT/" + c.files[i].first)) << lines[i];
+            EXPECT_TRUE(lines[i].ends_with("; written to " + out() + c.files[i].first)) << lines[i];
         }
         ASSERT_EQ(files("out").size(), c.files.size());
         for (const auto& [name, bytes] : c.files) EXPECT_EQ(get("out/" + name), bytes) << name;
@@ -278,7 +281,8 @@ TEST_F(Scan, DamageIsNamedWithItsLineAndTheBytesStillComeOut) {
         ASSERT_EQ(lines.size(), 1u) << r.out;
         EXPECT_NE(lines[0].find(": DATA.BIN: "), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(c.state), std::string::npos) << lines[0];
-        EXPECT_TRUE(lines[0].ends_with("; written to OUT/DATA.BIN as far as it goes")) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with("; written to " + out() + "DATA.BIN as far as it goes"))
+            << lines[0];
         // As far as it goes: what the decoder's arithmetic makes of the lines.
         put("lines.txt", c.lines.empty() ? c.input : c.lines);
         ASSERT_EQ(untalpix({"lines.txt", "loose.bin"}).status, 0);
@@ -331,7 +335,7 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
         put("in.txt", c.nameline + "\r\n" + body);
         Outcome r = scan({"--directory=out", "in.txt"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "IN.TXT:1: " + c.shown + ": 1 line, 9 bytes: intact; written to OUT/" +
+        EXPECT_EQ(r.out, "IN.TXT:1: " + c.shown + ": 1 line, 9 bytes: intact; written to " + out() +
                              c.file + "\n");
         EXPECT_EQ(get("out/" + c.file), std::string("payload\0\0", 9));
     }
@@ -350,7 +354,8 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
         put("in.txt", "DATA.BIN.1\r\n" + body);
         Outcome r = scan({"-d", "out", "in.txt"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("Error : Unable to open output file OUT/"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Error : Unable to open output file " + out()), std::string::npos)
+            << r.err;
         chmod(path("out").c_str(), 0755);
         EXPECT_EQ(get("out/DATA.BIN.1"), "mine too");
     }
@@ -375,7 +380,7 @@ TEST_F(Scan, ANameTakenWhileTheTextIsReadIsLeftAlone) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string report = get("report");
     EXPECT_TRUE(report.starts_with("FIFO:1: DATA.BIN: ")) << report;
-    EXPECT_TRUE(report.ends_with(" bytes: intact; written to OUT/DATA.BIN.1\n")) << report;
+    EXPECT_TRUE(report.ends_with(" bytes: intact; written to " + out() + "DATA.BIN.1\n")) << report;
     EXPECT_EQ(get("out/DATA.BIN"), "mine\n");
     EXPECT_TRUE(get("out/DATA.BIN.1") == want);
 }

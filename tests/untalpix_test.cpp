@@ -47,8 +47,11 @@ TEST_F(Untalpix, EveryInputComesBackWithItsPadding) {
 }
 
 TEST_F(Untalpix, NameLineNamesTheOutputAndAnExistingOneIsAskedAbout) {
-    put("data.bin", "abc");
-    ASSERT_EQ(talpix({"data.bin", "enc.txt"}).status, 0);
+    // The source sits in a folder of its own: where names ignore case, DATA.BIN here
+    // would be the source itself.
+    std::filesystem::create_directories(path("from"));
+    put("from/data.bin", "abc");
+    ASSERT_EQ(talpix({"from/data.bin", "enc.txt"}).status, 0);
     Outcome r = untalpix({"enc.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(get("DATA.BIN"), std::string("abc\0\0", 5));
@@ -186,6 +189,7 @@ TEST_F(Untalpix, NameLineCanOnlyNameAFileHere) {
 }
 
 TEST_F(Untalpix, NameLineNeverWritesThroughALinkOrIntoAnythingButAFile) {
+    if (underwine()) GTEST_SKIP() << "wine shows a symbolic link as the file it leads to";
     put("victim", "precious");
     ASSERT_EQ(symlink("victim", path("LINK").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", path("DANGLING").c_str()), 0);

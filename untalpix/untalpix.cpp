@@ -151,12 +151,12 @@ int main(int argc, char** argv) {
     }
     given = !typed.empty() || argc == 3;
 
-    ifp = std::fopen(inname.c_str(), "rb");
+    ifp = plat::openfile(inname);
     if (ifp == nullptr) {
         eprint("Error : Cannot open input file %s\n", names::show(inname).c_str());
         quit(-1);
     }
-    ist = plat::identify(fileno(ifp));
+    ist = plat::identify(ifp);
     if (!ist.valid) readfail();
     std::setvbuf(ifp, nullptr, _IOFBF, 1 << 16);
     nameline();

@@ -1,0 +1,357 @@
+// The Windows side of the platform layer. Names are in the ANSI code page, as the
+// command line gives them; files are read and written as bytes, never as text.
+
+#include "platform.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <string_view>
+
+namespace plat {
+namespace {
+
+// Messages leave byte for byte as elsewhere, lines ending in LF (a console shows them
+// alike). Standard input stays text: a typed line ends in LF, and Ctrl-Z at a console
+// ends the input.
+[[maybe_unused]] const bool binary =
+    _setmode(_fileno(stdout), _O_BINARY) != -1 && _setmode(_fileno(stderr), _O_BINARY) != -1;
+
+constexpr DWORD shareall = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// A descriptor that owns h, or -1 (and h closed).
+int adopt(HANDLE h) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+    if (fd < 0) CloseHandle(h);
+    return fd;
+}
+
+// What an open handle reaches. Consoles and pipes have no file identity, and are no
+// file's data.
+ident fromhandle(HANDLE h, DWORD* attrs = nullptr) {
+    ident id;
+    const DWORD type = GetFileType(h);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return id;
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (type == FILE_TYPE_DISK) {
+        if (!GetFileInformationByHandle(h, &fi)) return id;
+        id.vol = fi.dwVolumeSerialNumber;
+        id.file = static_cast<unsigned long long>(fi.nFileIndexHigh) << 32 | fi.nFileIndexLow;
+        id.regular = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        if (attrs) *attrs = fi.dwFileAttributes;
+    }
+    id.valid = true;
+    return id;
+}
+
+// A handle opened on a name itself, not on what a link leads to, is a link of its own:
+// a symbolic link or a junction, not a file whose data merely sits elsewhere.
+bool islink(HANDLE h, DWORD attrs) {
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    return !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+           IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+bool issep(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Names Windows keeps for devices in every folder: CON, PRN, AUX, NUL, COM1-9 and LPT1-9,
+// in any case, with any extension, and with the spaces it drops before one.
+bool device(std::string_view name) {
+    size_t from = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (issep(name[i])) from = i + 1;
+    std::string_view s = name.substr(from);
+    s = s.substr(0, s.find('.'));
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    std::string u;
+    for (char c : s) u += upper(c);
+    if (u == "CON" || u == "PRN" || u == "AUX" || u == "NUL") return true;
+    return u.size() == 4 && (u.starts_with("COM") || u.starts_with("LPT")) && u[3] >= '1' &&
+           u[3] <= '9';
+}
+
+HANDLE openname(const std::string& name, DWORD access, DWORD how, DWORD flags) {
+    return CreateFileA(name.c_str(), access, shareall, nullptr, how, flags, nullptr);
+}
+
+// What a name leads to, links followed, opened only to be asked about. Backup semantics
+// open folders too, so that they have an identity like any file.
+HANDLE reach(const std::string& name) {
+    return openname(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+// The new file that Ctrl-C or a failure must take away, and its descriptor while it is
+// open. The console handler runs on a thread of its own: the lock keeps it from coming
+// between a file's making and its record.
+SRWLOCK lock = SRWLOCK_INIT;
+char pending[32768];
+bool havepending = false;
+int pendingfd = -1;
+
+// Closed first, so that the file goes with its name now, not once the process is gone.
+void unmake() {
+    if (havepending) {
+        if (pendingfd >= 0) _close(pendingfd);
+        DeleteFileA(pending);
+    }
+    havepending = false;
+    pendingfd = -1;
+}
+
+BOOL WINAPI onbreak(DWORD) {
+    AcquireSRWLockExclusive(&lock); // for good: no new file comes to be after this
+    unmake();
+    // Ended at once with the status the system's own handler gives, so that a run broken
+    // off never counts as done, and nothing waits for what the main thread holds.
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+void guard() {
+    static bool set = false;
+    if (!set) set = SetConsoleCtrlHandler(onbreak, TRUE);
+}
+
+// The new file in the target's folder, with the attributes the old one had.
+bool maketemp(output& o, DWORD attrs) {
+    const size_t cut = o.target.find_last_of("\\/:");
+    const std::string dir = cut == std::string::npos ? "" : o.target.substr(0, cut + 1);
+    guard();
+    DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+    for (int tries = 0; tries < 100; ++tries) {
+        char tail[32];
+        std::snprintf(tail, sizeof tail, ".talpix-%08lx", static_cast<unsigned long>(seed));
+        seed = seed * 1664525u + 1013904223u;
+        const std::string t = dir + tail;
+        if (t.size() >= sizeof pending) return false;
+        AcquireSRWLockExclusive(&lock);
+        const HANDLE h = CreateFileA(t.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                     nullptr, CREATE_NEW, attrs, nullptr);
+        const DWORD e = GetLastError();
+        if (h != INVALID_HANDLE_VALUE) {
+            t.copy(pending, t.size());
+            pending[t.size()] = '\0';
+            havepending = true;
+            pendingfd = adopt(h);
+            if (pendingfd < 0) unmake();
+            o.fd = pendingfd;
+        }
+        ReleaseSRWLockExclusive(&lock);
+        if (o.fd >= 0) {
+            o.temp = t;
+            return true;
+        }
+        if (h != INVALID_HANDLE_VALUE) return false;
+        if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
+        SetLastError(e);
+        return false;
+    }
+    return false;
+}
+
+// The file itself, written where it stands: a device, a pipe, or a file in a folder
+// where no new file can be made.
+bool inplace(output& o, const std::string& name, bool fromtext) {
+    const HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS,
+                                 fromtext ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD attrs = 0;
+    o.id = fromhandle(h, &attrs);
+    o.fd = adopt(h);
+    return o.fd >= 0 && !(fromtext && (!o.id.regular || islink(h, attrs)));
+}
+
+// The file a user's link leads to, as the system names it; empty where there is none.
+std::string finalpath(HANDLE h) {
+    std::string p(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleA(h, p.data(), static_cast<DWORD>(p.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        const bool fits = n < p.size();
+        p.resize(n);
+        if (fits) return p;
+    }
+}
+
+} // namespace
+
+ident identify(const std::string& name) {
+    const HANDLE h = reach(name);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    const ident id = fromhandle(h);
+    CloseHandle(h);
+    return id;
+}
+
+ident identify(int fd) { return fromhandle(handle(fd)); }
+
+bool same(const ident& a, const ident& b) {
+    return a.valid && b.valid && a.regular && b.regular && a.vol == b.vol && a.file == b.file;
+}
+
+bool exists(const std::string& name) {
+    const DWORD a = GetFileAttributesA(name.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return false;
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+    // A link counts where what it leads to is there.
+    const HANDLE h = reach(name);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+found lookup(const std::string& name) {
+    if (device(name)) return found::other;
+    const HANDLE h = openname(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        const bool none = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+        return none ? found::nothing : found::other;
+    }
+    DWORD attrs = 0;
+    const ident id = fromhandle(h, &attrs);
+    const bool file = id.regular && !islink(h, attrs);
+    CloseHandle(h);
+    return file ? found::file : found::other;
+}
+
+bool textname(std::string& name) {
+    for (char& c : name)
+        if (c != '\0' && std::string_view("<>\"|?*").find(c) != std::string_view::npos) c = '_';
+    // Windows drops trailing dots and spaces: the name is shown as the file will have it.
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return !name.empty();
+}
+
+int openin(const std::string& name) {
+    // Backup semantics open a folder as well, whose reading then fails as elsewhere.
+    const HANDLE h = openname(name, GENERIC_READ, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
+    return h == INVALID_HANDLE_VALUE ? -1 : adopt(h);
+}
+
+long readin(int fd, void* p, size_t n) {
+    DWORD k = 0;
+    if (ReadFile(handle(fd), p, static_cast<DWORD>(n < (1u << 30) ? n : 1u << 30), &k, nullptr))
+        return static_cast<long>(k);
+    // A pipe whose writer has gone has simply ended.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+bool closein(int fd) { return _close(fd) == 0; }
+
+std::FILE* openfile(const std::string& name) {
+    const int fd = openin(name);
+    if (fd < 0) return nullptr;
+    std::FILE* f = _fdopen(fd, "rb");
+    if (f == nullptr) _close(fd);
+    return f;
+}
+
+ident identify(std::FILE* f) { return identify(_fileno(f)); }
+
+bool create(output& o, const std::string& name, bool fromtext) {
+    // A name from the text that Windows keeps for a device is nobody's file.
+    if (fromtext && device(name)) return false;
+    // Opened for writing only to see what is there and that we may write it: a read-only
+    // file is not ours to replace either.
+    const HANDLE h = openname(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                              fromtext ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        o.target = name;
+        return maketemp(o, FILE_ATTRIBUTE_NORMAL);
+    }
+    DWORD attrs = 0;
+    o.id = fromhandle(h, &attrs);
+    // Checked as well as the open: an administrator may open it all the same.
+    if (attrs & FILE_ATTRIBUTE_READONLY) {
+        CloseHandle(h);
+        return false;
+    }
+    if (!o.id.regular || islink(h, attrs)) {
+        if (fromtext) {
+            CloseHandle(h);
+            return false;
+        }
+        o.fd = adopt(h);
+        return o.fd >= 0;
+    }
+    // A user's link stays: the new file replaces the file it leads to.
+    const DWORD named = GetFileAttributesA(name.c_str());
+    const bool link = named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT);
+    o.target = !fromtext && link ? finalpath(h) : name;
+    CloseHandle(h);
+    const DWORD keep = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (!o.target.empty() && maketemp(o, (attrs & keep) ? attrs & keep : FILE_ATTRIBUTE_NORMAL))
+        return true;
+    const DWORD err = GetLastError();
+    // A folder that takes no new file may still hold a file we can write.
+    return (o.target.empty() || err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) &&
+           inplace(o, name, fromtext);
+}
+
+bool put(output& o, const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    while (n != 0) {
+        DWORD k = 0;
+        const DWORD want = static_cast<DWORD>(n < (1u << 30) ? n : 1u << 30);
+        if (!WriteFile(handle(o.fd), c, want, &k, nullptr) || k == 0) return false;
+        c += k;
+        n -= k;
+    }
+    return true;
+}
+
+bool close(output& o) {
+    if (o.temp.empty() && o.id.regular) {
+        // In place: what the old file held beyond the new bytes goes.
+        const HANDLE h = handle(o.fd);
+        LARGE_INTEGER end{}, size{};
+        if (!SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_CURRENT) || !GetFileSizeEx(h, &size) ||
+            (size.QuadPart > end.QuadPart && !SetEndOfFile(h)))
+            return false;
+    }
+    AcquireSRWLockExclusive(&lock);
+    if (o.fd == pendingfd) pendingfd = -1;
+    const bool closed = _close(o.fd) == 0;
+    o.fd = -1;
+    ReleaseSRWLockExclusive(&lock);
+    return closed;
+}
+
+named commit(output& o, bool replace) {
+    if (o.temp.empty()) return named::done;
+    AcquireSRWLockExclusive(&lock);
+    const bool moved =
+        MoveFileExA(o.temp.c_str(), o.target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    const DWORD e = GetLastError();
+    if (moved) havepending = false;
+    ReleaseSRWLockExclusive(&lock);
+    if (!moved) {
+        if (!replace && (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS)) return named::taken;
+        return named::failed;
+    }
+    o.temp.clear();
+    return named::done;
+}
+
+void abandon() {
+    AcquireSRWLockExclusive(&lock);
+    unmake();
+    ReleaseSRWLockExclusive(&lock);
+}
+
+} // namespace plat

@@ -1,0 +1,307 @@
+// The rules of Windows names, and bytes that text mode would change, for the Windows
+// programs run under wine.
+
+#include "harness.h"
+#include "reference.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned STATUS_CONTROL_C_EXIT = 0xC000013A;
+
+class Windows : public Scratch {
+  protected:
+    void SetUp() override {
+        Scratch::SetUp();
+        if (!underwine())
+            GTEST_SKIP() << "for the Windows programs, run under wine (tests/wine.sh)";
+    }
+
+    // The folder's entries, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> v;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    // Waits until the folder holds more than n entries: the new output, being written.
+    bool grows(size_t n) const {
+        for (int i = 0; i < 2000; ++i) {
+            if (entries().size() > n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    static int wait(pid_t pid) {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+        return st;
+    }
+
+    // The folder as Windows sees it here: this path with '\' on the drive that holds '/'.
+    std::string windowspath(const std::string& name) const {
+        std::string p = "Z:" + path(name).string();
+        std::replace(p.begin(), p.end(), '/', '\\');
+        return p;
+    }
+};
+
+using names = std::vector<std::string>;
+
+TEST_F(Windows, NamesThatDifferInCaseNameOneFile) {
+    put("data.bin", "keep me");
+    Outcome r = talpix({"data.bin", "DATA.BIN"}, "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\n Error: input and output are the same file \"DATA.BIN\"\n"))
+        << r.out;
+    EXPECT_EQ(r.out.find("(Y/N)?"), std::string::npos);
+    EXPECT_EQ(get("data.bin"), "keep me");
+
+    // The same through a path of Windows' own: drive letter, backslashes, other case.
+    r = talpix({"data.bin", windowspath("Data.Bin")}, "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("same file"), std::string::npos) << r.out;
+
+    put("enc.txt", "X\r\nHF9S\r\n");
+    r = untalpix({"enc.txt", "ENC.TXT"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("Error : Output file ENC.TXT is the input file ENC.TXT\n"))
+        << r.err;
+    EXPECT_EQ(get("enc.txt"), "X\r\nHF9S\r\n");
+
+    // A name line that names the encoded file itself, in another case.
+    put("self.txt", "SELF.TXT\r\nHF9S\r\n");
+    r = untalpix({"self.txt"}, "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("Error : Output file SELF.TXT is the input file SELF.TXT\n"))
+        << r.err;
+    EXPECT_EQ(get("self.txt"), "SELF.TXT\r\nHF9S\r\n");
+    // The new files these refusals had begun are gone.
+    EXPECT_EQ(entries(), (names{"data.bin", "enc.txt", "self.txt"}));
+}
+
+TEST_F(Windows, NameLineNamingAFileInAnotherCaseIsAskedAbout) {
+    put("data.bin", "mine");
+    put("enc.txt", "DATA.BIN\r\nHF9S\r\n");
+    Outcome r = untalpix({"enc.txt"}, "n\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("WARNING: Output file DATA.BIN already exists and will be overwritten\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(get("data.bin"), "mine");
+    EXPECT_EQ(entries(), (names{"data.bin", "enc.txt"}));
+
+    r = untalpix({"enc.txt"}, "y\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // One file answers to the name, whichever case it keeps, and it holds the new bytes.
+    const names after = entries();
+    ASSERT_EQ(after.size(), 2u);
+    const std::string file = after[0] == "enc.txt" ? after[1] : after[0];
+    EXPECT_EQ(upcase(file), "DATA.BIN");
+    EXPECT_EQ(get(file), "abc");
+}
+
+TEST_F(Windows, DeviceNamesFromTheTextAreRefused) {
+    // The name line, and the name as the refusal shows it.
+    const std::vector<std::pair<std::string, std::string>> devices = {
+        {"CON", "CON"},
+        {"con", "CON"},
+        {"Nul.txt", "NUL.TXT"},
+        {"PRN.", "PRN"},
+        {"AUX ", "AUX"},
+        {"aux .dat", "AUX .DAT"},
+        {"COM1", "COM1"},
+        {"com9.tar.gz", "COM9.TAR.GZ"},
+        {"LPT1", "LPT1"},
+        {"lpt9.bin. ", "LPT9.BIN"},
+        {"C:\\WORK\\NUL", "NUL"},
+    };
+    for (const auto& [line, shown] : devices) {
+        SCOPED_TRACE(line);
+        put("enc.txt", line + "\r\nHF9S\r\n");
+        Outcome r = untalpix({"enc.txt"}, "y\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file " + shown + "\n")) << r.err;
+        EXPECT_EQ(r.out.find("(Y/N)"), std::string::npos) << r.out;
+        EXPECT_EQ(entries(), names{"enc.txt"});
+    }
+    // Names that only look like one are files.
+    for (const std::string line : {"COM10", "CONSOLE.TXT", "NULL", "XAUX.BIN", "LPT.BIN", "CO.N"}) {
+        SCOPED_TRACE(line);
+        put("enc.txt", line + "\r\nHF9S\r\n");
+        Outcome r = untalpix({"enc.txt"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(get(line), "abc");
+    }
+    // A device the user names is the user's choice, written in place.
+    put("in.bin", "abc");
+    put("enc.txt", "X\r\nHF9S\r\n");
+    EXPECT_EQ(talpix({"in.bin", "NUL"}, "y\n").status, 0);
+    EXPECT_EQ(untalpix({"enc.txt", "nul"}).status, 0);
+    EXPECT_EQ(untalpix({"enc.txt", "NUL.txt"}).status, 0);
+    EXPECT_FALSE(exists("NUL") || exists("nul") || exists("NUL.txt"));
+}
+
+TEST_F(Windows, CharactersWindowsForbidsInNamesBecomeUnderscores) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"A<B>C\"D|E?F*G.BIN", "A_B_C_D_E_F_G.BIN"},
+        {"WHAT?.TXT", "WHAT_.TXT"},
+        {"TAB\tHERE", "TAB_HERE"},
+        // Windows drops trailing dots and spaces; the message shows the file's real name.
+        {"X.BIN. .", "X.BIN"},
+        {"..A", "..A"},
+    };
+    for (const auto& [line, file] : cases) {
+        SCOPED_TRACE(line);
+        put("enc.txt", line + "\r\nHF9S\r\n");
+        Outcome r = untalpix({"enc.txt"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.ends_with("Converting ENC.TXT into " + file + "\nDone ... \n")) << r.out;
+        EXPECT_EQ(get(file), "abc");
+        std::filesystem::remove(path(file));
+    }
+    for (const std::string line : {"...", " ", ". .", "DIR\\. "}) {
+        SCOPED_TRACE(line);
+        put("enc.txt", line + "\r\nHF9S\r\n");
+        Outcome r = untalpix({"enc.txt"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with("Error : ENC.TXT holds no usable output file name\n")) << r.err;
+    }
+    EXPECT_EQ(entries(), names{"enc.txt"});
+
+    // A name the user gives is used as given, and Windows refuses this one.
+    put("enc.txt", "X\r\nHF9S\r\n");
+    Outcome r = untalpix({"enc.txt", "a?b"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file A?B\n")) << r.err;
+    EXPECT_EQ(entries(), names{"enc.txt"});
+}
+
+TEST_F(Windows, ReadOnlyFilesAreNotReplaced) {
+    put("in.bin", "abc");
+    put("ro.txt", "old");
+    ASSERT_EQ(chmod(path("ro.txt").c_str(), 0444), 0); // wine's read-only attribute
+    Outcome r = talpix({"in.bin", "ro.txt"}, "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\n Error opening file \"RO.TXT\"\n")) << r.out;
+    put("enc.txt", "RO.TXT\r\nHF9S\r\n");
+    r = untalpix({"enc.txt"}, "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file RO.TXT\n")) << r.err;
+    EXPECT_EQ(get("ro.txt"), "old");
+    EXPECT_EQ(entries(), (names{"enc.txt", "in.bin", "ro.txt"}));
+}
+
+// Text mode would end reading at ^Z, drop CRs and add them before LFs: every byte must
+// pass unchanged both ways, and the messages end their lines in LF alone.
+TEST_F(Windows, BytesThatTextModeWouldChangePassUnchanged) {
+    std::string mixed;
+    for (int i = 0; i < 3000; ++i) mixed += "\x1a\r\n\n\r"[i % 5];
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"^Z alone", "\x1a"},
+        {"^Z first", "\x1a" "after"},
+        {"CR LF", "\r\n"},
+        {"LF CR", "\n\r"},
+        {"a DOS text", "line one\r\nline two\r\n\x1a"},
+        {"mixed", mixed},
+        {"^Z then zeros", "\x1a" + std::string(100, '\0') + "\x1a"},
+    };
+    for (const auto& [what, in] : inputs) {
+        SCOPED_TRACE(what);
+        put("in.bin", in);
+        std::filesystem::remove(path("enc.txt"));
+        Outcome e = talpix({"in.bin", "enc.txt"});
+        ASSERT_EQ(e.status, 0) << e.out;
+        const std::vector<std::string> lines = data_lines(get("enc.txt"), "IN.BIN");
+        std::string back;
+        ASSERT_TRUE(decode_strict(lines, back));
+        EXPECT_EQ(back.substr(0, in.size()), in);
+        Outcome d = untalpix({"enc.txt", "out.bin"});
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(get("out.bin"), in + std::string(padding(in), '\0'));
+        for (const std::string* s : {&e.out, &e.err, &d.out, &d.err})
+            EXPECT_EQ(s->find('\r'), std::string::npos) << *s;
+    }
+    // An encoded file as DOS left it: LF or CR LF lines, ^Z after the last one, or inside.
+    for (const std::string text : {"X\r\nHF9S\r\n\x1a", "X\nHF9S\nHF9S\n\x1a",
+                                   "X\r\nHF\x1a" "9S\r\n", "X\r\n\x1a\r\nHF9S\r\n"}) {
+        SCOPED_TRACE(text);
+        put("enc.txt", text);
+        ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+        EXPECT_EQ(get("out.bin"), decode_loose(text));
+    }
+}
+
+// The new file takes its name without replacing anything that has come to be there since
+// the question found nothing: that one is asked about first.
+TEST_F(Windows, FileThatAppearsWhileWorkingIsAskedAboutFirst) {
+    // 1 GiB of zeros, most of it a hole: seconds of work, and little to write.
+    put("in.bin", "");
+    ASSERT_EQ(truncate(path("in.bin").c_str(), 1LL << 30), 0);
+    put("no", "n\n");
+    put("yes", "y\n");
+    for (const std::string answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        std::filesystem::remove(path("out"));
+        const pid_t pid = spawn(talpix_bin, {"in.bin", "out"}, path(answer), dir);
+        ASSERT_GE(pid, 0);
+        EXPECT_TRUE(grows(3));
+        put("out", "appeared meanwhile");
+        const int st = wait(pid);
+        ASSERT_TRUE(WIFEXITED(st));
+        if (answer == "no") {
+            EXPECT_EQ(WEXITSTATUS(st), 255);
+            EXPECT_EQ(get("out"), "appeared meanwhile");
+        } else {
+            EXPECT_EQ(WEXITSTATUS(st), 0);
+            EXPECT_TRUE(get("out").starts_with("IN.BIN\r\n~~~~"));
+        }
+        EXPECT_EQ(entries(), (names{"in.bin", "no", "out", "yes"}));
+    }
+}
+
+// Ctrl-C (wine hands SIGINT on as one) while the work goes on.
+TEST_F(Windows, CtrlCLeavesTheOldOutputAndNoStrayFile) {
+    // Seconds of work in each: zeros, most of them a hole.
+    put("in.bin", "");
+    ASSERT_EQ(truncate(path("in.bin").c_str(), 1LL << 30), 0);
+    put("enc.txt", "OUT\r\n");
+    ASSERT_EQ(truncate(path("enc.txt").c_str(), 1LL << 30), 0);
+    put("yes", "y\n");
+    for (const auto* bin : {&talpix_bin, &untalpix_bin}) {
+        SCOPED_TRACE(*bin);
+        put("out", "old output");
+        const std::string in = *bin == talpix_bin ? "in.bin" : "enc.txt";
+        const pid_t pid = spawn(*bin, {in, "out"}, path("yes"), dir);
+        ASSERT_GE(pid, 0);
+        EXPECT_TRUE(grows(4));
+        kill(pid, SIGINT);
+        const int st = wait(pid);
+        // STATUS_CONTROL_C_EXIT, of which wine passes on the low byte.
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == (STATUS_CONTROL_C_EXIT & 0xFF)) << st;
+        EXPECT_EQ(get("out"), "old output");
+        EXPECT_EQ(entries(), (names{"enc.txt", "in.bin", "out", "yes"}));
+    }
+}
+
+// A file dropped on untalpix.exe arrives as its full Windows path, the only argument.
+TEST_F(Windows, DroppedFileDecodesUnderItsNameLine) {
+    std::filesystem::create_directories(path("mail"));
+    put("mail/enc.txt", "C:\\OLD\\DATA.BIN\r\nHF9S\r\n");
+    Outcome r = untalpix({windowspath("mail/enc.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("DATA.BIN"), "abc");
+    EXPECT_TRUE(r.out.ends_with("into DATA.BIN\nDone ... \n")) << r.out;
+}
+
+} // namespace
