@@ -117,7 +117,7 @@ void nameline() {
 
 void openout() {
     if (!plat::create(out, oname, !given)) openfail();
-    // Emptied only once it is known not to be the input.
+    // The file the new bytes replace, or write over in place, must not be the input.
     if (plat::same(ist, out.id)) refuse_same();
 }
 
