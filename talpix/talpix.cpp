@@ -10,6 +10,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -225,8 +226,9 @@ constexpr int lineout = 4 * linegroups + 2;
 int lines_any(const unsigned char* in, char* out, int n) {
     for (int i = 0; i < n; ++i, in += linein, out += lineout) {
         for (int g = 0; g < linegroups;) {
-            if (in[3 * g] == 0 && in[3 * g + 1] == 0) return i;
-            g += groups(in + 3 * g, out + 4 * g, linegroups - g);
+            const unsigned char* at = in + 3 * std::ptrdiff_t{g};
+            if (at[0] == 0 && at[1] == 0) return i;
+            g += groups(at, out + 4 * std::ptrdiff_t{g}, linegroups - g);
         }
         out[lineout - 2] = '\r';
         out[lineout - 1] = '\n';
@@ -375,8 +377,8 @@ void bulk() {
         const int k = lines(blk + idx, obuf + olen, n);
         idx += k * linein;
         cnt -= k * linein;
-        nc += k * linein;
-        oc += k * lineout;
+        nc += static_cast<long long>(k) * linein;
+        oc += static_cast<long long>(k) * lineout;
         olen += static_cast<size_t>(k * lineout);
         if (k < n) return;
     }
