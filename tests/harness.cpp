@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +72,9 @@ std::vector<std::string> command(const std::string& bin, const std::vector<std::
     return words;
 }
 
-Outcome run(const std::string& bin, const std::vector<std::string>& args, const std::string& input,
+namespace {
+
+Outcome once(const std::string& bin, const std::vector<std::string>& args, const std::string& input,
         const std::filesystem::path& cwd) {
     int in[2], out[2], err[2];
     must(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
@@ -137,6 +140,21 @@ Outcome run(const std::string& bin, const std::vector<std::string>& args, const 
     while (waitpid(pid, &st, 0) < 0) must(errno == EINTR, "waitpid");
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     else if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+    return r;
+}
+
+} // namespace
+
+Outcome run(const std::string& bin, const std::vector<std::string>& args, const std::string& input,
+        const std::filesystem::path& cwd) {
+    Outcome r = once(bin, args, input, cwd);
+    // Every failure of the programs says something. Under wine a program now and then
+    // fails to start at all, silently: that is wine's, and worth a second try.
+    for (int again = 0; again < 2 && underwine() && r.status > 0 && r.out.empty() && r.err.empty();
+         ++again) {
+        std::fprintf(stderr, "wine started nothing (status %d); trying again\n", r.status);
+        r = once(bin, args, input, cwd);
+    }
     return r;
 }
 

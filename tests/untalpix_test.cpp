@@ -40,8 +40,10 @@ TEST_F(Untalpix, EveryInputComesBackWithItsPadding) {
         SCOPED_TRACE(what);
         put("in.bin", in);
         std::filesystem::remove(path("enc.txt"));
-        ASSERT_EQ(talpix({"in.bin", "enc.txt"}).status, 0);
-        ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+        Outcome r = talpix({"in.bin", "enc.txt"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        r = untalpix({"enc.txt", "out.bin"});
+        ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(get("out.bin"), in + zeros(padding(in)));
     }
 }
