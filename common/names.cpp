@@ -70,7 +70,7 @@ std::string fromtext(std::string_view line) {
     for (size_t i = 0; i < line.size(); ++i)
         if (issep(line[i])) from = i + 1;
     std::string s(line.substr(from));
-    if (s.empty() || s == "." || s == "..") return {};
+    if (s.empty() || s == "." || s == ".." || s.size() > namemax) return {};
     for (char& c : s)
         if (control(static_cast<unsigned char>(c))) c = '_';
     return plat::textname(s) ? s : std::string{};

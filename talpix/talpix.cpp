@@ -387,11 +387,9 @@ void bulk() {
 // The source name as the name line carries it. A CR or LF would split the line
 // and shift every data line after it, so each becomes '_'.
 std::string nameline(const std::string& name) {
-    std::string s = name;
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c & ~0x20);
-        else if (c == '\r' || c == '\n') c = '_';
-    }
+    std::string s = names::upcase(name);
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = '_';
     return s;
 }
 

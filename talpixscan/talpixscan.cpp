@@ -26,8 +26,6 @@ namespace {
 // A line longer than this is passed over as prose. No data line comes near it; it bounds
 // the memory a line takes.
 constexpr size_t linemax = 1 << 16;
-// Longer than any file name a system here accepts; a longer name line names nothing.
-constexpr size_t namemax = 4096;
 // Damage named in full in the report; the rest is counted.
 constexpr size_t shown = 3;
 
@@ -404,7 +402,7 @@ void open(const line& p, const line& c, bool named, mode how) {
     t.damage.clear();
     t.hurts = 0;
     if (named) {
-        if (p.size() <= namemax) t.name = names::fromtext(p.body());
+        if (p.size() <= names::namemax) t.name = names::fromtext(p.body());
         t.lf = !p.cr;
         t.blanks = p.blanks;
         t.ctrlz = p.ctrlz;

@@ -13,9 +13,6 @@ namespace {
 
 const char* const title = "UNTALPIX v1.00 for OS/2 ";
 
-// Longer than any file name a system here accepts; a longer name line names nothing.
-constexpr size_t namemax = 4096;
-
 std::string inname;
 std::string oname;
 bool given = false; // the user named the output
@@ -107,12 +104,11 @@ void nameline() {
         if (names::issep(static_cast<char>(c))) {
             last.clear();
             toolong = false;
-        } else if (last.size() <= namemax) last.push_back(static_cast<char>(c));
+        } else if (last.size() <= names::namemax) last.push_back(static_cast<char>(c));
         else toolong = true;
     }
     if (c == EOF && std::ferror(ifp)) readfail();
     oname = toolong ? std::string{} : names::fromtext(last);
-    if (oname.size() > namemax) oname.clear();
 }
 
 void openout() {
