@@ -87,9 +87,13 @@ TEST_F(Channels, EightyColumnTerminalScreen) {
     if (sh("command -v tmux >/dev/null").status != 0) GTEST_SKIP() << "tmux not installed";
     put("tmux.conf", "set -g history-limit 500000\n");
     for (const std::string& f : files) {
-        const std::string tmux = "tmux -S " + path("sock").string() + " -f tmux.conf ";
+        // A server of its own for each file: kill-server returns before the last one has
+        // let its socket go, and a new session on that socket may meet the dying server.
+        const std::string tmux = "tmux -S " + path("sock-" + f).string() + " -f tmux.conf ";
         std::filesystem::remove(path("shown"));
-        ASSERT_EQ(sh(tmux + "new-session -d -x 80 -y 24 'cat " + f + ".txt; touch shown; sleep 600'").status, 0);
+        const Outcome up =
+            sh(tmux + "new-session -d -x 80 -y 24 'cat " + f + ".txt; touch shown; sleep 600'");
+        ASSERT_EQ(up.status, 0) << up.err;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!exists("shown") && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
