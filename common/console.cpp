@@ -14,18 +14,25 @@ void me(const char* title) {
     std::printf(" \n");
 }
 
-bool check_file(const std::string& name) {
+std::FILE* answers(const plat::ident& input) {
+    if (!plat::isstdin(input)) return stdin;
+    // Asked only once a question comes up, and kept for the run.
+    static std::FILE* const term = plat::openterm();
+    return term;
+}
+
+bool check_file(const std::string& name, std::FILE* from) {
     // Existence, not readability, decides: a file we cannot read may still be one we'd destroy.
     if (!plat::exists(name)) return false;
     std::printf("WARNING: Output file %s already exists and will be overwritten\n",
                 names::show(name).c_str());
     for (;;) {
         std::printf("\nDo you wish to procede (Y/N)? ");
-        int c = getkey();
+        int c = getkey(from);
         // Read as text: a CR LF line end is one character, as an LF alone is.
         if (c == '\r') {
-            const int next = std::getchar();
-            if (next != '\n' && next != EOF) std::ungetc(next, stdin);
+            const int next = std::getc(from);
+            if (next != '\n' && next != EOF) std::ungetc(next, from);
         }
         // No answer at all must not loop for ever, nor be taken as consent.
         if (c == EOF || c == 'n' || c == 'N') {
@@ -39,9 +46,9 @@ bool check_file(const std::string& name) {
     }
 }
 
-int getkey() {
+int getkey(std::FILE* f) {
     std::fflush(stdout);
-    return std::getchar();
+    return f == nullptr ? EOF : std::getc(f);
 }
 
 std::string getstr() {

@@ -22,6 +22,14 @@ ident identify(int fd);
 // a file's data.
 bool same(const ident& a, const ident& b);
 
+// The file, pipe or device that standard input reads is the one the program reads as its
+// input: then the input is the data, and no answer may come from it.
+bool isstdin(const ident& input);
+// The terminal (on Windows, the console) the user sits at, opened apart from standard
+// input and unbuffered, so that reading an answer takes no byte of anything else;
+// nullptr where there is none.
+std::FILE* openterm();
+
 // Something, of any kind, answers to the name (a dangling link does not).
 bool exists(const std::string& name);
 // What a name from the text finds without following links: nothing, a regular file,

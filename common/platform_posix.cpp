@@ -34,11 +34,16 @@ void onsignal(int sig) {
     raise(sig);
 }
 
+// Every signal whose default ends the process and that a user or the system may send
+// while we write; SIGKILL and SIGSTOP cannot be caught.
 void guard() {
+    // A write past the file-size limit then fails with EFBIG, and the write-error path
+    // takes the new file away, instead of the signal leaving it behind.
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = onsignal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
         struct sigaction old {};
         // A signal the caller chose to ignore stays ignored.
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -90,7 +95,6 @@ bool maketemp(output& o, const struct stat* old) {
         errno = ENAMETOOLONG;
         return false;
     }
-    guard();
     const int fd = mkostemp(t.data(), O_CLOEXEC);
     if (fd < 0) return false;
     o.temp = t;
@@ -135,6 +139,24 @@ bool same(const ident& a, const ident& b) {
     return a.valid && b.valid && b.regular && a.vol == b.vol && a.file == b.file;
 }
 
+bool isstdin(const ident& input) {
+    // Pipes count too: a pipe is the very stream a question would read its answer from.
+    const ident in = identify(0);
+    return input.valid && in.valid && input.vol == in.vol && input.file == in.file;
+}
+
+std::FILE* openterm() {
+    const int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "r");
+    if (f == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
 bool exists(const std::string& name) {
     struct stat st;
     return stat(name.c_str(), &st) == 0;
@@ -164,6 +186,7 @@ std::FILE* openfile(const std::string& name) { return std::fopen(name.c_str(), "
 ident identify(std::FILE* f) { return identify(fileno(f)); }
 
 bool create(output& o, const std::string& name, bool fromtext) {
+    guard();
     // A name from the text is a last component: it names itself, never a link's target.
     o.target = fromtext ? name : resolve(name);
     struct stat st;

@@ -199,6 +199,29 @@ bool same(const ident& a, const ident& b) {
     return a.valid && b.valid && a.regular && b.regular && a.vol == b.vol && a.file == b.file;
 }
 
+bool isstdin(const ident& input) {
+    // Pipes and consoles have no identity here; a file redirected in has one.
+    const ident in = identify(_fileno(stdin));
+    return input.valid && in.valid && input.regular && in.regular && input.vol == in.vol &&
+           input.file == in.file;
+}
+
+std::FILE* openterm() {
+    const HANDLE h = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = adopt(h);
+    if (fd < 0) return nullptr;
+    std::FILE* f = _fdopen(fd, "r");
+    if (f == nullptr) {
+        _close(fd);
+        return nullptr;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
 bool exists(const std::string& name) {
     const DWORD a = GetFileAttributesA(name.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return false;

@@ -162,6 +162,10 @@ TEST_F(Safety, SignalInTheMiddleLeavesTheOldOutputAndNoStrayFile) {
         {"talpix, HUP", &talpix_bin, {"in.fifo", "out"}, std::string(100000, 'q'), SIGHUP},
         {"untalpix, TERM", &untalpix_bin, {"in.fifo"}, "out\r\n" + data, SIGTERM},
         {"untalpix, INT", &untalpix_bin, {"in.fifo", "out"}, "X\r\n" + data, SIGINT},
+        {"talpix, QUIT", &talpix_bin, {"in.fifo", "out"}, std::string(100000, 'q'), SIGQUIT},
+        {"talpix, USR1", &talpix_bin, {"in.fifo", "out"}, std::string(100000, 'q'), SIGUSR1},
+        {"untalpix, USR2", &untalpix_bin, {"in.fifo", "out"}, "X\r\n" + data, SIGUSR2},
+        {"untalpix, ALRM", &untalpix_bin, {"in.fifo"}, "out\r\n" + data, SIGALRM},
     };
     put("yes", "y\n");
     for (const auto& c : cases) {
@@ -221,6 +225,38 @@ TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
     EXPECT_TRUE(r.out.ends_with("\n Error reading file \"FOLDER\"\n")) << r.out;
     EXPECT_EQ(get("out"), "old output\n");
     EXPECT_EQ(others(dir, {"folder", "out"}), std::vector<std::string>{});
+
+    // A write past the file-size limit fails as a full disk does, and takes the new file
+    // away; the signal the limit raises must not end the run half-way instead.
+    if (!underwine()) {
+        std::string big(200000, '\0');
+        std::mt19937 bits(5);
+        for (char& c : big) c = static_cast<char>(bits());
+        put("big.bin", big);
+        put("big.txt", "OUT\r\n" + std::string(200000, '0') + "\r\n");
+        std::vector<std::string> limited = {"-c", "ulimit -f 50; exec \"$@\"", "sh"};
+        struct Limited {
+            std::vector<std::string> words;
+            std::string Outcome::*stream;
+            std::string says;
+        };
+        for (const auto& c :
+             {Limited{command(talpix_bin, {"big.bin", "out"}), &Outcome::out,
+                      "\n Error writing file \"OUT\"\n"},
+              Limited{command(untalpix_bin, {"big.txt", "out"}), &Outcome::err,
+                      "Error : Unable to write output file OUT\n"}}) {
+            SCOPED_TRACE(c.words.back());
+            std::vector<std::string> args = limited;
+            args.insert(args.end(), c.words.begin(), c.words.end());
+            r = run("/bin/sh", args, "y\n", dir);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_TRUE((r.*c.stream).ends_with(c.says)) << r.out << r.err;
+            EXPECT_EQ(get("out"), "old output\n");
+            EXPECT_EQ(others(dir, {"folder", "out", "big.bin", "big.txt"}),
+                      std::vector<std::string>{});
+        }
+    }
 
     // A full disk: a small file system of our own, where we may make one.
     std::filesystem::create_directories(path("small"));

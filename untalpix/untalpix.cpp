@@ -60,7 +60,9 @@ void decode() {
         const size_t n = std::fread(ibuf + keep, 1, sizeof ibuf - keep, ifp);
         if (n == 0) {
             if (std::ferror(ifp)) readfail();
-            if (!skip) tokens::line(ibuf, ibuf + keep, dec); // a last line without its line feed
+            // A last line without its line feed; a CR at the very end is its line end.
+            const size_t e = keep != 0 && ibuf[keep - 1] == '\r' ? keep - 1 : keep;
+            if (!skip) tokens::line(ibuf, ibuf + e, dec);
             return;
         }
         const char* p = ibuf;
@@ -123,7 +125,7 @@ void settle(bool asked) {
     plat::named r = plat::commit(out, asked || given);
     if (r == plat::named::taken) {
         if (plat::lookup(oname) != plat::found::file) openfail();
-        check_file(oname);
+        check_file(oname, answers(ist));
         r = plat::commit(out, true);
     }
     if (r != plat::named::done) writefail();
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
         // anything else would only lead to a refusal.
         if (plat::lookup(oname) == plat::found::other) openfail();
         if (plat::same(ist, plat::identify(oname))) refuse_same();
-        asked = check_file(oname);
+        asked = check_file(oname, answers(ist));
     }
     openout();
     dec.drain = drain;
