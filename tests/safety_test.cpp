@@ -327,11 +327,40 @@ TEST_F(Safety, OutputsThatAreNoRegularFileAreWrittenInPlace) {
     }
 }
 
-TEST_F(Safety, TypedNamesEndAtANulAndCrLfAnswersCountOnce) {
+TEST_F(Safety, TypedNamesEndAtANulLongOnesAreRefusedAndCrLfAnswersCountOnce) {
     put("abc", "abc");
     Outcome r = talpix({}, std::string("abc\0junk\nout.txt\n", 17));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(get("out.txt"), "ABC\r\nHF9S~2\r\n");
+
+    // A typed name is never cut to fit: one longer than any name is refused, however long.
+    struct Typed {
+        std::string program, input;
+        int status;
+        bool refused;
+    };
+    const std::string refusal = "Error : A typed name may hold at most 4096 bytes\n";
+    std::vector<Typed> typed = {
+        {talpix_bin, std::string(4096, 'x') + "\nout.txt\n", 1, false},
+        {talpix_bin, std::string(4097, 'x') + "\r\nout.txt\n", 1, true},
+        {talpix_bin, std::string(4097, 'x') + "\n", 1, true},
+        {untalpix_bin, "in.txt\n" + std::string(64 << 20, '/') + "\n", 1, true},
+    };
+    if (!underwine()) {
+        // The longest path this system opens, ./././.../abc, with a CR LF after it.
+        std::string deep;
+        while (deep.size() + 5 < 4096) deep += "./";
+        typed.push_back({talpix_bin, deep + "abc\r\nout.txt\r\n", 0, false});
+    }
+    put("in.txt", "ABC\r\nHF9S~2\r\n");
+    for (const auto& t : typed) {
+        SCOPED_TRACE(t.input.substr(0, 10) + "... of " + std::to_string(t.input.size()));
+        std::filesystem::remove(path("out.txt"));
+        r = run(t.program, {}, t.input, dir);
+        EXPECT_EQ(r.status, t.status) << r.out << r.err;
+        EXPECT_EQ(r.err.ends_with(refusal), t.refused) << r.err;
+        EXPECT_EQ(exists("out.txt") && get("out.txt").ends_with("\r\nHF9S~2\r\n"), t.status == 0);
+    }
 
     // x, CR LF, y, CR LF: asked at first, after the x and after the line end.
     const std::string q = "\nDo you wish to procede (Y/N)? ";
