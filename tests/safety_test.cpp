@@ -305,6 +305,60 @@ TEST_F(Safety, ReplacedFileKeepsItsModeLessSetIdAndTheUsersLinkStays) {
     EXPECT_EQ(get("victim"), std::string("abc\0\0", 5));
 }
 
+// In a sticky folder that anyone may write, a link leads the output only if it is the user's
+// or the folder owner's, wherever on the way it is: another user may have planted it there.
+TEST_F(Safety, LinksInASharedStickyFolderAreFollowedOnlyFromTheirOwners) {
+    if (underwine()) GTEST_SKIP() << "POSIX owners and symbolic links";
+    if (geteuid() != 0) GTEST_SKIP() << "giving a link another owner needs root";
+    const uid_t other = 4321, owner = 4322;
+    put("in.bin", "abc");
+    const std::string enc = "IN.BIN\r\nHF9S~2\r\n";
+    for (const char* d : {"shared", "owned", "open", "real"}) std::filesystem::create_directories(path(d));
+    ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(path("owned").c_str(), 01777), 0);
+    ASSERT_EQ(chown(path("owned").c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(path("open").c_str(), 0777), 0);
+    const auto link = [&](const std::string& to, const std::string& at, uid_t uid) {
+        ASSERT_EQ(symlink(to.c_str(), path(at).c_str()), 0) << at;
+        ASSERT_EQ(lchown(path(at).c_str(), uid, uid), 0) << at;
+    };
+    struct Case {
+        std::string name; // the output named, each a link planted as set up below
+        bool followed;
+    };
+    link("../victim", "shared/planted", other);
+    link("../victim", "shared/mine", 0);
+    link("../victim", "owned/theirs", owner);
+    link("../victim", "open/planted", other);
+    link("../real", "shared/folder", other);
+    link("shared/planted", "chain", 0);
+    link("shared/new", "shared/dangling", other);
+    const std::vector<Case> cases = {
+        {"shared/planted", false}, {"shared/mine", true},   {"owned/theirs", true},
+        {"open/planted", true},    {"shared/folder/out", false}, {"chain", false},
+        {"shared/dangling", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("victim", "old");
+        Outcome r = talpix({"in.bin", c.name}, "y\n");
+        EXPECT_EQ(r.status, c.followed ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(get("victim"), c.followed ? enc : "old");
+        EXPECT_TRUE(std::filesystem::is_symlink(path(c.name)) || !c.followed);
+        put("enc.txt", enc);
+        r = untalpix({"enc.txt", c.name});
+        EXPECT_EQ(r.status, c.followed ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(get("victim"), c.followed ? std::string("abc\0\0", 5) : "old");
+    }
+    EXPECT_FALSE(exists("real/out"));
+    EXPECT_FALSE(exists("shared/new"));
+    // The scanner's folder is the user's name too.
+    put("enc.txt", enc);
+    Outcome r = run(talpixscan_bin, {"-d", "shared/folder", "enc.txt"}, "", dir);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_FALSE(exists("real/IN.BIN"));
+}
+
 TEST_F(Safety, OutputsThatAreNoRegularFileAreWrittenInPlace) {
     if (underwine()) GTEST_SKIP() << "POSIX devices; Windows ones are in windows_test.cpp";
     put("in.bin", "abc");
