@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -132,7 +133,32 @@ mode_t newmode() {
     return 0666 & ~m;
 }
 
-// The new file beside the target, with the mode (and, for root, the owner) it will have.
+// The access ACL, as the kernel keeps it: copied bytes for bytes, without a library the
+// static builds could not link.
+constexpr const char* aclname = "system.posix_acl_access";
+
+// The new file grants what the old one granted, to no one else: its ACL if it has one, and
+// none inherited from the folder if it has not.
+bool copyacl(const std::string& from, int fd) {
+    std::vector<char> acl(256);
+    for (;;) {
+        const ssize_t n = getxattr(from.c_str(), aclname, acl.data(), acl.size());
+        if (n >= 0) {
+            acl.resize(static_cast<size_t>(n));
+            break;
+        }
+        if (errno == ENODATA || errno == ENOTSUP)
+            return fremovexattr(fd, aclname) == 0 || errno == ENODATA || errno == ENOTSUP;
+        if (errno != ERANGE) return false;
+        const ssize_t need = getxattr(from.c_str(), aclname, nullptr, 0);
+        if (need < 0) return false;
+        acl.resize(static_cast<size_t>(need) + 1);
+    }
+    return fsetxattr(fd, aclname, acl.data(), acl.size(), 0) == 0;
+}
+
+// The new file beside the target, with the mode, the group, the ACL (and, for root, the
+// owner) it will have.
 bool maketemp(output& o, const struct stat* old) {
     std::string t = folder(o.target) + "/.talpix-XXXXXX";
     if (t.size() > PATH_MAX) {
@@ -147,10 +173,21 @@ bool maketemp(output& o, const struct stat* old) {
     t.copy(pending, t.size());
     pending[t.size()] = '\0';
     havepending = 1;
+    if (!old) return fchmod(fd, newmode()) == 0;
     // An old file's set-ID bits are not handed on to bytes it never held.
-    const mode_t mode = old ? old->st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID) : newmode();
-    if (old && geteuid() == 0 && fchown(fd, old->st_uid, old->st_gid) != 0) return false;
-    return fchmod(fd, mode) == 0;
+    mode_t mode = old->st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+    if (geteuid() == 0) {
+        if (fchown(fd, old->st_uid, old->st_gid) != 0) return false;
+    } else {
+        // The old group where the user may give it; where not, the group the file now has
+        // gets nothing, since the old one may have been chosen to keep this one out.
+        struct stat now;
+        if (fstat(fd, &now) != 0) return false;
+        if (now.st_gid != old->st_gid && fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0)
+            mode &= ~mode_t(S_IRWXG);
+    }
+    // The mode after the ACL: with one, its group bits are the ACL's mask.
+    return copyacl(o.target, fd) && fchmod(fd, mode) == 0;
 }
 
 // The file itself, written where it stands: a device, a FIFO, or a file in a folder

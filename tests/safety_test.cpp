@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -303,6 +305,87 @@ TEST_F(Safety, ReplacedFileKeepsItsModeLessSetIdAndTheUsersLinkStays) {
     ASSERT_EQ(untalpix({"enc.txt", "chain"}).status, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(path("chain")));
     EXPECT_EQ(get("victim"), std::string("abc\0\0", 5));
+}
+
+// An ACL as the kernel keeps it in its attribute: a version, then (tag, permissions, id)
+// entries in the order of their tags.
+std::string acl(const std::vector<std::array<uint32_t, 3>>& entries) {
+    std::string a;
+    const auto le = [&a](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) a += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    le(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        le(tag, 2);
+        le(perm, 2);
+        le(id, 4);
+    }
+    return a;
+}
+
+std::string getacl(const std::filesystem::path& p) {
+    char buf[1024];
+    const ssize_t n = getxattr(p.c_str(), "system.posix_acl_access", buf, sizeof buf);
+    return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
+}
+
+// The replaced file grants no one access the old one did not: its ACL comes along, none
+// comes from the folder, and a group the user may not give is not replaced by one that
+// would have more.
+TEST_F(Safety, ReplacedFileGrantsNoOneMoreThanTheOldOne) {
+    if (underwine()) GTEST_SKIP() << "POSIX owners, groups and ACLs";
+    if (geteuid() != 0) GTEST_SKIP() << "files of other users and groups need root to set up";
+    constexpr uint32_t none = 0xffffffff, user_obj = 1, user = 2, group_obj = 4, mask = 16, other = 32;
+    const std::string acl_in = acl({{user_obj, 6, none}, {user, 6, 4324}, {group_obj, 0, none},
+                                    {mask, 6, none}, {other, 0, none}});
+    const std::string inherited = acl({{user_obj, 7, none}, {user, 7, 4324}, {group_obj, 7, none},
+                                       {mask, 7, none}, {other, 7, none}});
+    struct Case {
+        std::string what;
+        bool asuser; // run as uid 4321, in groups 4321 and 4322
+        gid_t group; // of the old file, owned by 4321
+        std::string oldacl, folderacl;
+        gid_t wantgroup;
+        mode_t wantmode;
+        std::string wantacl;
+    };
+    const std::vector<Case> cases = {
+        {"ACL: group::---, mask::rw-", false, 4322, acl_in, "", 4322, 0660, acl_in},
+        {"no ACL, the folder's default one", false, 4322, "", inherited, 4322, 0660, ""},
+        {"a group of the user's", true, 4322, "", "", 4322, 0660, ""},
+        {"a group the user is not in", true, 4323, "", "", 4321, 0600, ""},
+    };
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    put("in.bin", "abc");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path("f"));
+        std::filesystem::create_directories(path("f"));
+        ASSERT_EQ(chown(path("f").c_str(), 4321, 4321), 0);
+        put("f/out", "old");
+        ASSERT_EQ(chown(path("f/out").c_str(), 4321, c.group), 0);
+        ASSERT_EQ(chmod(path("f/out").c_str(), 0660), 0);
+        if (!c.oldacl.empty()) {
+            ASSERT_EQ(setxattr(path("f/out").c_str(), "system.posix_acl_access", c.oldacl.data(),
+                               c.oldacl.size(), 0), 0) << std::strerror(errno);
+        }
+        if (!c.folderacl.empty()) {
+            ASSERT_EQ(setxattr(path("f").c_str(), "system.posix_acl_default", c.folderacl.data(),
+                               c.folderacl.size(), 0), 0) << std::strerror(errno);
+        }
+        std::vector<std::string> words = {"--reuid=4321", "--regid=4321", "--groups=4321,4322", "--"};
+        for (const auto& w : command(talpix_bin, {"../in.bin", "out"})) words.push_back(w);
+        const Outcome r = c.asuser ? run("/usr/bin/setpriv", words, "y\n", path("f"))
+                                   : run(talpix_bin, {"../in.bin", "out"}, "y\n", path("f"));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(get("f/out"), "../IN.BIN\r\nHF9S~2\r\n");
+        struct stat st;
+        ASSERT_EQ(stat(path("f/out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, c.wantgroup);
+        EXPECT_EQ(st.st_mode & 07777, c.wantmode);
+        EXPECT_EQ(getacl(path("f/out")), c.wantacl);
+    }
 }
 
 // In a sticky folder that anyone may write, a link leads the output only if it is the user's
