@@ -55,13 +55,22 @@ std::string getstr() {
     std::fflush(stdout);
     std::string s;
     bool ended = false; // a name ends at a NUL; the rest of its line is read and dropped
+    bool over = false;  // longer than any name: the rest is read and dropped too
     int c;
     while ((c = std::getchar()) != EOF && c != '\n') {
         if (c == '\0') ended = true;
-        if (!ended) s.push_back(static_cast<char>(c));
+        if (ended || over) continue;
+        // One byte beyond the longest name: room for the CR of a CR LF line end.
+        if (s.size() > names::namemax) over = true;
+        else s.push_back(static_cast<char>(c));
     }
     // Read as text: a CR LF line end is one line end.
-    if (!ended && !s.empty() && s.back() == '\r') s.pop_back();
+    if (!ended && !over && !s.empty() && s.back() == '\r') s.pop_back();
+    // A name cut short would open some other file.
+    if (over || s.size() > names::namemax) {
+        eprint("\nError : A typed name may hold at most %zu bytes\n", names::namemax);
+        quit(1);
+    }
     return s;
 }
 

@@ -42,8 +42,7 @@ std::string upcase(std::string_view name) {
     return s;
 }
 
-std::string show(std::string_view name) {
-    const std::string s = upcase(name);
+std::string escape(std::string_view s) {
     std::string r;
     r.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
@@ -62,6 +61,8 @@ std::string show(std::string_view name) {
     }
     return r;
 }
+
+std::string show(std::string_view name) { return escape(upcase(name)); }
 
 std::string fromtext(std::string_view line) {
     if (const size_t z = line.find('\0'); z != std::string_view::npos) line = line.substr(0, z);

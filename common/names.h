@@ -10,8 +10,11 @@ namespace names {
 // ASCII a-z in upper case, all else unchanged.
 std::string upcase(std::string_view name);
 
-// A name as a message shows it: upper-cased, and every byte a terminal could take for a
-// command (C0 controls, DEL, bytes of invalid UTF-8, UTF-8 C1 controls) as \ooo.
+// Every byte a terminal could take for a command (C0 controls, DEL, bytes of invalid UTF-8,
+// UTF-8 C1 controls) as \ooo, all else as it stands: for what a user typed.
+std::string escape(std::string_view s);
+
+// A name as a message shows it: upper-cased, then escaped.
 std::string show(std::string_view name);
 
 // Longer than any file name a system here accepts; a longer name from a text names nothing.

@@ -15,6 +15,10 @@
 #include <getopt.h>
 #include <string>
 #include <system_error>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,8 +36,11 @@ char ibuf[1 << 16];
 plat::output out;
 bool writing = false;
 std::string base;  // the name the text's file is made from
-long suffix = 0;   // the next suffix to try: 0 is the bare name
 bool own = false;  // base is the text's own name, not the fallback
+// The next suffix to try for each name, for the whole run (0 is the bare name), so that
+// many texts of one name cost one look each, not one per name taken before them.
+std::unordered_map<std::string, long> nextfree;
+long nextfallback = 1;
 std::string oname; // the name the bytes are written under
 
 std::string where(const std::string& name) {
@@ -55,6 +62,7 @@ std::string where(const std::string& name) {
 // NAME, then NAME.1, NAME.2, ...; without a usable name TEXT.1, TEXT.2, ... A name
 // something answers to is never used.
 std::string nextname() {
+    long& suffix = own ? nextfree[base] : nextfallback;
     for (;;) {
         std::string n = suffix == 0 ? base : base + "." + std::to_string(suffix);
         ++suffix;
@@ -64,7 +72,6 @@ std::string nextname() {
 
 void fallback() {
     base = "TEXT";
-    suffix = 1;
     own = false;
 }
 
@@ -81,7 +88,6 @@ void openout(const std::string& name) {
         dirmade = true;
     }
     base = name;
-    suffix = 0;
     own = !base.empty();
     if (!own) fallback();
     for (;;) {
@@ -204,29 +210,55 @@ void usage() {
         "damaged, 2 if none was found or a file could not be read or written.\n");
 }
 
+// Long options without a letter of their own: values no byte takes, so that an error's
+// optopt tells them from a mistyped letter.
+enum : int { opt_help = 0x100, opt_version };
+
+// getopt's own messages would print the argument's bytes raw: a terminal could take them for
+// commands. Ours show it escaped, as typed otherwise.
+[[noreturn]] void badoption(int c, const option* longopts, char** argv) {
+    const std::string arg = optind > 0 ? argv[optind - 1] : "";
+    if (c == ':' && arg.starts_with("--")) {
+        eprint("talpixscan: option '%s' requires an argument\n", names::escape(arg).c_str());
+    } else if (c == ':') {
+        eprint("talpixscan: option requires an argument -- '%c'\n", optopt);
+    } else if (optopt == 0) {
+        eprint("talpixscan: unrecognised option '%s'\n", names::escape(arg).c_str());
+    } else if (optopt == 'x' || optopt >= opt_help) {
+        const char* name = "";
+        for (const option* o = longopts; o->name != nullptr; ++o)
+            if (o->val == optopt) name = o->name;
+        eprint("talpixscan: option '--%s' takes no argument\n", name);
+    } else {
+        const char letter = static_cast<char>(optopt);
+        eprint("talpixscan: invalid option -- '%s'\n", names::escape({&letter, 1}).c_str());
+    }
+    eprint("Try 'talpixscan --help' for more information.\n");
+    quit(2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     static const option longopts[] = {{"extract", no_argument, nullptr, 'x'},
                                       {"directory", required_argument, nullptr, 'd'},
-                                      {"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, 'v'},
+                                      {"help", no_argument, nullptr, opt_help},
+                                      {"version", no_argument, nullptr, opt_version},
                                       {nullptr, 0, nullptr, 0}};
-    for (int c; (c = getopt_long(argc, argv, "xd:", longopts, nullptr)) != -1;) {
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, ":xd:", longopts, nullptr)) != -1;) {
         switch (c) {
         case 'x': extract = true; break;
         case 'd':
             dir = optarg;
             extract = true;
             break;
-        case 'h': usage(); quit(0);
-        case 'v':
+        case opt_help: usage(); quit(0);
+        case opt_version:
             std::printf("talpixscan (talpix) %s\nCopyright (C) 2026 the talpix authors\n",
                         TALPIX_VERSION);
             quit(0);
-        default:
-            eprint("Try 'talpixscan --help' for more information.\n");
-            quit(2);
+        default: badoption(c, longopts, argv);
         }
     }
     extractor x;

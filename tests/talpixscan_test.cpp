@@ -3,6 +3,7 @@
 
 #include "harness.h"
 
+#include <chrono>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -361,6 +362,28 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
     }
 }
 
+// Many texts of one name: each costs one look for a free name, however many came before it.
+// Four times the texts may take four times as long, not sixteen.
+TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
+    const auto seconds = [&](int n) {
+        std::string in;
+        for (int i = 0; i < n; ++i) in += "A\r\nHF9S~2\r\n\r\n";
+        put("in.txt", in);
+        std::filesystem::remove_all(path("out"));
+        const auto t0 = std::chrono::steady_clock::now();
+        const Outcome r = scan({"-d", "out", "in.txt"});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(files("out").size(), static_cast<size_t>(n));
+        EXPECT_EQ(get("out/A." + std::to_string(n - 1)), std::string("abc\0\0", 5));
+        return took.count();
+    };
+    const int n = 1000;
+    const double few = std::min(seconds(n), seconds(n));
+    const double many = seconds(4 * n);
+    EXPECT_LT(many, 8 * few) << few << " s for " << n << " texts, " << many << " s for " << 4 * n;
+}
+
 // A name that something takes while the text is still being read is left alone too: the
 // file takes the next free name only when it is whole.
 TEST_F(Scan, ANameTakenWhileTheTextIsReadIsLeftAlone) {
@@ -446,10 +469,29 @@ TEST_F(Scan, OptionsAndUsage) {
     r = scan({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("talpixscan (talpix) ")) << r.out;
-    r = scan({"--bogus"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("Try 'talpixscan --help'"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+    // A mistyped option is named in a message of our own: escaped, so that its bytes cannot
+    // drive the terminal, and as typed otherwise.
+    struct Bad {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::vector<Bad> bad = {
+        {{"--bogus"}, "unrecognised option '--bogus'"},
+        {{"--\e]0;pwned\a"}, "unrecognised option '--\\033]0;pwned\\007'"},
+        {{"--x\xc2\x9b" "31m"}, "unrecognised option '--x\\302\\23331m'"},
+        {{"-xq"}, "invalid option -- 'q'"},
+        {{"-\x1b"}, "invalid option -- '\\033'"},
+        {{"--help=now"}, "option '--help' takes no argument"},
+        {{"-d"}, "option requires an argument -- 'd'"},
+        {{"--dir"}, "option '--dir' requires an argument"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.args[0]);
+        r = scan(b.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "talpixscan: " + b.said + "\nTry 'talpixscan --help' for more information.\n");
+        EXPECT_EQ(r.out, "");
+    }
 
     // The folder -d names is made as needed, nested too.
     put("enc.txt", encode("abc.bin", "abc", nullptr));
