@@ -26,7 +26,7 @@ bool extract = false;
 std::string dir; // where extracted files go; empty: the current folder
 bool dirmade = false;
 
-bool found = false;   // at least one text
+long texts = 0;       // texts found
 bool damaged = false; // at least one damaged text
 bool trouble = false; // a file could not be opened or read
 
@@ -48,12 +48,12 @@ std::string where(const std::string& name) {
 }
 
 [[noreturn]] void writefail() {
-    eprint("Error : Unable to write output file %s\n", names::show(where(oname)).c_str());
+    eprint("Error : Unable to write output file %s\n", names::escape(where(oname)).c_str());
     quit(2);
 }
 
 [[noreturn]] void openfail() {
-    eprint("Error : Unable to open output file %s\n", names::show(where(oname)).c_str());
+    eprint("Error : Unable to open output file %s\n", names::escape(where(oname)).c_str());
     quit(2);
 }
 
@@ -82,7 +82,7 @@ void openout(const std::string& name) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec) {
-            eprint("Error : Cannot create directory %s\n", names::show(dir).c_str());
+            eprint("Error : Cannot create directory %s\n", names::escape(dir).c_str());
             quit(2);
         }
         dirmade = true;
@@ -127,13 +127,13 @@ void closeout() {
 void report(const talpix::scan::ending& e) {
     const std::string name = !e.named          ? "(no name line)"
                              : e.name.empty() ? "(no usable name)"
-                                              : names::show(e.name);
+                                              : names::escape(e.name);
     std::string tail;
     if (extract) {
-        tail = "; written to " + names::show(where(oname));
+        tail = "; written to " + names::escape(where(oname));
         if (e.damaged) tail += " as far as it goes";
     }
-    std::printf("%s:%ld: %s: %ld line%s, %lld byte%s: %s%s\n", names::show(inname).c_str(), e.line,
+    std::printf("%s:%ld: %s: %ld line%s, %lld byte%s: %s%s\n", names::escape(inname).c_str(), e.line,
                 name.c_str(), e.lines, e.lines == 1 ? "" : "s", e.bytes, e.bytes == 1 ? "" : "s",
                 e.state.c_str(), tail.c_str());
 }
@@ -157,7 +157,7 @@ struct extractor : talpix::scan::scanner::sink {
         }
         if (writing) closeout();
         report(e);
-        found = true;
+        ++texts;
         if (e.damaged) damaged = true;
     }
 };
@@ -167,25 +167,29 @@ void sfile(talpix::scan::scanner& sc, const char* name) {
     const bool in = inname == "-";
     const int ifd = in ? fileno(stdin) : plat::openin(inname);
     if (ifd < 0) {
-        eprint("Error : Cannot open input file %s\n", names::show(inname).c_str());
+        eprint("Error : Cannot open input file %s\n", names::escape(inname).c_str());
         trouble = true;
         return;
     }
+    const long before = texts;
+    bool failed = false;
     // Takes what the input has, without waiting for a whole buffer: a pipe is scanned as
     // it comes.
     for (;;) {
         const long n = plat::readin(ifd, ibuf, sizeof ibuf);
         if (n == 0) break;
         if (n < 0) {
-            eprint("Error : Cannot read input file %s\n", names::show(inname).c_str());
-            trouble = true;
+            eprint("Error : Cannot read input file %s\n", names::escape(inname).c_str());
+            trouble = failed = true;
             break;
         }
         sc.feed(ibuf, static_cast<size_t>(n));
     }
     sc.finish();
+    if (texts == before && !failed)
+        eprint("%s: no encoded text found\n", names::escape(inname).c_str());
     if (!in && !plat::closein(ifd)) {
-        eprint("Error : Cannot read input file %s\n", names::show(inname).c_str());
+        eprint("Error : Cannot read input file %s\n", names::escape(inname).c_str());
         trouble = true;
     }
 }
@@ -265,5 +269,5 @@ int main(int argc, char** argv) {
     talpix::scan::scanner sc(x, [](std::string_view line) { return names::fromtext(line); });
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
-    quit(trouble || !found ? 2 : damaged ? 1 : 0);
+    quit(trouble || texts == 0 ? 2 : damaged ? 1 : 0);
 }

@@ -13,7 +13,7 @@ namespace {
 using Talpixscan = Scratch;
 
 // The folder OUT in a path as the scanner joins it: with the system's own separator.
-std::string out() { return underwine() ? "OUT\\" : "OUT/"; }
+std::string out() { return underwine() ? "out\\" : "out/"; }
 
 std::vector<std::string> split(const std::string& s, const std::string& sep) {
     std::vector<std::string> r;
@@ -195,7 +195,7 @@ TEST_F(Scan, FindsRepairsAndExtractsWhatChannelsDidToTexts) {
         const auto lines = report(r);
         ASSERT_EQ(lines.size(), c.states.size()) << r.out;
         for (size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_TRUE(lines[i].starts_with("IN.TXT:")) << lines[i];
+            EXPECT_TRUE(lines[i].starts_with("in.txt:")) << lines[i];
             const std::string shown =
                 c.files[i].first.starts_with("TEXT.") ? "(no name line)" : c.files[i].first;
             EXPECT_NE(lines[i].find(": " + shown + ": "), std::string::npos) << lines[i];
@@ -212,13 +212,13 @@ TEST_F(Scan, ReportsOneLinePerTextAndReadsStandardInput) {
     put("enc.txt", "\r\n" + text);
     Outcome r = scan({"enc.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ENC.TXT:2: ABC.BIN: 1 line, 5 bytes: intact\n");
+    EXPECT_EQ(r.out, "enc.txt:2: ABC.BIN: 1 line, 5 bytes: intact\n");
     EXPECT_FALSE(exists("ABC.BIN")); // only -x writes
 
     // "-" and no FILE at all both read standard input; files are reported in turn.
     r = scan({"enc.txt", "-"}, mail(text));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ENC.TXT:2: ABC.BIN: 1 line, 5 bytes: intact\n"
+    EXPECT_EQ(r.out, "enc.txt:2: ABC.BIN: 1 line, 5 bytes: intact\n"
                      "-:8: ABC.BIN: 1 line, 5 bytes: intact\n");
     r = scan({"-x"}, text);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -336,7 +336,7 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
         put("in.txt", c.nameline + "\r\n" + body);
         Outcome r = scan({"--directory=out", "in.txt"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "IN.TXT:1: " + c.shown + ": 1 line, 9 bytes: intact; written to " + out() +
+        EXPECT_EQ(r.out, "in.txt:1: " + c.shown + ": 1 line, 9 bytes: intact; written to " + out() +
                              c.file + "\n");
         EXPECT_EQ(get("out/" + c.file), std::string("payload\0\0", 9));
     }
@@ -402,7 +402,7 @@ TEST_F(Scan, ANameTakenWhileTheTextIsReadIsLeftAlone) {
     Outcome r = run("/bin/sh", sh, "", dir);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string report = get("report");
-    EXPECT_TRUE(report.starts_with("FIFO:1: DATA.BIN: ")) << report;
+    EXPECT_TRUE(report.starts_with("fifo:1: DATA.BIN: ")) << report;
     EXPECT_TRUE(report.ends_with(" bytes: intact; written to " + out() + "DATA.BIN.1\n")) << report;
     EXPECT_EQ(get("out/DATA.BIN"), "mine\n");
     EXPECT_TRUE(get("out/DATA.BIN.1") == want);
@@ -432,6 +432,7 @@ TEST_F(Scan, ProseFindsNothing) {
         Outcome r = scan({"-x", "prose.txt"});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "prose.txt: no encoded text found\n");
         EXPECT_EQ(files("."), std::vector<std::string>{"prose.txt"});
     }
 
@@ -439,12 +440,12 @@ TEST_F(Scan, ProseFindsNothing) {
     put("enc.txt", encode("abc.bin", "abc", nullptr));
     Outcome r = scan({"nope.txt", "enc.txt"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Error : Cannot open input file NOPE.TXT\n");
-    EXPECT_EQ(r.out, "ENC.TXT:1: ABC.BIN: 1 line, 5 bytes: intact\n");
+    EXPECT_EQ(r.err, "Error : Cannot open input file nope.txt\n");
+    EXPECT_EQ(r.out, "enc.txt:1: ABC.BIN: 1 line, 5 bytes: intact\n");
     std::filesystem::create_directories(path("folder"));
     r = scan({"folder"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Error : Cannot read input file FOLDER\n");
+    EXPECT_EQ(r.err, "Error : Cannot read input file folder\n");
 }
 
 // Licences and documentation are the prose encoded texts live among in archives.
@@ -459,7 +460,9 @@ TEST_F(Scan, LicencesAndDocumentationHoldNoText) {
     Outcome r = scan(args);
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    std::string none;
+    for (const auto& a : args) none += a + ": no encoded text found\n";
+    EXPECT_EQ(r.err, none);
 }
 
 TEST_F(Scan, OptionsAndUsage) {
