@@ -165,8 +165,8 @@ TEST_F(Scan, FindsRepairsAndExtractsWhatChannelsDidToTexts) {
         {"LF only", lf(text), {{"DATA.BIN", want}}, {": repaired: LF line ends"}},
         {"no line end at the end", text.substr(0, text.size() - 2), {{"DATA.BIN", want}},
          {": repaired: no line end at the end"}},
-        {"quote prefix changes", quote(full, "> ") + quote(plain.substr(plain.find('\n') + 1), ">> "),
-         {{"FULL.BIN", wantfull}, {"TEXT.1", wantplain}}, {"prefix \"> \"", "prefix \">> \""}},
+        {"quote prefix changes", quote(full, "> ") + quote(plain, ">> "),
+         {{"FULL.BIN", wantfull}, {"SECOND", wantplain}}, {"prefix \"> \"", "prefix \">> \""}},
         {"digest of three",
          "Digest 12\n\n" + lf(text) + "\n------------------------------\n\n" + text2 +
              "\n------------------------------\n\nSubject: more\n\n" + quote(text3, "> ") +

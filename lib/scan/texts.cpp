@@ -102,6 +102,49 @@ void reset(line& l) {
     l.pre = l.end = 0;
 }
 
+// How many characters the two lines begin with alike, up to where either one's text ends.
+size_t lcp(const line& a, const line& b) {
+    const size_t m = std::min(a.end, b.end);
+    size_t i = 0;
+    while (i < m && a.raw[i] == b.raw[i]) ++i;
+    return i;
+}
+
+// What a quote looks like: short, and ending in a mark or a blank, never inside a word or
+// a number (offsets in hex dumps, labels in listings).
+bool quotelike(const line& l, size_t k) {
+    if (k == 0) return true;
+    if (k > 16) return false;
+    const char c = l.raw[k - 1];
+    return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
+// The body of l read as if raw[0, k) were its prefix.
+void fit(line& l, size_t k) {
+    if (!l.there || l.huge || k > l.end) return;
+    l.pre = k;
+    l.bad = 0;
+    for (size_t i = k; i < l.end && l.bad * 16 <= l.end - k; ++i) l.bad += !::scan::data(l.raw[i]);
+}
+
+// A text's own prefix on one of its lines, and the blank that format=flowed puts before a
+// line that begins with '>' or a blank (no data line holds a blank).
+void fit(line& l, std::string_view prefix) {
+    if (!l.there || l.huge || l.end < prefix.size() ||
+        std::string_view(l.raw).substr(0, prefix.size()) != prefix)
+        return;
+    size_t k = prefix.size();
+    if (l.end > k + 1 && l.raw[k] == ' ' && (l.raw[k + 1] == '>' || l.raw[k + 1] == ' ')) ++k;
+    fit(l, k);
+}
+
+bool fits(const line& l, size_t k) {
+    if (k > l.end) return false;
+    line t = l;
+    fit(t, k);
+    return full(t);
+}
+
 } // namespace
 
 scanner::scanner(sink& s, namer n) : to(s), name(std::move(n)) {
@@ -168,10 +211,57 @@ void scanner::finish() {
     edge = true;
 }
 
+// The prefix a text that begins at c would have: what its lines share. Where a channel
+// put a prefix of data characters before them ('>>'), the reading under which the lines
+// are the encoder's own, 74 or 76 characters long, is the one taken.
+void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
+    for (line* l : {&p, &c, &n})
+        if (l->there) shape(*l);
+    if (!c.there || c.huge || c.end == 0) return;
+    const bool shared = n.there && !n.huge && !empty(n);
+    const size_t ln = shared ? lcp(c, n) : c.end;
+    const bool withname = nameable && p.there && !p.huge && p.end != 0;
+    const size_t lp = withname ? lcp(p, c) : 0;
+    auto take = [&](size_t k, bool named) {
+        fit(c, k);
+        if (shared && lcp(c, n) >= k) fit(n, std::string_view(c.raw).substr(0, k));
+        if (named) fit(p, k);
+    };
+    for (const bool named : {true, false}) {
+        if (named && !withname) continue;
+        const size_t most = named ? std::min(ln, lp) : shared ? ln : 0;
+        // The longer prefix first: '>>' before 74 characters reads as 76 characters too.
+        for (const size_t want : {74u, 76u}) {
+            if (c.end < want) continue;
+            const size_t k = c.end - want;
+            if (k > most || !quotelike(c, k) || !fits(c, k)) continue;
+            take(k, named);
+            return;
+        }
+    }
+    // Lines of other lengths (re-wrapped, or one short line): the prefix the name line
+    // shares with them, where that leaves data characters only.
+    if (withname && c.pre == 0) {
+        const size_t k = std::min(ln, lp);
+        if (k > c.pre && k < c.end && quotelike(c, k)) {
+            line probe = c;
+            fit(probe, k);
+            if (probe.bad == 0) take(k, true);
+        }
+    }
+}
+
 // Reads cur, with prev before it and nxt after it, then moves on one line.
 void scanner::step() {
+    if (t.open) {
+        fit(*cur, t.prefix);
+        fit(*nxt, t.prefix);
+    }
     bool taken = t.open && take(*cur, *nxt);
-    if (!taken && !t.open) taken = begin(*prev, *cur, *nxt, !prevdata, edge);
+    if (!taken && !t.open) {
+        prefixes(*prev, *cur, *nxt, !prevdata);
+        taken = begin(*prev, *cur, *nxt, !prevdata, edge);
+    }
     prevdata = taken;
     edge = empty(*prev);
     std::swap(prev, cur);
@@ -243,6 +333,8 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
         t.blanks = p.blanks;
         t.ctrlz = p.ctrlz;
     }
+    // Without its name line, what follows is a piece of a text, whatever its lines show.
+    if (!named) hurt(c, "no name line: a piece of a text");
     dec.len = 0;
     to.begin(opening{t.start, t.named, t.name});
 }

@@ -116,6 +116,7 @@ class scanner {
 
     void complete();
     void step();
+    void prefixes(line& p, line& c, line& n, bool nameable);
 
     void hurt(const line& l, const std::string& what);
     std::string state() const;
