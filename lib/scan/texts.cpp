@@ -24,10 +24,6 @@ void shape(line& l) {
     if (l.huge) return;
     const std::string& s = l.raw;
     size_t e = s.size();
-    if (e != 0 && s[e - 1] == '\r') {
-        l.cr = true;
-        --e;
-    }
     for (; e != 0 && (blank(s[e - 1]) || s[e - 1] == '\x1a'); --e)
         (s[e - 1] == '\x1a' ? l.ctrlz : l.blanks) = true;
     size_t pre = 0;
@@ -97,7 +93,7 @@ bool empty(const line& l) {
 
 void reset(line& l) {
     l.raw.clear();
-    l.huge = l.lf = l.cr = l.blanks = l.ctrlz = false;
+    l.huge = l.lf = l.cr = l.crcr = l.crlone = l.blanks = l.ctrlz = false;
     l.there = false;
     l.pre = l.end = 0;
 }
@@ -162,18 +158,55 @@ void scanner::drained(tokens::sink& s) {
 
 // ---- reading lines
 
+void scanner::append(const char* p, size_t k) {
+    line& l = *filling;
+    l.there = true;
+    if (l.raw.size() <= linemax) l.raw.append(p, std::min(k, linemax + 1 - l.raw.size()));
+    total += k;
+}
+
+// Lines end at LF, CR LF, CR CR LF (text mode applied twice) or a CR alone (old Macintosh
+// and Fidonet files), in any mix.
 void scanner::feed(const char* p, size_t n) {
-    while (n != 0) {
-        line& l = *filling;
-        l.there = true;
-        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', n));
-        const size_t k = nl != nullptr ? static_cast<size_t>(nl - p) : n;
-        if (l.raw.size() <= linemax) l.raw.append(p, std::min(k, linemax + 1 - l.raw.size()));
-        total += k;
-        if (nl == nullptr) return;
-        l.lf = true;
-        p += k + 1;
-        n -= k + 1;
+    const char* const e = p + n;
+    while (p < e) {
+        if (crs != 0) {
+            if (*p == '\n') {
+                filling->lf = filling->cr = true;
+                filling->crcr = crs == 2;
+                crs = 0;
+                ++p;
+                complete();
+                continue;
+            }
+            if (*p == '\r' && crs == 1) {
+                crs = 2;
+                ++p;
+                continue;
+            }
+            // A CR alone ended the line, and a second one an empty line after it.
+            const int ended = crs;
+            crs = 0;
+            for (int i = 0; i < ended; ++i) {
+                filling->there = filling->crlone = true;
+                complete();
+            }
+            continue;
+        }
+        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
+        const char* stop = nl != nullptr ? nl : e;
+        if (const auto* r = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p))))
+            stop = r;
+        append(p, size_t(stop - p));
+        p = stop;
+        if (p == e) break;
+        filling->there = true;
+        ++p;
+        if (*stop == '\r') {
+            crs = 1;
+            continue;
+        }
+        filling->lf = true;
         complete();
     }
 }
@@ -196,6 +229,10 @@ void scanner::complete() {
 }
 
 void scanner::finish() {
+    for (; crs != 0; --crs) {
+        filling->there = filling->crlone = true;
+        complete();
+    }
     if (filling->there) complete();
     // Past the end there is no line: nxt is empty.
     if (filling == nxt && cur->there) step();
@@ -283,6 +320,8 @@ std::string scanner::state() const {
         return "damaged: " + s;
     }
     if (t.lf) add("LF line ends");
+    if (t.crlone) add("CR line ends");
+    if (t.crcr) add("CR CR LF line ends");
     if (t.unended) add("no line end at the end");
     if (t.blanks) add("trailing blanks");
     if (t.ctrlz) add("end-of-file mark");
@@ -322,6 +361,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.name.clear();
     t.widest = t.width = 0;
     t.lf = t.unended = t.blanks = t.ctrlz = t.rewrapped = t.full = t.even = false;
+    t.crlone = t.crcr = false;
     t.proper = t.lost = false;
     t.last = -1;
     t.carry.clear();
@@ -329,7 +369,9 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.hurts = 0;
     if (named) {
         if (p.size() <= names::namemax) t.name = name(p.body());
-        t.lf = !p.cr;
+        t.lf = p.lf && !p.cr;
+        t.crlone = p.crlone;
+        t.crcr = p.crcr;
         t.blanks = p.blanks;
         t.ctrlz = p.ctrlz;
     }
@@ -346,7 +388,9 @@ void scanner::accept(const line& c) {
     t.lastno = c.no;
     t.widest = std::max(t.widest, c.size());
     t.lf |= c.lf && !c.cr;
-    t.unended |= !c.lf;
+    t.crlone |= c.crlone;
+    t.crcr |= c.crcr;
+    t.unended |= !c.lf && !c.crlone;
     t.blanks |= c.blanks;
     t.ctrlz |= c.ctrlz;
 }
@@ -470,8 +514,14 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     const bool more = n.there && n.prefix() == c.prefix() && dataish(n);
     const ::scan::reading r = readl(c);
     const bool stands = whole(c, r);
+    // A file of zeros is all run tokens; a line of '~' under a heading is mark-up, and
+    // underlines the heading's length. A text's own line ends, or a name with an
+    // extension over a line of another length, tell them apart.
+    const bool crlf = p.cr && p.lf && c.cr && c.lf;
+    const bool zeros = tildes(c) && named &&
+                       (crlf || (p.body().find('.') != std::string_view::npos && p.size() != c.size()));
     if (stands && fullsize(c.size()))
-        return more || (named && !tildes(c)) ? mode::lines : mode::none;
+        return more || (named && (!tildes(c) || zeros)) ? mode::lines : mode::none;
     if (!named) return mode::none;
     // Its first line is damaged; the next one is whole.
     if (c.size() >= 70 && c.size() <= 80 && full(n)) return mode::lines;
@@ -481,8 +531,8 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
         !breaks(c.body().data(), c.body().data() + c.size(), n))
         return mode::joined;
     // A text of one line, in a paragraph of its own.
-    if (stands && r.last == 1 && edge && empty(n) && !tildes(c) &&
-        (symbol(c, true) || (p.cr && p.lf && c.cr && c.lf)))
+    if (stands && r.last == 1 && edge && empty(n) && (!tildes(c) || zeros) &&
+        (symbol(c, true) || crlf))
         return mode::single;
     return mode::none;
 }

@@ -43,8 +43,10 @@ struct textline {
     long no = 0;
     bool there = false; // false past the end of the input
     bool huge = false;  // longer than linemax
-    bool lf = false;    // ended by LF, with a CR before it if cr; neither: the input ended
+    bool lf = false;    // ended by LF, with a CR before it if cr (two if crcr)
     bool cr = false;
+    bool crcr = false;
+    bool crlone = false; // ended by a CR alone; none of these: the input ended
     bool blanks = false; // trailing blanks or tabs
     bool ctrlz = false;  // a trailing end-of-file mark
     size_t pre = 0, end = 0; // prefix raw[0, pre), body raw[pre, end)
@@ -95,6 +97,7 @@ class scanner {
         std::string name;   // what the name line names here; empty: nothing usable
         size_t widest = 0;
         bool lf = false, unended = false, blanks = false, ctrlz = false, rewrapped = false;
+        bool crlone = false, crcr = false;
         // What shows the encoder's lines: one of its full length, or a second line as long
         // as the first (the width a channel wrapped them at).
         bool full = false, even = false;
@@ -115,6 +118,7 @@ class scanner {
     static void drained(tokens::sink& s);
 
     void complete();
+    void append(const char* p, size_t k);
     void step();
     void prefixes(line& p, line& c, line& n, bool nameable);
 
@@ -143,6 +147,7 @@ class scanner {
     line* nxt = &lines[2];
     line* filling = nullptr; // the line the input is adding to: cur until it is whole, then nxt
     size_t total = 0;        // the length of the line being filled, kept or not
+    int crs = 0;             // CRs after it whose meaning the next byte tells (CR LF or CR alone)
     long lineno = 0;
     bool prevdata = false;   // prev was a data line of a text: it names nothing
     bool edge = true;        // the line before prev is empty, or there is none
