@@ -49,7 +49,7 @@ std::string getstr() {
     std::string s;
     bool ended = false; // a name ends at a NUL; the rest of its line is read and dropped
     int c;
-    while ((c = std::getchar()) != EOF && c != '\n') {
+    while ((c = plat::getbyte()) != EOF && c != '\n') {
         if (c == '\0') ended = true;
         if (!ended) s.push_back(static_cast<char>(c));
     }

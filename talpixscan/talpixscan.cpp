@@ -107,7 +107,7 @@ bool own = false;  // base is the text's own name, not the fallback
 std::string oname; // the name the bytes are written under
 
 std::string where(const std::string& name) {
-    return dir.empty() ? name : (std::filesystem::path(dir) / name).string();
+    return dir.empty() ? name : plat::frompath(plat::topath(dir) / plat::topath(name));
 }
 
 [[noreturn]] void writefail() {
@@ -280,7 +280,7 @@ void fallback() {
 void openout() {
     if (!dirmade && !dir.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+        std::filesystem::create_directories(plat::topath(dir), ec);
         if (ec) {
             eprint("Error : Cannot create directory %s\n", names::show(dir).c_str());
             quit(2);
@@ -402,7 +402,7 @@ void open(const line& p, const line& c, bool named, mode how) {
     t.damage.clear();
     t.hurts = 0;
     if (named) {
-        if (p.size() <= names::namemax) t.name = names::fromtext(p.body());
+        t.name = names::fromtext(p.body(), plat::host());
         t.lf = !p.cr;
         t.blanks = p.blanks;
         t.ctrlz = p.ctrlz;
@@ -630,6 +630,7 @@ void usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    plat::args(argc, argv);
     static const option longopts[] = {{"extract", no_argument, nullptr, 'x'},
                                       {"directory", required_argument, nullptr, 'd'},
                                       {"help", no_argument, nullptr, 'h'},
