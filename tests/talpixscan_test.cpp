@@ -361,6 +361,29 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
     }
 }
 
+// One name line gives one file name, whichever program reads it.
+TEST_F(Scan, NameLineNamesTheFileUntalpixWouldWrite) {
+    const std::string body = split(encode("data.bin", "payload", nullptr), "\r\n")[1] + "\r\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"..\r", ".._"},
+        {"../X5\r", "X5_"},
+        {std::string(5000, 'L') + "/OK1", "OK1"},
+        {"../../ESCAPE", "ESCAPE"},
+    };
+    for (const auto& [nameline, file] : cases) {
+        SCOPED_TRACE(file);
+        put("in.txt", nameline + "\r\n" + body);
+        Outcome u = untalpix({"in.txt"});
+        ASSERT_EQ(u.status, 0) << u.err;
+        EXPECT_EQ(get(file), std::string("payload\0\0", 9));
+        Outcome r = scan({"-d", "out", "in.txt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "IN.TXT:1: " + file + ": 1 line, 9 bytes: intact; written to " + out() +
+                             file + "\n");
+        EXPECT_EQ(get("out/" + file), std::string("payload\0\0", 9));
+    }
+}
+
 // A name that something takes while the text is still being read is left alone too: the
 // file takes the next free name only when it is whole.
 TEST_F(Scan, ANameTakenWhileTheTextIsReadIsLeftAlone) {
