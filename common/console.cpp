@@ -57,7 +57,7 @@ std::string getstr() {
     bool ended = false; // a name ends at a NUL; the rest of its line is read and dropped
     bool over = false;  // longer than any name: the rest is read and dropped too
     int c;
-    while ((c = std::getchar()) != EOF && c != '\n') {
+    while ((c = plat::getbyte()) != EOF && c != '\n') {
         if (c == '\0') ended = true;
         if (ended || over) continue;
         // One byte beyond the longest name: room for the CR of a CR LF line end.

@@ -254,7 +254,15 @@ found lookup(const std::string& name) {
     return S_ISREG(st.st_mode) ? found::file : found::other;
 }
 
-bool textname(std::string&) { return true; }
+void args(int&, char**&) {}
+
+names::system host() { return names::system::posix; }
+
+int getbyte() { return std::getchar(); }
+
+std::filesystem::path topath(const std::string& name) { return name; }
+
+std::string frompath(const std::filesystem::path& p) { return p.string(); }
 
 int openin(const std::string& name) { return open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 

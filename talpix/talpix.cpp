@@ -440,6 +440,7 @@ void settle(bool asked, std::FILE* from) {
 } // namespace
 
 int main(int argc, char** argv) {
+    plat::args(argc, argv);
     if (argc == 3) {
         filnam = argv[1];
         ofile = argv[2];

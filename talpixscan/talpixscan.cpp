@@ -44,7 +44,7 @@ long nextfallback = 1;
 std::string oname; // the name the bytes are written under
 
 std::string where(const std::string& name) {
-    return dir.empty() ? name : (std::filesystem::path(dir) / name).string();
+    return dir.empty() ? name : plat::frompath(plat::topath(dir) / plat::topath(name));
 }
 
 [[noreturn]] void writefail() {
@@ -80,7 +80,7 @@ void fallback() {
 void openout(const std::string& name) {
     if (!dirmade && !dir.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+        std::filesystem::create_directories(plat::topath(dir), ec);
         if (ec) {
             eprint("Error : Cannot create directory %s\n", names::escape(dir).c_str());
             quit(2);
@@ -244,6 +244,7 @@ enum : int { opt_help = 0x100, opt_version };
 } // namespace
 
 int main(int argc, char** argv) {
+    plat::args(argc, argv);
     static const option longopts[] = {{"extract", no_argument, nullptr, 'x'},
                                       {"directory", required_argument, nullptr, 'd'},
                                       {"help", no_argument, nullptr, opt_help},
@@ -266,7 +267,7 @@ int main(int argc, char** argv) {
         }
     }
     extractor x;
-    talpix::scan::scanner sc(x, [](std::string_view line) { return names::fromtext(line); });
+    talpix::scan::scanner sc(x, [](std::string_view line) { return names::fromtext(line, plat::host()); });
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
     quit(trouble || texts == 0 ? 2 : damaged ? 1 : 0);

@@ -384,6 +384,43 @@ TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
     EXPECT_LT(many, 8 * few) << few << " s for " << n << " texts, " << many << " s for " << 4 * n;
 }
 
+// One name line gives one file name, whichever program reads it. A CR that ends the name
+// line is left of a line end (CR CR LF), never part of the name.
+TEST_F(Scan, NameLineNamesTheFileUntalpixWouldWrite) {
+    const std::string body = split(encode("data.bin", "payload", nullptr), "\r\n")[1] + "\r\n";
+    struct Case {
+        std::string nameline;
+        std::string file; // empty: no usable name
+        std::string state;
+    };
+    const std::vector<Case> cases = {
+        {"..\r", "", "repaired: CR CR LF line ends"},
+        {"../X5\r", "X5", "repaired: CR CR LF line ends"},
+        {std::string(5000, 'L') + "/OK1", "OK1", "intact"},
+        {"../../ESCAPE", "ESCAPE", "intact"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove_all(path("out"));
+        put("in.txt", c.nameline + "\r\n" + body);
+        Outcome u = untalpix({"in.txt"});
+        Outcome r = scan({"-d", "out", "in.txt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.file.empty()) {
+            EXPECT_EQ(u.status, 1);
+            EXPECT_TRUE(u.err.ends_with("holds no usable output file name\n")) << u.err;
+            EXPECT_EQ(r.out, "in.txt:1: (no usable name): 1 line, 9 bytes: " + c.state +
+                                 "; written to " + out() + "TEXT.1\n");
+            continue;
+        }
+        ASSERT_EQ(u.status, 0) << u.err;
+        EXPECT_EQ(get(c.file), std::string("payload\0\0", 9));
+        EXPECT_EQ(r.out, "in.txt:1: " + c.file + ": 1 line, 9 bytes: " + c.state + "; written to " +
+                             out() + c.file + "\n");
+        EXPECT_EQ(get("out/" + c.file), std::string("payload\0\0", 9));
+    }
+}
+
 // A name that something takes while the text is still being read is left alone too: the
 // file takes the next free name only when it is whole.
 TEST_F(Scan, ANameTakenWhileTheTextIsReadIsLeftAlone) {

@@ -171,7 +171,7 @@ TEST_F(Untalpix, NameLineCanOnlyNameAFileHere) {
         {"a:b", "b"},
         {std::string("ab\0cd", 5), "ab"},
         // The CR of the CR LF line end goes; one inside the name is a control byte.
-        {"CR.BIN\r", "CR.BIN_"},
+        {"CR.BIN\r", "CR.BIN"},
     };
     for (const auto& [line, file] : cases) {
         SCOPED_TRACE(line);

@@ -97,20 +97,22 @@ void decode() {
 // Reads the name line and keeps what may name a file here. Only the last component is
 // held while reading, so that a line of any length takes bounded memory.
 void nameline() {
-    std::string last;
-    bool toolong = false, ended = false;
+    names::lineparser line;
     int c;
     while ((c = std::getc(ifp)) != EOF && c != '\n') {
-        if (ended) continue;
-        if (c == '\0') ended = true; // a name ends at its first NUL
-        if (names::issep(static_cast<char>(c))) {
-            last.clear();
-            toolong = false;
-        } else if (last.size() <= names::namemax) last.push_back(static_cast<char>(c));
-        else toolong = true;
+        // Read as text: a CR before the LF, or at the end of the input, ends the line.
+        if (c == '\r') {
+            const int next = std::getc(ifp);
+            if (next == '\n' || next == EOF) {
+                c = next;
+                break;
+            }
+            std::ungetc(next, ifp);
+        }
+        line.feed(static_cast<char>(c));
     }
     if (c == EOF && std::ferror(ifp)) readfail();
-    oname = toolong ? std::string{} : names::fromtext(last);
+    oname = line.name(plat::host());
 }
 
 void openout() {
@@ -134,6 +136,7 @@ void settle(bool asked) {
 } // namespace
 
 int main(int argc, char** argv) {
+    plat::args(argc, argv);
     std::string typed;
     if (argc == 2 || argc == 3) {
         inname = argv[1];

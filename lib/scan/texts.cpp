@@ -368,7 +368,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.damage.clear();
     t.hurts = 0;
     if (named) {
-        if (p.size() <= names::namemax) t.name = name(p.body());
+        t.name = name(p.body());
         t.lf = p.lf && !p.cr;
         t.crlone = p.crlone;
         t.crcr = p.crcr;
