@@ -6,10 +6,10 @@
 // its file as its lines are taken.
 
 #include "console.h"
+#include "decoder.h"
 #include "names.h"
 #include "platform.h"
 #include "scan.h"
-#include "tokens.h"
 
 #include <cstdio>
 #include <cstring>
@@ -98,7 +98,8 @@ struct text {
 };
 text t;
 
-tokens::sink dec;
+void drain(std::string_view bytes);
+talpix::engine::decoder dec{drain};
 plat::output out;
 bool writing = false;
 std::string base;  // the name the text's file is made from
@@ -120,10 +121,9 @@ std::string where(const std::string& name) {
     quit(2);
 }
 
-void drain(tokens::sink& s) {
-    t.bytes += static_cast<long long>(s.len);
-    if (writing && s.len != 0 && !plat::put(out, s.buf, s.len)) writefail();
-    s.len = 0;
+void drain(std::string_view bytes) {
+    t.bytes += static_cast<long long>(bytes.size());
+    if (writing && !bytes.empty() && !plat::put(out, bytes.data(), bytes.size())) writefail();
 }
 
 // ---- reading lines
@@ -367,7 +367,7 @@ void report() {
 bool believed() { return t.hurts == 0 || t.full || (t.even && !t.name.empty()); }
 
 void finish() {
-    drain(dec);
+    dec.flush();
     t.open = false;
     if (!believed()) {
         if (writing) {
@@ -407,7 +407,7 @@ void open(const line& p, const line& c, bool named, mode how) {
         t.blanks = p.blanks;
         t.ctrlz = p.ctrlz;
     }
-    dec.len = 0;
+    dec.discard();
     if (extract) openout();
 }
 
@@ -458,7 +458,7 @@ bool joined(const line& c, const line& n, bool next) {
     }
     accept(c);
     if (t.count > 1 || c.size() > 76) t.rewrapped = true;
-    const char* p = tokens::whole(b, e, dec);
+    const char* p = dec.whole(b, e);
     t.carry.assign(p, e);
     if (!t.lost) {
         if (c.bad != 0) hurt(c, "characters outside the alphabet");
@@ -470,7 +470,7 @@ bool joined(const line& c, const line& n, bool next) {
     if (!next) {
         if (!t.lost && !t.carry.empty()) hurt(c, "cut short inside a token");
         else if (!t.lost && !t.proper) hurt(c, "cut short: no end-of-input token");
-        tokens::tail(t.carry.data(), t.carry.data() + t.carry.size(), dec);
+        dec.tail(t.carry.data(), t.carry.data() + t.carry.size());
         endmark(n);
         finish();
     }
@@ -510,7 +510,7 @@ bool byline(const line& c, const line& n, bool next) {
         hurt(c, "a short line (" + std::to_string(len) + " characters)");
     }
     accept(c);
-    tokens::line(c.body().data(), c.body().data() + len, dec);
+    dec.line(c.body().data(), c.body().data() + len);
     t.proper = ends;
     if (!next) {
         if (cut) hurt(c, "cut short inside a token");
@@ -528,7 +528,7 @@ bool take(const line& c, const line& n) {
     if (t.how == mode::lines) return byline(c, n, next);
     if (t.how == mode::joined) return joined(c, n, next);
     accept(c);
-    tokens::line(c.body().data(), c.body().data() + c.size(), dec);
+    dec.line(c.body().data(), c.body().data() + c.size());
     endmark(n);
     finish();
     return true;
@@ -652,7 +652,6 @@ int main(int argc, char** argv) {
             quit(2);
         }
     }
-    dec.drain = drain;
     if (optind == argc) sfile("-");
     for (int i = optind; i < argc; ++i) sfile(argv[i]);
     quit(trouble || !found ? 2 : damaged ? 1 : 0);

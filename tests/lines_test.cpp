@@ -2,26 +2,21 @@
 // ends: by every fast path, texts of such lines among damaged, short, long and cut ones
 // decode exactly as the reference reading in reference.h decodes them.
 
+#include "decoder.h"
 #include "reference.h"
-#include "tokens.h"
-#include "tokens_paths.h"
 
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string got;
-
-void keep(tokens::sink& s) {
-    got.append(reinterpret_cast<const char*>(s.buf), s.len);
-    s.len = 0;
-}
+using talpix::engine::decoder;
 
 std::string alphabet(std::mt19937& gen, size_t n) {
     std::string s;
@@ -31,35 +26,38 @@ std::string alphabet(std::mt19937& gen, size_t n) {
 
 class Lines : public ::testing::Test {
   protected:
-    void SetUp() override { sink->drain = keep; }
-    void TearDown() override { tokens::use(tokens::path::best); }
+    // A decoder that takes path w, its bytes into got; false where there is no such path.
+    bool use(cpu::path w) {
+        if (!cpu::has(w)) return false;
+        d = std::make_unique<decoder>([this](std::string_view b) { got.append(b); }, w);
+        return true;
+    }
 
     // The data lines of text as untalpix reads them: plain lines many at a time from
     // wherever a token starts, the others one by one. The first from tokens begins in a
     // line that whole() has taken that far.
     std::string decode(const std::string& text, size_t tokens = 0) {
         got.clear();
-        sink->len = 0;
         const std::vector<char> b(text.begin(), text.end()); // its very size, for the sanitizer
         const char* p = b.data();
         const char* const e = p + b.size();
-        p = tokens::whole(p, p + tokens, *sink);
-        while (p < e && (p = tokens::lines(p, e, *sink)) < e) {
+        p = d->whole(p, p + tokens);
+        while (p < e && (p = d->lines(p, e)) < e) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
             const char* end = nl == nullptr ? e : (nl > p && nl[-1] == '\r') ? nl - 1 : nl;
-            tokens::line(p, end, *sink);
+            d->line(p, end);
             p = nl == nullptr ? e : nl + 1;
         }
-        keep(*sink);
+        d->flush();
         return got;
     }
 
     void same(const std::vector<std::string>& texts, size_t tokens = 0) {
         int ran = 0;
-        for (tokens::path w : {tokens::path::single, tokens::path::portable, tokens::path::ssse3,
-                               tokens::path::avx2, tokens::path::best}) {
-            if (!tokens::use(w)) continue;
-            SCOPED_TRACE(static_cast<int>(w));
+        for (cpu::path w : {cpu::path::single, cpu::path::portable, cpu::path::ssse3, cpu::path::avx2,
+                            cpu::path::best}) {
+            if (!use(w)) continue;
+            SCOPED_TRACE(cpu::name(w));
             ++ran;
             for (const std::string& t : texts)
                 ASSERT_EQ(decode(t, tokens), decode_loose("N\r\n" + t)) << testing::PrintToString(t);
@@ -67,7 +65,8 @@ class Lines : public ::testing::Test {
         EXPECT_GE(ran, 3);
     }
 
-    std::unique_ptr<tokens::sink> sink = std::make_unique<tokens::sink>();
+    std::unique_ptr<decoder> d;
+    std::string got;
 };
 
 // Three plain lines, the second with each byte but LF in each of its places, or cut short,
