@@ -54,7 +54,7 @@ counts sfile() {
     if (!is.valid) fail(openerr, filnam);
     if (plat::same(is, out.id)) refuse_same();
 
-    const auto e = std::make_unique<enc::encoder>([](std::string_view text) {
+    const auto e = std::make_unique<talpix::engine::encoder>([](std::string_view text) {
         if (!plat::put(out, text.data(), text.size())) fail(writeerr, ofile);
     });
     e->name(filnam);

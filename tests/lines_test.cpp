@@ -117,4 +117,123 @@ TEST_F(Lines, MoreLinesThanTheSinkHolds) {
     same({t});
 }
 
+// lines() takes exactly the full plain lines at p, every one of them, and nothing of the
+// first line that is shorter, longer or not all groups: that one begins where it stops.
+TEST_F(Lines, TakeEveryFullPlainLineAndNothingMore) {
+    std::mt19937 gen(79);
+    const std::string full = alphabet(gen, 76), crlf = full + "\r\n";
+    struct Row {
+        const char* what;
+        std::string text;
+        size_t taken; // characters lines() takes
+    };
+    const std::vector<Row> rows = {
+        {"three lines", crlf + crlf + crlf, 3 * 78},
+        {"LF line ends", full + "\n" + full + "\nHF9S\n", 2 * 77},
+        {"then a line a group short", crlf + alphabet(gen, 72) + "\r\n" + crlf, 78},
+        {"then a line a group longer", crlf + alphabet(gen, 80) + "\r\n" + crlf, 78},
+        {"a short line first", alphabet(gen, 72) + "\r\n" + crlf, 0},
+        {"then a run token", crlf + "~~" + alphabet(gen, 74) + "\r\n", 78},
+        {"then a stray character", crlf + full.substr(0, 40) + " " + full.substr(41) + "\r\n", 78},
+        {"then a line without its line end", crlf + full, 78},
+        {"a lone CR", full + "\r" + crlf, 0},
+    };
+    // Every path but the group-at-a-time one, which takes no line whole.
+    for (cpu::path w : {cpu::path::portable, cpu::path::ssse3, cpu::path::avx2}) {
+        if (!use(w)) continue;
+        SCOPED_TRACE(cpu::name(w));
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            got.clear();
+            const std::vector<char> b(r.text.begin(), r.text.end());
+            const char* stop = d->lines(b.data(), b.data() + b.size());
+            d->flush();
+            EXPECT_EQ(stop - b.data(), static_cast<std::ptrdiff_t>(r.taken));
+            EXPECT_EQ(got, decode_loose("N\r\n" + r.text.substr(0, r.taken)));
+        }
+    }
+}
+
+// The text in chunks of any size decodes as it does whole: a chunk may end inside a
+// token, between a CR and its LF, after the CR of a line cut short, or in a NUL's line.
+TEST_F(Lines, ChunksOfAnySizeDecodeAsTheWholeText) {
+    std::mt19937 gen(80);
+    std::string plain, cut, mixed;
+    for (int i = 0; i < 4; ++i) plain += alphabet(gen, 76) + "\r\n";
+    for (int i = 0; i < 12; ++i) cut += "HF9S~2HF9\r\n"; // a group cut to three, then its CR LF
+    for (int i = 0; i < 40; ++i) mixed += alphabet(gen, static_cast<size_t>(i * 7 % 90)) + (i % 3 ? "\r\n" : "\n");
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"plain lines", plain},
+        {"lines cut short, their CR at a chunk's end", cut},
+        {"lines of every length", mixed},
+        {"NULs end lines' text", std::string("HF9S\0HF\r\nHF9\0~\r\n\0\r\nHF9S~2\r\n", 26)},
+        {"lone CRs, and one at the very end", "HF\r9S\r\r\nHF9S\r\rHF9\r"},
+        {"one line longer than a read", std::string(300000, 'Z') + "HF9\r\nHF9S"},
+    };
+    for (cpu::path w : {cpu::path::single, cpu::path::portable, cpu::path::avx2}) {
+        if (!cpu::has(w)) continue;
+        SCOPED_TRACE(cpu::name(w));
+        for (const auto& [what, text] : rows) {
+            SCOPED_TRACE(what);
+            const std::string want = decode_loose("N\r\n" + text);
+            std::vector<std::vector<size_t>> cuts; // chunk lengths, in turn
+            for (size_t n : {1, 2, 3, 5, 7, 78, 4096}) cuts.push_back({n});
+            if (text.size() < 1000)
+                for (size_t at = 1; at < text.size(); ++at) cuts.push_back({at, text.size()});
+            for (const auto& sizes : cuts) {
+                ASSERT_TRUE(use(w));
+                got.clear();
+                for (size_t at = 0, k = 0; at < text.size(); at += sizes[k], k = (k + 1) % sizes.size())
+                    d->write(std::string_view(text).substr(at, sizes[k]));
+                d->finish();
+                ASSERT_EQ(got, want) << "chunks of " << sizes[0];
+            }
+        }
+    }
+}
+
+// What the text showed, by the first line where it was seen (the name line is line 1),
+// the same whatever the path and however the text is cut into chunks.
+TEST_F(Lines, DamageIsReportedByItsFirstLine) {
+    std::mt19937 gen(81);
+    const std::string full = alphabet(gen, 72);
+    struct Row {
+        const char* what;
+        std::string text;
+        long long stray, cut, unended;
+    };
+    const std::vector<Row> rows = {
+        {"sound", "HF9S~2\r\n", 0, 0, 0},
+        {"sound, a full plain line last", full + "0000\r\n", 0, 0, 0},
+        {"sound, blank lines after it", "HF9S~2\r\n\r\n\n", 0, 0, 0},
+        {"no data lines", "", 0, 0, 1},
+        {"a full plain line that ends no text", full + "0001\r\n", 0, 0, 2},
+        {"a last group that ends no text", "HF9S~2\r\nHF9S\r\n\r\n", 0, 0, 3},
+        {"a space", "HF9S\r\nHF S~2\r\n", 3, 0, 0},
+        {"a run token of one zero", "~1HF9S~2\r\n", 2, 0, 0},
+        {"a count past the alphabet", "HF9S\r\n~\x7f~2\r\n", 3, 0, 0},
+        {"a NUL", std::string("HF9S\0junk\r\nHF9S~2\r\n", 20), 2, 0, 0},
+        {"a group cut short", "HF9S~2\r\nHF9\r\nHF9S~2\r\n", 0, 3, 0},
+        {"a lone run mark", "HF9S\r\nHF9S~\r\nHF9S~2\r\n", 0, 3, 0},
+        {"cut at the very end", "HF9S~2\r\nHF", 0, 3, 3},
+        {"a CR at the very end", "HF9S~2\r\nHF9\r", 3, 0, 3},
+        {"damage on several lines", "HF9S\r\nHF9\r\nH.F9S\r\nH\r\n~2\r\n", 4, 3, 0},
+    };
+    for (cpu::path w : {cpu::path::single, cpu::path::portable, cpu::path::ssse3, cpu::path::avx2}) {
+        if (!cpu::has(w)) continue;
+        SCOPED_TRACE(cpu::name(w));
+        for (const Row& r : rows)
+            for (size_t chunk : {size_t{1}, size_t{3}, r.text.size() + 1}) {
+                SCOPED_TRACE(std::string(r.what) + ", chunks of " + std::to_string(chunk));
+                ASSERT_TRUE(use(w));
+                for (size_t at = 0; at < r.text.size(); at += chunk) d->write(std::string_view(r.text).substr(at, chunk));
+                d->finish();
+                EXPECT_EQ(d->met().stray, r.stray);
+                EXPECT_EQ(d->met().cut, r.cut);
+                EXPECT_EQ(d->met().unended, r.unended);
+                EXPECT_EQ(d->met().any(), r.stray + r.cut + r.unended != 0);
+            }
+    }
+}
+
 } // namespace
