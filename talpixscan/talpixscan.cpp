@@ -6,6 +6,7 @@
 // text's bytes stream out to its file as its lines are taken.
 
 #include "console.h"
+#include "decoder.h"
 #include "names.h"
 #include "platform.h"
 #include "scan/texts.h"

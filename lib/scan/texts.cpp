@@ -143,17 +143,13 @@ bool fits(const line& l, size_t k) {
 
 } // namespace
 
-scanner::scanner(sink& s, namer n) : to(s), name(std::move(n)) {
-    dec.owner = this;
-    dec.drain = drained;
+scanner::scanner(sink& s, namer n)
+    : to(s), name(std::move(n)),
+      dec(std::make_unique<talpix::engine::decoder>([this](std::string_view b) {
+          t.bytes += static_cast<long long>(b.size());
+          if (!b.empty()) to.bytes(b.data(), b.size());
+      })) {
     filling = cur;
-}
-
-void scanner::drained(tokens::sink& s) {
-    auto& o = static_cast<out&>(s);
-    o.owner->t.bytes += static_cast<long long>(s.len);
-    if (s.len != 0) o.owner->to.bytes(reinterpret_cast<const char*>(s.buf), s.len);
-    s.len = 0;
 }
 
 // ---- reading lines
@@ -236,7 +232,7 @@ void scanner::finish() {
     if (filling->there) complete();
     // Past the end there is no line: nxt is empty.
     if (filling == nxt && cur->there) step();
-    drained(dec);
+    dec->flush();
     prev->there = false;
     prev->pre = prev->end = 0;
     reset(*cur);
@@ -335,7 +331,7 @@ std::string scanner::state() const {
 bool scanner::believed() const { return t.hurts == 0 || t.full || (t.even && !t.name.empty()); }
 
 void scanner::finishtext() {
-    drained(dec);
+    dec->flush();
     t.open = false;
     ending e;
     e.line = t.start;
@@ -377,7 +373,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     }
     // Without its name line, what follows is a piece of a text, whatever its lines show.
     if (!named) hurt(c, "no name line: a piece of a text");
-    dec.len = 0;
+    dec->discard();
     to.begin(opening{t.start, t.named, t.name});
 }
 
@@ -429,7 +425,7 @@ bool scanner::joined(const line& c, const line& n, bool next) {
     }
     accept(c);
     if (t.count > 1 || c.size() > 76) t.rewrapped = true;
-    const char* p = tokens::whole(b, e, dec);
+    const char* p = dec->whole(b, e);
     t.carry.assign(p, e);
     if (!t.lost) {
         if (c.bad != 0) hurt(c, "characters outside the alphabet");
@@ -441,7 +437,7 @@ bool scanner::joined(const line& c, const line& n, bool next) {
     if (!next) {
         if (!t.lost && !t.carry.empty()) hurt(c, "cut short inside a token");
         else if (!t.lost && !t.proper) hurt(c, "cut short: no end-of-input token");
-        tokens::tail(t.carry.data(), t.carry.data() + t.carry.size(), dec);
+        dec->tail(t.carry.data(), t.carry.data() + t.carry.size());
         endmark(n);
         finishtext();
     }
@@ -481,7 +477,7 @@ bool scanner::byline(const line& c, const line& n, bool next) {
         hurt(c, "a short line (" + std::to_string(len) + " characters)");
     }
     accept(c);
-    tokens::line(c.body().data(), c.body().data() + len, dec);
+    dec->line(c.body().data(), c.body().data() + len);
     t.proper = ends;
     if (!next) {
         if (cut) hurt(c, "cut short inside a token");
@@ -499,7 +495,7 @@ bool scanner::take(const line& c, const line& n) {
     if (t.how == mode::lines) return byline(c, n, next);
     if (t.how == mode::joined) return joined(c, n, next);
     accept(c);
-    tokens::line(c.body().data(), c.body().data() + c.size(), dec);
+    dec->line(c.body().data(), c.body().data() + c.size());
     endmark(n);
     finishtext();
     return true;

@@ -4,10 +4,11 @@
 // what it finds; opening and writing files is the caller's.
 #pragma once
 
-#include "tokens.h"
+#include "decoder.h"
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,11 +112,6 @@ class scanner {
         size_t hurts = 0;
     };
 
-    // Decoded bytes, on their way to the sink.
-    struct out : tokens::sink {
-        scanner* owner = nullptr;
-    };
-    static void drained(tokens::sink& s);
 
     void complete();
     void append(const char* p, size_t k);
@@ -139,7 +135,9 @@ class scanner {
 
     sink& to;
     namer name;
-    out dec;
+    // Decodes the text's data, its bytes on their way to the sink. Held apart: its buffers
+    // are large.
+    std::unique_ptr<talpix::engine::decoder> dec;
     text t;
     line lines[3];
     line* prev = &lines[0];
