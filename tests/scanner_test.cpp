@@ -3,6 +3,7 @@
 
 #include "reference.h"
 #include "scan/texts.h"
+#include "talpix/talpix.h"
 
 #include <algorithm>
 #include <random>
@@ -13,9 +14,9 @@
 
 namespace {
 
-using talpix::scan::ending;
-using talpix::scan::opening;
-using talpix::scan::scanner;
+using talpix::engine::ending;
+using talpix::engine::opening;
+using talpix::engine::scanner;
 
 // Everything the scanner said, as one readable record.
 struct record : scanner::sink {
@@ -127,6 +128,35 @@ TEST(Scanner, StatesSayWhatTheTextMet) {
             EXPECT_NE(log.find("bytes " + data), std::string::npos);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The library's own calls find what the engine finds, with the bytes decode() gives.
+TEST(Scanner, WholeBufferScanGivesEachTextWithItsBytes) {
+    const std::string data = noise(1500, 4), second = noise(90, 5);
+    const std::string a = text("A.BIN", data), b = text("B.BIN", second);
+    std::string lf;
+    for (const char c : a)
+        if (c != '\r') lf += c;
+    const auto found = talpix::scan("Subject: two\n\nsee below\n\n" + lf + "\n-- \n\n" + b, talpix::namesfor::posix);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "A.BIN");
+    EXPECT_EQ(found[0].line, 5);
+    EXPECT_EQ(found[0].state, "repaired: LF line ends");
+    EXPECT_EQ(found[0].bytes, talpix::decode(a).bytes);
+    EXPECT_FALSE(found[0].damaged);
+    EXPECT_EQ(found[1].name, "B.BIN");
+    EXPECT_EQ(found[1].state, "intact");
+    EXPECT_EQ(found[1].bytes, talpix::decode(b).bytes);
+    // What names a file on one system may not on another.
+    const auto dev = talpix::scan(text("CON", data), talpix::namesfor::windows);
+    ASSERT_EQ(dev.size(), 1u);
+    EXPECT_TRUE(dev[0].named);
+    EXPECT_EQ(dev[0].name, "");
+    EXPECT_TRUE(talpix::scan("prose only\n").empty());
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace talpix::scan {
+namespace talpix::engine {
 namespace {
 
 using line = textline;
@@ -544,4 +544,4 @@ bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, 
 }
 
 
-} // namespace talpix::scan
+} // namespace talpix::engine

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talpix::scan {
+namespace talpix::engine {
 
 // A line longer than this is passed over as prose. No data line comes near it; it bounds
 // the memory a line takes.
@@ -152,4 +152,4 @@ class scanner {
     std::string both;
 };
 
-} // namespace talpix::scan
+} // namespace talpix::engine
