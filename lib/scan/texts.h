@@ -50,11 +50,16 @@ struct textline {
     bool crlone = false; // ended by a CR alone; none of these: the input ended
     bool blanks = false; // trailing blanks or tabs
     bool ctrlz = false;  // a trailing end-of-file mark
+    bool ff = false;     // a form feed before it: a page break
+    bool split = false;  // one of several lines a channel joined with blanks
+    bool stuffed = false; // a blank of format=flowed ends its prefix
     size_t pre = 0, end = 0; // prefix raw[0, pre), body raw[pre, end)
     size_t bad = 0;          // body characters outside '0'..'~', counted while it matters
 
     std::string_view body() const { return {raw.data() + pre, end - pre}; }
     std::string_view prefix() const { return {raw.data(), pre}; }
+    // The prefix without the blank that format=flowed put before the line.
+    std::string_view own() const { return {raw.data(), pre - stuffed}; }
     size_t size() const { return end - pre; }
 };
 
@@ -99,6 +104,10 @@ class scanner {
         size_t widest = 0;
         bool lf = false, unended = false, blanks = false, ctrlz = false, rewrapped = false;
         bool crlone = false, crcr = false;
+        bool lowered = false;  // its name line lower-cased
+        bool pages = false;    // blank lines or form feeds inside it
+        bool unjoined = false; // lines that a channel joined with blanks
+        bool unstuffed = false; // blanks that format=flowed put before lines
         // What shows the encoder's lines: one of its full length, or a second line as long
         // as the first (the width a channel wrapped them at).
         bool full = false, even = false;
@@ -124,7 +133,9 @@ class scanner {
     void finishtext();
     void open(const line& p, const line& c, bool named, mode how);
     void accept(const line& c);
-    bool continues(const line& n) const;
+    bool continues(const line& c, const line& n) const;
+    bool holdable() const;
+    void settle(line& l);
     void endmark(const line& n);
     bool breaks(const char* p, const char* e, const line& n);
     bool joined(const line& c, const line& n, bool next);
@@ -150,6 +161,9 @@ class scanner {
     bool prevdata = false;   // prev was a data line of a text: it names nothing
     bool edge = true;        // the line before prev is empty, or there is none
     std::string both;
+    // Blank lines or page breaks after a full line of an open text, held until the line
+    // after them shows whether the text goes on.
+    std::vector<line> held;
 };
 
 } // namespace talpix::engine
