@@ -1,0 +1,172 @@
+#include "scan/mime.h"
+
+#include <array>
+
+namespace talpix::scan::mime {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (blank(s.front()) || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+    while (!s.empty() && (blank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+constexpr std::array<signed char, 256> b64table = [] {
+    std::array<signed char, 256> t{};
+    for (auto& v : t) v = -1;
+    const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(a[i])] = static_cast<signed char>(i);
+    return t;
+}();
+
+// The value a parameter holds at s: a quoted string (its escapes undone) or a token.
+std::string value(std::string_view s) {
+    std::string v;
+    if (!s.empty() && s[0] == '"') {
+        for (size_t i = 1; i < s.size() && s[i] != '"'; ++i) {
+            if (s[i] == '\\' && i + 1 < s.size()) ++i;
+            v += s[i];
+        }
+        return v;
+    }
+    size_t e = 0;
+    while (e < s.size() && s[e] != ';' && !blank(s[e])) ++e;
+    return std::string(trim(s.substr(0, e)));
+}
+
+// charset'language'text with %XX escapes: the bytes of the text.
+std::string extended(std::string_view s) {
+    const size_t a = s.find('\'');
+    const size_t b = a == std::string_view::npos ? a : s.find('\'', a + 1);
+    if (b != std::string_view::npos) s.remove_prefix(b + 1);
+    std::string v;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            v += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+        } else {
+            v += s[i];
+        }
+    }
+    return v;
+}
+
+} // namespace
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool istarts(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && iequal(s.substr(0, prefix.size()), prefix);
+}
+
+bool field(std::string_view line, std::string_view& name, std::string_view& value) {
+    size_t i = 0;
+    while (i < line.size() && line[i] > ' ' && line[i] < 0x7f && line[i] != ':') ++i;
+    if (i == 0 || i == line.size() || line[i] != ':') return false;
+    name = line.substr(0, i);
+    value = trim(line.substr(i + 1));
+    return true;
+}
+
+std::string token(std::string_view v) {
+    v = trim(v.substr(0, v.find(';')));
+    std::string t(v);
+    for (char& c : t) c = lower(c);
+    return t;
+}
+
+std::string param(std::string_view v, std::string_view name) {
+    std::string plain;
+    for (size_t semi = v.find(';'); semi != std::string_view::npos;) {
+        std::string_view rest = trim(v.substr(semi + 1));
+        const size_t eq = rest.find('=');
+        if (eq == std::string_view::npos) break;
+        const std::string_view key = trim(rest.substr(0, eq));
+        std::string_view val = trim(rest.substr(eq + 1));
+        if (iequal(key, name) && plain.empty()) plain = value(val);
+        if (key.size() == name.size() + 1 && key.back() == '*' && iequal(key.substr(0, name.size()), name))
+            return extended(value(val));
+        // The next parameter begins after this value; a quoted one may hold ';'.
+        size_t end = 0;
+        if (!val.empty() && val[0] == '"') {
+            end = 1;
+            while (end < val.size() && val[end] != '"') end += val[end] == '\\' ? 2 : 1;
+        }
+        const size_t next = val.find(';', std::min(end, val.size()));
+        if (next == std::string_view::npos) break;
+        v = val;
+        semi = next;
+    }
+    return plain;
+}
+
+bool unqp(std::string_view line, std::string& out) {
+    // Blanks at the end of an encoded line are the channel's, not the text's.
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    const bool soft = !line.empty() && line.back() == '=';
+    if (soft) line.remove_suffix(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '=') {
+            const int h = i + 1 < line.size() ? hex(line[i + 1]) : -1;
+            const int l = i + 2 < line.size() ? hex(line[i + 2]) : -1;
+            if (h >= 0 && l >= 0) {
+                out += static_cast<char>(h * 16 + l);
+                i += 2;
+                continue;
+            }
+        }
+        // An '=' that starts no escape stays, as careful readers keep it.
+        out += c;
+    }
+    return !soft;
+}
+
+void unbase64::line(std::string_view in, std::string& out) {
+    for (const char c : in) {
+        if (done) return;
+        if (c == '=') {
+            finish(out);
+            done = true;
+            return;
+        }
+        const int v = b64table[static_cast<unsigned char>(c)];
+        if (v < 0) continue;
+        acc = acc << 6 | static_cast<std::uint32_t>(v);
+        if (++n == 4) {
+            out += static_cast<char>(acc >> 16 & 0xff);
+            out += static_cast<char>(acc >> 8 & 0xff);
+            out += static_cast<char>(acc & 0xff);
+            acc = 0;
+            n = 0;
+        }
+    }
+}
+
+void unbase64::finish(std::string& out) {
+    if (n == 2) out += static_cast<char>(acc >> 4 & 0xff);
+    if (n == 3) {
+        out += static_cast<char>(acc >> 10 & 0xff);
+        out += static_cast<char>(acc >> 2 & 0xff);
+    }
+    acc = 0;
+    n = 0;
+}
+
+} // namespace talpix::scan::mime
