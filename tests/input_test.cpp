@@ -106,14 +106,18 @@ TEST(Input, LineEndsOfEverySystemAndTheirMix) {
         {"", {}},
         {"x", {{"x", ending::none}}},
     };
+    // Past the first bytes, which the input holds until it knows a QWK packet from text, the
+    // chunks reach the line ends as they are cut.
+    const std::string first(300, 'x');
     for (const row& r : rows) {
-        std::vector<event> want;
-        long no = 0;
+        std::vector<event> want = {event{true, 1, first, {}, ending::lf, false}};
+        long no = 1;
         for (const auto& [t, e] : r.want) want.push_back(event{true, ++no, t, {}, e, false});
-        EXPECT_EQ(run(r.in), want) << r.in;
+        const std::string s = first + "\n" + r.in;
+        EXPECT_EQ(run(s), want) << r.in;
         // A CR at the end of any chunk waits for the byte after it.
-        const std::string s = r.in;
-        for (size_t cut = 1; cut < s.size(); ++cut) EXPECT_EQ(feed(s, {cut, s.size()}), want) << s << " cut at " << cut;
+        for (size_t cut = first.size() + 1; cut < s.size(); ++cut)
+            EXPECT_EQ(feed(s, {cut, 1, s.size()}), want) << r.in << " cut at " << cut - first.size() - 1;
     }
 }
 
@@ -296,6 +300,30 @@ TEST(Input, DigestsGiveEachMessageItsSubjectAtAnyDepth) {
                      "32:... another body goes here ...", "33:", "35:", "37:after"}));
 }
 
+TEST(Input, APartLeftOpenEndsAtTheDelimiterAroundIt) {
+    const std::string m =
+        "Subject: outer\n"
+        "Content-Type: multipart/mixed; boundary=out\n"
+        "\n"
+        "--out\n"
+        "Content-Type: message/rfc822\n"
+        "\n"
+        "Subject: inner\n"
+        "Content-Type: multipart/alternative; boundary=in\n"
+        "\n"
+        "--in\n"
+        "\n"
+        "inner text\n"
+        "--out\n"
+        "Content-Type: text/plain; name=after.txt\n"
+        "\n"
+        "--in\n"
+        "after\n"
+        "--out--\n";
+    EXPECT_EQ(shown(run(m)), (texts{"#1 outer|", "#7 inner|", "#10 inner|", "12:inner text", "#13 outer|after.txt",
+                                    "16:--in", "17:after"}));
+}
+
 TEST(Input, QuotedPrintableIsUndoneOnlyWhereAPartDeclaresIt) {
     // RFC 2045, 6.7: soft line breaks, =XX, blanks the channel added at line ends.
     const std::string m =
@@ -432,6 +460,7 @@ TEST(Input, PagesLoseTheirMarkupAndKeepTheirLines) {
         "\n"
         "<a href=\"x>y\">link</a>\n"
         "</pre><div>A</div><div>B</div>\n"
+        "  <tr><td>  \n"
         "</body></html>\n";
     EXPECT_EQ(shown(run(page)),
               (texts{"2:t", "7:ONE", "7:TWO", "7:THREE",

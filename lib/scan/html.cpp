@@ -109,13 +109,12 @@ void filter::entity(std::string_view s, std::size_t& i) {
     i = semi;
 }
 
-void filter::tag(const line& l, emit f, void* ctx, bool& broke) {
+void filter::tag(const line& l, emit f, void* ctx) {
     const bool end = !name.empty() && name[0] == '/';
     const std::string_view n = end ? std::string_view(name).substr(1) : std::string_view(name);
     if (n == "br" || (block(n) && !allblank(out))) {
         f(ctx, line{out, l.no, l.end, l.huge});
         out.clear();
-        broke = true;
     }
     if (!end && (n == "script" || n == "style")) {
         where = in::skip;
@@ -125,9 +124,8 @@ void filter::tag(const line& l, emit f, void* ctx, bool& broke) {
 
 void filter::put(const line& l, emit f, void* ctx) {
     const std::string_view s = l.text;
-    // A line of nothing but markup shows as nothing; a line end that a <br> just gave is one.
+    // A line of nothing but markup shows as nothing: so does the line end just after a <br>.
     bool marked = where != in::text;
-    bool broke = false;
     out.clear();
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
@@ -155,7 +153,7 @@ void filter::put(const line& l, emit f, void* ctx) {
                 if (c == quote) quote = 0;
             } else if (c == '>') {
                 where = in::text;
-                tag(l, f, ctx, broke);
+                tag(l, f, ctx);
             } else if (naming && (alnum(c) || (c == '/' && name.empty())) && name.size() < 16) {
                 name += lower(c);
             } else {
@@ -185,9 +183,8 @@ void filter::put(const line& l, emit f, void* ctx) {
         } else {
             out += c;
         }
-        if (!blank(c)) broke = false;
     }
-    if ((marked || broke) && allblank(out)) return;
+    if (marked && allblank(out)) return;
     f(ctx, line{out, l.no, l.end, l.huge});
 }
 

@@ -27,7 +27,7 @@ private:
     char quote = 0;        // the quote an attribute value in the tag is in
     bool naming = false;   // the tag's name is still being read
     int dashes = 0;        // '-' just before, in a comment
-    void tag(const line& l, emit f, void* ctx, bool& broke);
+    void tag(const line& l, emit f, void* ctx);
     void entity(std::string_view s, std::size_t& i);
 };
 
