@@ -2,6 +2,7 @@
 
 #include "scan/mime.h"
 
+#include <algorithm>
 #include <array>
 
 namespace talpix::scan::html {
@@ -124,10 +125,16 @@ void filter::tag(const line& l, emit f, void* ctx) {
 
 void filter::put(const line& l, emit f, void* ctx) {
     const std::string_view s = l.text;
+    std::size_t lt = s.find('<');
+    std::size_t amp = s.find('&');
+    if (where == in::text && lt == std::string_view::npos && amp == std::string_view::npos) {
+        f(ctx, l); // text alone, as most lines of a <pre> block are
+        return;
+    }
     // A line of nothing but markup shows as nothing: so does the line end just after a <br>.
     bool marked = where != in::text;
     out.clear();
-    for (size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         switch (where) {
         case in::comment:
@@ -164,7 +171,18 @@ void filter::put(const line& l, emit f, void* ctx) {
         case in::text:
             break;
         }
-        if (c == '<' && i + 1 < s.size() && (letter(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!' || s[i + 1] == '?')) {
+        // Text up to the next '<' or '&' goes as it is.
+        if (lt < i) lt = s.find('<', i);
+        if (amp < i) amp = s.find('&', i);
+        const std::size_t j = std::min(std::min(lt, amp), s.size());
+        out.append(s.substr(i, j - i));
+        if (j == s.size()) break;
+        i = j;
+        if (s[i] == '&') {
+            entity(s, i);
+            continue;
+        }
+        if (i + 1 < s.size() && (letter(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!' || s[i + 1] == '?')) {
             marked = true;
             if (s.substr(i, 4) == "<!--") {
                 where = in::comment;
@@ -178,11 +196,7 @@ void filter::put(const line& l, emit f, void* ctx) {
             quote = 0;
             continue;
         }
-        if (c == '&') {
-            entity(s, i);
-        } else {
-            out += c;
-        }
+        out += '<';
     }
     if (marked && allblank(out)) return;
     f(ctx, line{out, l.no, l.end, l.huge});

@@ -121,42 +121,69 @@ bool unqp(std::string_view line, std::string& out) {
     while (!line.empty() && blank(line.back())) line.remove_suffix(1);
     const bool soft = !line.empty() && line.back() == '=';
     if (soft) line.remove_suffix(1);
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '=') {
-            const int h = i + 1 < line.size() ? hex(line[i + 1]) : -1;
-            const int l = i + 2 < line.size() ? hex(line[i + 2]) : -1;
-            if (h >= 0 && l >= 0) {
-                out += static_cast<char>(h * 16 + l);
-                i += 2;
-                continue;
-            }
+    for (std::size_t i = 0; i < line.size();) {
+        const std::size_t eq = line.find('=', i);
+        if (eq == std::string_view::npos) {
+            out.append(line.substr(i));
+            break;
         }
-        // An '=' that starts no escape stays, as careful readers keep it.
-        out += c;
+        out.append(line.substr(i, eq - i));
+        const int h = eq + 1 < line.size() ? hex(line[eq + 1]) : -1;
+        const int l = eq + 2 < line.size() ? hex(line[eq + 2]) : -1;
+        if (h >= 0 && l >= 0) {
+            out += static_cast<char>(h * 16 + l);
+            i = eq + 3;
+        } else {
+            // An '=' that starts no escape stays, as careful readers keep it.
+            out += '=';
+            i = eq + 1;
+        }
     }
     return !soft;
 }
 
 void unbase64::line(std::string_view in, std::string& out) {
-    for (const char c : in) {
-        if (done) return;
+    if (done) return;
+    const std::size_t at = out.size();
+    out.resize(at + in.size() / 4 * 3 + 3);
+    char* o = out.data() + at;
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const auto* e = p + in.size();
+    while (p != e) {
+        // Four characters of the alphabet at a time, while they come so.
+        if (n == 0) {
+            while (e - p >= 4) {
+                const int a = b64table[p[0]], b = b64table[p[1]], c = b64table[p[2]], d = b64table[p[3]];
+                if ((a | b | c | d) < 0) break;
+                const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+                o[0] = static_cast<char>(v >> 16);
+                o[1] = static_cast<char>(v >> 8 & 0xff);
+                o[2] = static_cast<char>(v & 0xff);
+                o += 3;
+                p += 4;
+            }
+            if (p == e) break;
+        }
+        const unsigned char c = *p++;
         if (c == '=') {
+            out.resize(static_cast<std::size_t>(o - out.data()));
             finish(out);
             done = true;
             return;
         }
-        const int v = b64table[static_cast<unsigned char>(c)];
+        const int v = b64table[c];
         if (v < 0) continue;
         acc = acc << 6 | static_cast<std::uint32_t>(v);
         if (++n == 4) {
-            out += static_cast<char>(acc >> 16 & 0xff);
-            out += static_cast<char>(acc >> 8 & 0xff);
-            out += static_cast<char>(acc & 0xff);
+            o[0] = static_cast<char>(acc >> 16 & 0xff);
+            o[1] = static_cast<char>(acc >> 8 & 0xff);
+            o[2] = static_cast<char>(acc & 0xff);
+            o += 3;
             acc = 0;
             n = 0;
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 void unbase64::finish(std::string& out) {
