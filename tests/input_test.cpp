@@ -62,7 +62,7 @@ std::vector<event> feed(const std::string& s, const std::vector<size_t>& cuts) {
 
 // The events of s, checked to be the same whole, byte by byte and in odd chunks.
 std::vector<event> run(const std::string& s) {
-    const auto whole = feed(s, {s.size() + 1});
+    auto whole = feed(s, {s.size() + 1});
     EXPECT_EQ(feed(s, {1}), whole) << "byte by byte";
     EXPECT_EQ(feed(s, {2, 3, 1, 7}), whole) << "odd chunks";
     return whole;
@@ -71,6 +71,7 @@ std::vector<event> run(const std::string& s) {
 // A short form to compare with: "no:text" for a line, "#no subject|filename" for a boundary.
 std::vector<std::string> shown(const std::vector<event>& ev) {
     std::vector<std::string> v;
+    v.reserve(ev.size());
     for (const event& e : ev)
         v.push_back(e.isline ? std::to_string(e.no) + ":" + e.text
                              : "#" + std::to_string(e.no) + " " + e.text + "|" + e.name);
@@ -203,7 +204,7 @@ TEST(Input, QwkPacketsEndLinesAt0xE3AndGiveEachMessageItsSubject) {
 TEST(Input, Byte0xE3OutsideAPacketIsText) {
     // UTF-8 kana, 0xE3 among them, in a file of 128-byte lines: not laid out as a packet.
     std::string s;
-    for (int i = 0; i < 4; ++i) s += std::string(124, 'a' + i) + "\xe3\x81\x82\n";
+    for (int i = 0; i < 4; ++i) s += std::string(124, static_cast<char>('a' + i)) + "\xe3\x81\x82\n";
     const auto got = run(s);
     ASSERT_EQ(got.size(), 4U);
     EXPECT_EQ(rejoined(got), s);
@@ -481,6 +482,42 @@ TEST(Input, HtmlPartsOfMailAreReadAsPages) {
         "D</pre>\n"
         "E=3D&amp;F<br>\n";
     EXPECT_EQ(shown(run(m)), (texts{"#1 page|", "5:AB<CD", "7:E=&F"}));
+}
+
+} // namespace
+
+namespace {
+
+// ---- a stranger's file
+
+// Damaged mail, packets and pages: whatever the bytes, the same lines however they are cut
+// (and, under the sanitizers, nothing read or written out of bounds).
+TEST(Input, DamagedFilesReadTheSameInAnyChunks) {
+    const std::string mail = std::string(simple) +
+                             "From x Sat Jan  1 00:00:00 2000\n"
+                             "Subject: parts\n"
+                             "Content-Type: multipart/mixed; boundary=\"b\"\n\n"
+                             "--b\nContent-Type: text/html\nContent-Transfer-Encoding: quoted-printable\n\n"
+                             "<pre>A&lt;=\nB&#x41;<br></pre><script>x</script><!-- c -->\n"
+                             "--b\nContent-Transfer-Encoding: base64\n\nQUJD\r\nREVGCg==\n--b--\n";
+    std::string packet = std::string(128, ' ') + qwkmessage("S", "a\xe3" "b\xe3") + qwkmessage("T", "c");
+    std::mt19937 gen(11);
+    const std::string marks = "\r\n=<>&-;#x\xe3 :\"";
+    for (const std::string& base : {mail, packet}) {
+        for (int round = 0; round < 150; ++round) {
+            std::string s = base;
+            for (int k = std::uniform_int_distribution<int>(1, 6)(gen); k != 0; --k) {
+                const size_t at = std::uniform_int_distribution<size_t>(0, s.size() - 1)(gen);
+                switch (std::uniform_int_distribution<int>(0, 2)(gen)) {
+                case 0: s[at] = marks[std::uniform_int_distribution<size_t>(0, marks.size() - 1)(gen)]; break;
+                case 1: s.erase(at, std::uniform_int_distribution<size_t>(1, 40)(gen)); break;
+                default: s.insert(at, s.substr(at, std::uniform_int_distribution<size_t>(1, 40)(gen))); break;
+                }
+                if (s.empty()) s.push_back('x');
+            }
+            run(s);
+        }
+    }
 }
 
 } // namespace

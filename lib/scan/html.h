@@ -10,7 +10,7 @@
 namespace talpix::scan::html {
 
 // Whether a first line begins an HTML page: a doctype, <html>, <head>, <body>, <pre>, ...
-bool page(std::string_view first);
+bool page(std::string_view s);
 
 class filter {
 public:

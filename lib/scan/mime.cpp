@@ -22,11 +22,13 @@ int hex(char c) {
     return -1;
 }
 
-constexpr std::array<signed char, 256> b64table = [] {
-    std::array<signed char, 256> t{};
-    for (auto& v : t) v = -1;
+// Each character's 6 bits, or 64 for one outside the alphabet.
+constexpr unsigned char nob64 = 64;
+constexpr std::array<unsigned char, 256> b64table = [] {
+    std::array<unsigned char, 256> t{};
+    for (auto& v : t) v = nob64;
     const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(a[i])] = static_cast<signed char>(i);
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(a[i])] = static_cast<unsigned char>(i);
     return t;
 }();
 
@@ -153,9 +155,9 @@ void unbase64::line(std::string_view in, std::string& out) {
         // Four characters of the alphabet at a time, while they come so.
         if (n == 0) {
             while (e - p >= 4) {
-                const int a = b64table[p[0]], b = b64table[p[1]], c = b64table[p[2]], d = b64table[p[3]];
-                if ((a | b | c | d) < 0) break;
-                const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+                const std::uint32_t a = b64table[p[0]], b = b64table[p[1]], c = b64table[p[2]], d = b64table[p[3]];
+                if (((a | b | c | d) & nob64) != 0) break;
+                const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
                 o[0] = static_cast<char>(v >> 16);
                 o[1] = static_cast<char>(v >> 8 & 0xff);
                 o[2] = static_cast<char>(v & 0xff);
@@ -171,9 +173,9 @@ void unbase64::line(std::string_view in, std::string& out) {
             done = true;
             return;
         }
-        const int v = b64table[c];
-        if (v < 0) continue;
-        acc = acc << 6 | static_cast<std::uint32_t>(v);
+        const std::uint32_t v = b64table[c];
+        if (v == nob64) continue;
+        acc = acc << 6 | v;
         if (++n == 4) {
             o[0] = static_cast<char>(acc >> 16 & 0xff);
             o[1] = static_cast<char>(acc >> 8 & 0xff);
