@@ -325,6 +325,23 @@ TEST(Input, APartLeftOpenEndsAtTheDelimiterAroundIt) {
                                     "16:--in", "17:after"}));
 }
 
+TEST(Input, PlainDigestsAreReadMessageByMessage) {
+    const std::string d70(70, '-');
+    const std::string d30(30, '-');
+    const std::string m = "From: list-request\n"
+                          "Subject: Example Digest V1 #2\n"
+                          "\n"
+                          "Today's Topics:\n"
+                          "\n" +
+                          d70 + "\n\nDate: Mon, 1 Jan 1990\nFrom: a\nSubject: first one\n\ntext a\n\n" + d30 +
+                          "\n\nFrom: b\nSubject: second\n\ntext b\n" + d30 +
+                          "\nno headers: text\n\nEnd of Example Digest\n";
+    EXPECT_EQ(shown(run(m)), (texts{"#1 Example Digest V1 #2|", "4:Today's Topics:", "5:", "6:" + d70, "7:",
+                                    "#8 first one|", "12:text a", "13:", "14:" + d30, "15:", "#16 second|",
+                                    "19:text b", "20:" + d30, "21:no headers: text", "22:",
+                                    "23:End of Example Digest"}));
+}
+
 TEST(Input, QuotedPrintableIsUndoneOnlyWhereAPartDeclaresIt) {
     // RFC 2045, 6.7: soft line breaks, =XX, blanks the channel added at line ends.
     const std::string m =

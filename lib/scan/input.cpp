@@ -139,6 +139,7 @@ struct input::impl {
     std::vector<frame> frames;
     std::string subject;     // of the message being read
     bool ishtml = false;     // the part's content is a page
+    bool separated = false;  // a plain digest's separator line came, and only empty lines since
     splitter dec;
     std::string bytes;
     mime::unbase64 b64;
@@ -320,12 +321,27 @@ struct input::impl {
             headerline(l);
             return;
         case st::body:
+            if (coding == enc::none && !ishtml && frames.empty() && plaindigest(l)) return;
             content(l);
             return;
         case st::between:
             out.line(l);
             return;
         }
+    }
+
+    // A digest of plain text: a line of 70 '-' after its table of contents, of 30 after each
+    // message, then an empty line and the next message's headers.
+    bool plaindigest(const line& l) {
+        if ((l.text.size() == 30 || l.text.size() == 70) && l.text.find_first_not_of('-') == std::string_view::npos) {
+            separated = true;
+            return false;
+        }
+        if (!separated || blankline(l.text)) return false;
+        separated = false;
+        if (!firstfield(l.text)) return false;
+        hold(l, true);
+        return true;
     }
 
     // A "From " line or a header line that may begin a message: held until the block proves
@@ -425,6 +441,7 @@ struct input::impl {
 
     void headersdone() {
         h.end();
+        separated = false;
         const std::string type =
             h.type.empty() ? std::string(digestpart ? "message/rfc822" : "text/plain") : mime::token(h.type);
         const std::string cte = mime::token(h.cte);
