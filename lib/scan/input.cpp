@@ -23,6 +23,7 @@ constexpr std::size_t fieldmax = 4096;      // of a header field's value
 constexpr std::size_t heldmax = 65536;      // of header lines held before they are sure
 constexpr std::size_t heldlines = 1024;
 constexpr std::size_t depthmax = 32;        // of multiparts inside each other
+constexpr std::size_t batch = 16384;        // of decoded bytes split into lines at once
 
 bool blankline(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t'; });
@@ -141,7 +142,8 @@ struct input::impl {
     bool ishtml = false;     // the part's content is a page
     bool separated = false;  // a plain digest's separator line came, and only empty lines since
     splitter dec;
-    std::string bytes;
+    std::string bytes;       // a part's content decoded, not yet split into lines
+    std::vector<std::pair<std::size_t, long>> marks; // where each source line's bytes begin
     mime::unbase64 b64;
     html::filter partpage;
 
@@ -471,6 +473,8 @@ struct input::impl {
         ishtml = type == "text/html";
         dec.reset();
         b64.reset();
+        bytes.clear();
+        marks.clear();
         partpage.reset();
     }
 
@@ -502,21 +506,50 @@ struct input::impl {
         return false;
     }
 
+    // Decoded bytes gather for a while before they are split into lines, so that most lines
+    // lie whole in them; each source line's bytes are marked with its number.
     void content(const line& l) {
         if (coding == enc::none) {
             deliver(l);
             return;
         }
-        bytes.clear();
-        const auto emit = [this](std::string_view t, ending e, bool huge, long no) { deliver(line{t, no, e, huge}); };
+        const std::size_t at = bytes.size();
         if (coding == enc::qp) {
-            const bool hard = mime::unqp(l.text, bytes);
-            dec.feed(bytes.data(), bytes.size(), l.no, emit);
-            if (hard) dec.brk(l.end, l.no, emit);
+            // A hard line break is the source line's own line end.
+            if (mime::unqp(l.text, bytes)) bytes += endbytes(l.end);
         } else {
             b64.line(l.text, bytes);
-            dec.feed(bytes.data(), bytes.size(), l.no, emit);
         }
+        if (bytes.size() == at) return;
+        if (!marks.empty() && marks.back().first == at) marks.pop_back();
+        marks.emplace_back(at, l.no);
+        if (bytes.size() >= batch) split();
+    }
+
+    static std::string_view endbytes(ending e) {
+        switch (e) {
+        case ending::lf: return "\n";
+        case ending::crlf: return "\r\n";
+        case ending::cr: return "\r";
+        case ending::crcrlf: return "\r\r\n";
+        case ending::none:
+        case ending::qwk: break;
+        }
+        return {};
+    }
+
+    void split() {
+        std::size_t k = 0;
+        const char* base = bytes.data();
+        const auto number = [this, &k, base](const char* p) {
+            const auto off = static_cast<std::size_t>(p - base);
+            while (k + 1 < marks.size() && marks[k + 1].first <= off) ++k;
+            return marks[k].second;
+        };
+        dec.feed(bytes.data(), bytes.size(), number,
+                 [this](std::string_view t, ending e, bool huge, long no) { deliver(line{t, no, e, huge}); });
+        bytes.clear();
+        marks.clear();
     }
 
     void deliver(const line& l) {
@@ -530,13 +563,14 @@ struct input::impl {
     void closeleaf() {
         if (state != st::body) return;
         state = st::between;
-        const auto emit = [this](std::string_view t, ending e, bool huge, long no) { deliver(line{t, no, e, huge}); };
+        if (coding == enc::none) return;
         if (coding == enc::base64) {
-            bytes.clear();
+            const std::size_t at = bytes.size();
             b64.finish(bytes);
-            dec.feed(bytes.data(), bytes.size(), lineno, emit);
+            if (bytes.size() != at && marks.empty()) marks.emplace_back(at, lineno);
         }
-        if (coding != enc::none) dec.finish(emit);
+        if (!bytes.empty()) split();
+        dec.finish([this](std::string_view t, ending e, bool huge, long no) { deliver(line{t, no, e, huge}); });
         coding = enc::none;
     }
 

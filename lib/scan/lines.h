@@ -9,14 +9,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace talpix::scan {
 
 class splitter {
 public:
-    // emit(std::string_view text, ending, bool huge, long no): no is the src given with the
-    // bytes the line began in.
-    template <class F> void feed(const char* p, std::size_t n, long src, F&& emit) {
+    // emit(std::string_view text, ending, bool huge, long no). src numbers the lines: a number
+    // for all the bytes given, or a function from where a line begins to its number.
+    template <class S, class F> void feed(const char* p, std::size_t n, const S& src, F&& emit) {
         const char* const e = p + n;
         p = settle(p, e, emit);
         if (p == e) return;
@@ -55,23 +56,10 @@ public:
                 out(end, emit);
             } else {
                 const auto len = static_cast<std::size_t>(q - p);
-                emit(std::string_view(p, std::min(len, linemax)), end, len > linemax, src);
+                emit(std::string_view(p, std::min(len, linemax)), end, len > linemax, number(src, p));
             }
             p = next;
         }
-    }
-
-    // Ends the open line here, as the line end of an encoding does that its bytes do not hold.
-    template <class F> void brk(ending end, long src, F&& emit) {
-        if (crs != 0) {
-            end = crs == 1 ? ending::crlf : ending::crcrlf;
-            crs = 0;
-        }
-        if (!open) {
-            startno = src;
-            open = true;
-        }
-        out(end, emit);
     }
 
     template <class F> void finish(F&& emit) {
@@ -99,7 +87,7 @@ private:
     std::string carry;      // the open line's first linemax bytes
     std::size_t total = 0;  // all of its bytes
     bool open = false;      // a line has begun and not ended
-    long startno = 0;       // the src its first byte came with
+    long startno = 0;       // the number of the line it is
     int crs = 0;            // CRs after the open line's text, waiting for what comes next
 
     static const char* find(const char* p, const char* e, char c) {
@@ -107,10 +95,19 @@ private:
         return q != nullptr ? static_cast<const char*>(q) : e;
     }
 
-    void keep(const char* p, const char* q, long src) {
+    template <class S> static long number(const S& src, const char* at) {
+        if constexpr (std::is_invocable_v<const S&, const char*>) {
+            return src(at);
+        } else {
+            (void)at;
+            return src;
+        }
+    }
+
+    template <class S> void keep(const char* p, const char* q, const S& src) {
         if (!open) {
             open = true;
-            startno = src;
+            startno = number(src, p);
         }
         const auto n = static_cast<std::size_t>(q - p);
         if (carry.size() < linemax) carry.append(p, std::min(n, linemax - carry.size()));
