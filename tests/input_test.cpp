@@ -453,6 +453,8 @@ TEST(Input, OnlyHeadersWhereAFileBeginsMakeMail) {
         "Subject: no empty line after",
         "text\nFrom: a\nSubject: b\nContent-Transfer-Encoding: base64\n\nQUJD\n",
         "ABCD:EFGH\nSubject: x\n\nA=3D\n",
+        // A name line with a colon, and data lines that begin as a header's name would.
+        "NAME: FILE.BIN\nTO:" + std::string(73, 'A') + "\n" + std::string(73, 'B') + "Cc:\n\nA=3D\n",
     };
     for (const std::string& f : files) {
         const auto got = run(f);

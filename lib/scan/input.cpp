@@ -42,17 +42,17 @@ bool known(std::string_view n) {
     return std::any_of(names.begin(), names.end(), [n](std::string_view k) { return mime::iequal(n, k); });
 }
 
-// A header line where a file begins: a plain name, so that a line of prose with a colon in it
-// makes no message.
+// A header line of a message not yet sure to be one: a plain name, not too long, then ": " or
+// nothing, so that neither prose with a colon in it nor a line of data (which holds no blank)
+// makes a message.
 bool firstfield(std::string_view s) {
     std::string_view name;
     std::string_view value;
-    if (!mime::field(s, name, value)) return false;
+    if (!mime::field(s, name, value) || name.size() > 64) return false;
     const auto word = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     };
     if (!std::all_of(name.begin(), name.end(), word)) return false;
-    // "Name: value", or a name alone; "Name:value" is too like a line of data.
     const std::size_t after = name.size() + 1;
     return after == s.size() || s[after] == ' ' || s[after] == '\t';
 }
@@ -360,7 +360,7 @@ struct input::impl {
         heldtext.append(l.text);
         std::string_view name;
         std::string_view value;
-        if (!fromline(l.text) && mime::field(l.text, name, value)) h.start(name, value);
+        if (firstfield(l.text) && mime::field(l.text, name, value)) h.start(name, value);
         if (heldtext.size() > heldmax || helds.size() > heldlines) {
             // Headers that long are a message's or nothing.
             h.end();
@@ -373,8 +373,6 @@ struct input::impl {
     }
 
     void maybeheader(const line& l) {
-        std::string_view name;
-        std::string_view value;
         if (blankline(l.text)) {
             h.end();
             if (!h.known) {
@@ -387,7 +385,7 @@ struct input::impl {
         } else if ((l.text[0] == ' ' || l.text[0] == '\t') && !h.name.empty()) {
             hold(l, false);
             h.more(l.text);
-        } else if (!fromline(l.text) && mime::field(l.text, name, value)) {
+        } else if (firstfield(l.text)) {
             hold(l, false);
         } else {
             reject();
