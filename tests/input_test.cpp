@@ -463,6 +463,18 @@ TEST(Input, OnlyHeadersWhereAFileBeginsMakeMail) {
     }
 }
 
+TEST(Input, HeadersPastWhatIsHeldAreStillReadAsHeaders) {
+    std::string m = "Subject: long\n";
+    for (int i = 0; i < 3000; ++i) m += i % 2 == 0 ? "Received: by host\n" : "\tfolded on\n";
+    m += "\nbody\n";
+    EXPECT_EQ(shown(run(m)), (texts{"#1 long|", "3003:body"}));
+    // As many lines that no field of mail is among stay text.
+    std::string notes;
+    for (int i = 0; i < 3000; ++i) notes += "Note: " + std::to_string(i) + "\n";
+    notes += "\nbody\n";
+    EXPECT_EQ(rejoined(run(notes)), notes);
+}
+
 // ---- pages
 
 TEST(Input, PagesLoseTheirMarkupAndKeepTheirLines) {

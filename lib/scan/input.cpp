@@ -150,6 +150,7 @@ struct input::impl {
     // ---- the first bytes
 
     void feed(const char* p, std::size_t n) {
+        if (n == 0) return;
         if (how == layout::unknown) {
             const std::size_t k = std::min(n, head.size() - headlen);
             std::memcpy(head.data() + headlen, p, k);
@@ -362,9 +363,8 @@ struct input::impl {
         std::string_view value;
         if (firstfield(l.text) && mime::field(l.text, name, value)) h.start(name, value);
         if (heldtext.size() > heldmax || helds.size() > heldlines) {
-            // Headers that long are a message's or nothing.
-            h.end();
-            if (h.known) {
+            // Headers that long are a message's or nothing; the field being read goes on.
+            if (h.known || known(h.name)) {
                 accept();
             } else {
                 reject();
