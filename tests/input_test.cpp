@@ -498,6 +498,7 @@ TEST(Input, PagesLoseTheirMarkupAndKeepTheirLines) {
               (texts{"2:t", "7:ONE", "7:TWO", "7:THREE",
                      "8:a <b> & \"c\" ABC &bogus; &#0; &#55296; & x&y;", "10:  kept  <", "11:", "12:link",
                      "13:A", "13:B"}));
+    EXPECT_EQ(shown(run("\r\n \n\xef\xbb\xbf<pre>a&amp;b</pre>\r\n")), (texts{"1:", "2: ", "3:a&b"}));
     // In a plain file, and below the first line, markup is text.
     const std::string plain = "notes\n<html>\n&lt;br&gt;<br>\n";
     EXPECT_EQ(rejoined(run(plain)), plain);

@@ -287,8 +287,11 @@ struct input::impl {
         case kind::first:
             break;
         }
-        // Only what the first line is makes a page or mail: below it, such lines are text.
-        if (html::page(l.text)) {
+        // Only what the first line is (empty lines aside) makes a page or mail: below it, such
+        // lines are text.
+        if (blankline(l.text)) {
+            out.line(l);
+        } else if (html::page(l.text)) {
             mode = kind::html;
             std::string_view t = l.text;
             if (t.substr(0, 3) == "\xef\xbb\xbf") t.remove_prefix(3);
