@@ -491,13 +491,13 @@ TEST(Input, PagesLoseTheirMarkupAndKeepTheirLines) {
         "  kept  &lt;\n"
         "\n"
         "<a href=\"x>y\">link</a>\n"
-        "</pre><div>A</div><div>B</div>\n"
+        "</pre><div>A</div><div>B&#13;&#10;C</div>\n"
         "  <tr><td>  \n"
         "</body></html>\n";
     EXPECT_EQ(shown(run(page)),
               (texts{"2:t", "7:ONE", "7:TWO", "7:THREE",
                      "8:a <b> & \"c\" ABC &bogus; &#0; &#55296; & x&y;", "10:  kept  <", "11:", "12:link",
-                     "13:A", "13:B"}));
+                     "13:A", "13:B", "13:C"}));
     EXPECT_EQ(shown(run("\r\n \n\xef\xbb\xbf<pre>a&amp;b</pre>\r\n")), (texts{"1:", "2: ", "3:a&b"}));
     // In a plain file, and below the first line, markup is text.
     const std::string plain = "notes\n<html>\n&lt;br&gt;<br>\n";

@@ -73,12 +73,12 @@ void filter::reset() {
     dashes = 0;
 }
 
-void filter::entity(std::string_view s, std::size_t& i) {
+bool filter::entity(std::string_view s, std::size_t& i) {
     // s[i] is '&'; an entity ends in ';' within a few characters on the same line.
     const size_t semi = s.find(';', i + 1);
     if (semi == std::string_view::npos || semi - i > 10) {
         out += '&';
-        return;
+        return false;
     }
     const std::string_view e = s.substr(i + 1, semi - i - 1);
     unsigned long c = 0;
@@ -104,10 +104,13 @@ void filter::entity(std::string_view s, std::size_t& i) {
     }
     if (!ok) {
         out += '&';
-        return;
+        return false;
     }
-    utf8(out, c);
     i = semi;
+    // A line end written as a character is one; a CR before it is part of it.
+    if (c == '\n') return true;
+    if (c != '\r') utf8(out, c);
+    return false;
 }
 
 void filter::tag(const line& l, emit f, void* ctx) {
@@ -179,7 +182,11 @@ void filter::put(const line& l, emit f, void* ctx) {
         if (j == s.size()) break;
         i = j;
         if (s[i] == '&') {
-            entity(s, i);
+            if (entity(s, i)) {
+                f(ctx, line{out, l.no, l.end, l.huge});
+                out.clear();
+                marked = true;
+            }
             continue;
         }
         if (i + 1 < s.size() && (letter(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!' || s[i + 1] == '?')) {

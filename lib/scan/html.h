@@ -28,7 +28,7 @@ private:
     bool naming = false;   // the tag's name is still being read
     int dashes = 0;        // '-' just before, in a comment
     void tag(const line& l, emit f, void* ctx);
-    void entity(std::string_view s, std::size_t& i);
+    bool entity(std::string_view s, std::size_t& i); // true for a line end
 };
 
 } // namespace talpix::scan::html
