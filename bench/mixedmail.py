@@ -11,8 +11,11 @@ import sys
 rnd = random.Random(1)
 
 
+ALPHABET = [chr(c) for c in range(0x30, 0x70)]
+
+
 def data_lines(n):
-    return ["".join(chr(rnd.randint(0x30, 0x6F)) for _ in range(76)) for _ in range(n)]
+    return ["".join(rnd.choices(ALPHABET, k=76)) for _ in range(n)]
 
 
 def prose(n):
