@@ -74,7 +74,14 @@ void filter::reset() {
 }
 
 bool filter::entity(std::string_view s, std::size_t& i) {
-    // s[i] is '&'; an entity ends in ';' within a few characters on the same line.
+    // s[i] is '&'; an entity ends in ';' within a few characters on the same line. The ones
+    // that escape the alphabet's '<' and '>' come first, and most often.
+    const std::string_view rest = s.substr(i + 1, 3);
+    if (rest == "lt;" || rest == "gt;") {
+        out += rest[0] == 'l' ? '<' : '>';
+        i += 3;
+        return false;
+    }
     const size_t semi = s.find(';', i + 1);
     if (semi == std::string_view::npos || semi - i > 10) {
         out += '&';
