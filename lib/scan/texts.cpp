@@ -165,61 +165,35 @@ scanner::scanner(sink& s, namer n)
           if (!b.empty()) to.bytes(b.data(), b.size());
       })) {
     filling = cur;
+    from.s = this;
+    in = std::make_unique<source::input>(from);
 }
 
 // ---- reading lines
 
-void scanner::append(const char* p, size_t k) {
+void scanner::feed(const char* p, size_t n) { in->feed(p, n); }
+
+// One line of the input, its line end as the input found it.
+void scanner::take(const source::line& in) {
     line& l = *filling;
+    l.raw.assign(in.text);
     l.there = true;
-    if (l.raw.size() <= linemax) l.raw.append(p, std::min(k, linemax + 1 - l.raw.size()));
-    total += k;
+    l.no = in.no;
+    l.huge = in.huge;
+    using source::ending;
+    l.lf = in.end == ending::lf || in.end == ending::crlf || in.end == ending::crcrlf ||
+           in.end == ending::qwk;
+    // A packet's own line ends are what its texts were written with.
+    l.cr = in.end == ending::crlf || in.end == ending::crcrlf || in.end == ending::qwk;
+    l.crcr = in.end == ending::crcrlf;
+    l.crlone = in.end == ending::cr;
+    complete();
 }
 
-// Lines end at LF, CR LF, CR CR LF (text mode applied twice) or a CR alone (old Macintosh
-// and Fidonet files), in any mix.
-void scanner::feed(const char* p, size_t n) {
-    const char* const e = p + n;
-    while (p < e) {
-        if (crs != 0) {
-            if (*p == '\n') {
-                filling->lf = filling->cr = true;
-                filling->crcr = crs == 2;
-                crs = 0;
-                ++p;
-                complete();
-                continue;
-            }
-            if (*p == '\r' && crs == 1) {
-                crs = 2;
-                ++p;
-                continue;
-            }
-            // A CR alone ended the line, and a second one an empty line after it.
-            const int ended = crs;
-            crs = 0;
-            for (int i = 0; i < ended; ++i) {
-                filling->there = filling->crlone = true;
-                complete();
-            }
-            continue;
-        }
-        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
-        const char* stop = nl != nullptr ? nl : e;
-        if (const auto* r = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p))))
-            stop = r;
-        append(p, size_t(stop - p));
-        p = stop;
-        if (p == e) break;
-        filling->there = true;
-        ++p;
-        if (*stop == '\r') {
-            crs = 1;
-            continue;
-        }
-        filling->lf = true;
-        complete();
-    }
+// A message or part begins: no text runs across it.
+void scanner::part(const source::boundary& b) {
+    flush();
+    subject = b.subject;
 }
 
 // Lines that a channel joined with single blanks (copied from a browser): every piece
@@ -256,9 +230,6 @@ static bool follows(const line& c, const line& n, std::string_view prefix) {
 // it is known.
 void scanner::complete() {
     line& l = *filling;
-    l.no = ++lineno;
-    l.huge = total > linemax;
-    total = 0;
     // A page break: form feeds before the line are no part of it.
     if (!l.huge && !l.raw.empty() && l.raw.front() == '\f') {
         l.ff = true;
@@ -328,11 +299,14 @@ bool scanner::holdable() const {
 }
 
 void scanner::finish() {
-    for (; crs != 0; --crs) {
-        filling->there = filling->crlone = true;
-        complete();
-    }
-    if (filling->there) complete();
+    in->finish();
+    flush();
+    in = std::make_unique<source::input>(from);
+    subject.clear();
+}
+
+// The end of the lines that a text may run through: what is open ends.
+void scanner::flush() {
     // Blank lines held at the very end: the text ended before them.
     if (!held.empty()) {
         std::vector<line> blanks = std::move(held);
@@ -351,8 +325,6 @@ void scanner::finish() {
     reset(*cur);
     reset(*nxt);
     filling = cur;
-    total = 0;
-    lineno = 0;
     prevdata = false;
     edge = true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "decoder.h"
+#include "scan/input.h"
 
 #include <cstddef>
 #include <functional>
@@ -15,9 +16,9 @@
 
 namespace talpix::engine {
 
-// A line longer than this is passed over as prose. No data line comes near it; it bounds
-// the memory a line takes.
-inline constexpr size_t linemax = 1 << 16;
+// A line longer than the input's linemax is passed over as prose. No data line comes near
+// it; it bounds the memory a line takes.
+using source::linemax;
 
 // A text that has begun: its bytes follow.
 struct opening {
@@ -123,7 +124,9 @@ class scanner {
 
 
     void complete();
-    void append(const char* p, size_t k);
+    void take(const source::line& l);
+    void part(const source::boundary& b);
+    void flush();
     void step();
     void prefixes(line& p, line& c, line& n, bool nameable);
 
@@ -155,10 +158,15 @@ class scanner {
     line* cur = &lines[1];
     line* nxt = &lines[2];
     line* filling = nullptr; // the line the input is adding to: cur until it is whole, then nxt
-    size_t total = 0;        // the length of the line being filled, kept or not
-    int crs = 0;             // CRs after it whose meaning the next byte tells (CR LF or CR alone)
-    long lineno = 0;
+    // The input's lines, as its layers undo line ends, packets, mail and pages.
+    struct reader : source::input::sink {
+        scanner* s = nullptr;
+        void line(const source::line& l) override { s->take(l); }
+        void boundary(const source::boundary& b) override { s->part(b); }
+    } from;
+    std::unique_ptr<source::input> in;
     bool prevdata = false;   // prev was a data line of a text: it names nothing
+    std::string subject;     // of the message or part being read
     bool edge = true;        // the line before prev is empty, or there is none
     std::string both;
     // Blank lines or page breaks after a full line of an open text, held until the line
