@@ -33,9 +33,13 @@ void shape(line& l) {
             if (blank(s[i])) pre = i + 1;
     l.pre = pre;
     l.end = e;
+    l.legacy = true;
     // Counted only as far as the line could still pass for a damaged data line.
     l.bad = 0;
     for (size_t i = pre; i < e && l.bad * 16 <= e - pre; ++i) l.bad += !::scan::data(s[i]);
+    size_t last = e;
+    while (last != 0 && ::scan::data(s[last - 1])) --last;
+    l.lastbad = last;
 }
 
 bool fullsize(size_t n) { return n == 74 || n == 76; }
@@ -148,6 +152,7 @@ bool quotelike(const line& l, size_t k) {
 // The body of l read as if raw[0, k) were its prefix.
 void fit(line& l, size_t k) {
     if (!l.there || l.huge || k > l.end) return;
+    l.legacy = false;
     l.pre = k;
     l.stuffed = false;
     l.bad = 0;
@@ -242,7 +247,13 @@ void scanner::message(const source::boundary& b) {
 static std::vector<std::string_view> pieces(std::string_view s) {
     std::vector<std::string_view> r;
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    if (s.size() < 77 || s.find(' ') == std::string_view::npos) return r;
+    if (s.size() < 77) return r;
+    // Prose at a glance: no piece among the first two as long as a data line.
+    const size_t b1 = s.find(' ');
+    if (b1 == std::string_view::npos) return r;
+    const size_t b2 = s.find(' ', b1 + 1);
+    const size_t second = (b2 == std::string_view::npos ? s.size() : b2) - b1 - 1;
+    if (!fullsize(b1) && !fullsize(second) && b2 != std::string_view::npos) return r;
     for (size_t p = 0;;) {
         const size_t b = s.find(' ', p);
         const std::string_view piece = s.substr(p, b == std::string_view::npos ? b : b - p);
@@ -427,8 +438,9 @@ void scanner::flush() {
 // are the encoder's own, 74 or 76 characters long, is the one taken.
 void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
     for (line* l : {&p, &c, &n})
-        if (l->there) shape(*l);
-    if (!c.there || c.huge || c.end == 0) return;
+        if (l->there && !l->legacy) shape(*l);
+    // Prose: characters no data line holds beyond where any quote could end.
+    if (!c.there || c.huge || c.end == 0 || c.lastbad > 16) return;
     const bool shared = n.there && !n.huge && !empty(n);
     const size_t ln = shared ? lcp(c, n) : c.end;
     const bool withname = nameable && p.there && !p.huge && p.end != 0;

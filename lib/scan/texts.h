@@ -63,6 +63,8 @@ struct textline {
     bool stuffed = false; // a blank of format=flowed ends its prefix
     size_t pre = 0, end = 0; // prefix raw[0, pre), body raw[pre, end)
     size_t bad = 0;          // body characters outside '0'..'~', counted while it matters
+    size_t lastbad = 0;      // just past the last character outside '0'..'~', 0 if none
+    bool legacy = true;      // shaped by its own look, not fitted to a text's prefix
 
     std::string_view body() const { return {raw.data() + pre, end - pre}; }
     std::string_view prefix() const { return {raw.data(), pre}; }
