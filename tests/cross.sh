@@ -17,6 +17,8 @@ case $arch in
 esac
 cd "$(dirname "$0")/.."
 
+# As many tests at a time as there are cores, unless CTEST_PARALLEL_LEVEL says otherwise.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 cmake --preset "$arch" >/dev/null
 cmake --build --preset "$arch"
 cmake --preset release >/dev/null
