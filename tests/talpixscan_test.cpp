@@ -365,6 +365,9 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
 // Many texts of one name: each costs one look for a free name, however many came before it.
 // Four times the texts may take four times as long, not sixteen.
 TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
+    if (underwine())
+        GTEST_SKIP() << "wine reads the whole folder to find that a name is free, so there the "
+                        "time grows with the folder whatever the scanner does";
     const auto seconds = [&](int n) {
         std::string in;
         for (int i = 0; i < n; ++i) in += "A\r\nHF9S~2\r\n\r\n";
