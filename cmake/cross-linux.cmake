@@ -14,6 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(TALPIX_STATIC ON)
 # How this machine runs the target's programs.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TALPIX_QEMU})
 # The package is for the target, not for the machine that builds it.

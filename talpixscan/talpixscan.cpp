@@ -229,15 +229,18 @@ enum : int { opt_help = 0x100, opt_version };
 
 // getopt's own messages would print the argument's bytes raw: a terminal could take them for
 // commands. Ours show it escaped, as typed otherwise.
-[[noreturn]] void badoption(int c, const option* longopts, char** argv) {
+[[noreturn]] void badoption(const option* longopts, char** argv) {
     const std::string arg = optind > 0 ? argv[optind - 1] : "";
-    if (c == ':' && arg.starts_with("--")) {
-        eprint("talpixscan: option '%s' requires an argument\n", names::escape(arg).c_str());
-    } else if (c == ':') {
-        eprint("talpixscan: option requires an argument -- '%c'\n", optopt);
-    } else if (optopt == 0) {
+    const bool islong = arg.starts_with("--");
+    // Which of ':' and '?' a getopt returns for an argument given to an option that takes
+    // none differs between C libraries: optopt and the word tell the cases apart.
+    if (optopt == 0) {
         eprint("talpixscan: unrecognised option '%s'\n", names::escape(arg).c_str());
-    } else if (optopt == 'x' || optopt >= opt_help) {
+    } else if (optopt == 'd' && islong) {
+        eprint("talpixscan: option '%s' requires an argument\n", names::escape(arg).c_str());
+    } else if (optopt == 'd') {
+        eprint("talpixscan: option requires an argument -- 'd'\n");
+    } else if (islong && (optopt == 'x' || optopt >= opt_help)) {
         const char* name = "";
         for (const option* o = longopts; o->name != nullptr; ++o)
             if (o->val == optopt) name = o->name;
@@ -272,7 +275,7 @@ int main(int argc, char** argv) {
             std::printf("talpixscan (talpix) %s\nCopyright (C) 2026 the talpix authors\n",
                         TALPIX_VERSION);
             quit(0);
-        default: badoption(c, longopts, argv);
+        default: badoption(longopts, argv);
         }
     }
     extractor x;

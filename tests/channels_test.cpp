@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -106,37 +107,66 @@ TEST_F(Channels, EightyColumnTerminalScreen) {
     }
 }
 
-TEST_F(Channels, MailThroughALocalMailServer) {
-    const std::string user = "talpixmail";
-    Outcome up = run("/bin/bash", {TESTS_DIR "/mailserver.sh", user}, "", dir);
-    if (up.status == 77) GTEST_SKIP() << up.out;
-    ASSERT_EQ(up.status, 0) << up.out << up.err;
-    const std::filesystem::path box = "/var/mail/" + user;
-    for (const std::string& f : files) {
-        const std::string subject = "talpix " + f + " " + dir.filename().string();
-        put(f + ".mail", "From: talpix@localhost\r\nTo: " + user + "@localhost\r\nSubject: " +
-                             subject + "\r\n\r\n" + get(f + ".txt"));
-        Outcome sent = sh("curl -sS smtp://127.0.0.1:25 --mail-from talpix@localhost --mail-rcpt " +
-                          user + "@localhost -T " + f + ".mail");
-        ASSERT_EQ(sent.status, 0) << sent.err;
-        // Delivered when the mailbox holds the message and the blank line that ends it.
-        std::string body;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (body.empty() && std::chrono::steady_clock::now() < until) {
-            std::error_code ec;
-            if (std::filesystem::exists(box, ec)) {
-                const std::string mbox = slurp(box);
-                const size_t at = mbox.find("Subject: " + subject + "\n");
-                const size_t start = at == std::string::npos ? at : mbox.find("\n\n", at);
-                const size_t end = start == std::string::npos ? start : mbox.find("\n\nFrom ", start + 2);
-                if (start != std::string::npos && (end != std::string::npos || mbox.ends_with("\n\n")))
-                    body = mbox.substr(start + 2, end == std::string::npos ? std::string::npos : end + 1 - start - 2);
-            }
-            if (body.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_FALSE(body.empty()) << "no mail delivered to " << box;
-        expect_back(f, body);
+// A mail server of the test's own (tests/mailserver.sh), stopped and removed when it ends:
+// the machine's own mail system, users and mailboxes are never touched.
+class MailServer {
+  public:
+    explicit MailServer(const std::filesystem::path& cwd) : cwd(cwd) {
+        up = run("/bin/bash", {TESTS_DIR "/mailserver.sh", "start"}, "", cwd);
+        std::istringstream lines(up.out);
+        std::getline(lines, dir);
+        std::getline(lines, port);
+        std::getline(lines, box);
     }
+    ~MailServer() {
+        if (up.status == 0) run("/bin/bash", {TESTS_DIR "/mailserver.sh", "stop", dir}, "", cwd);
+    }
+    MailServer(const MailServer&) = delete;
+    MailServer& operator=(const MailServer&) = delete;
+
+    Outcome up;
+    std::string dir, port, box;
+
+  private:
+    std::filesystem::path cwd;
+};
+
+TEST_F(Channels, MailThroughALocalMailServer) {
+    std::string dir_of_server;
+    {
+        const MailServer mail(dir);
+        if (mail.up.status == 77) GTEST_SKIP() << mail.up.out;
+        ASSERT_EQ(mail.up.status, 0) << mail.up.out << mail.up.err;
+        dir_of_server = mail.dir;
+        const std::string to = "talpix@talpix.test";
+        for (const std::string& f : files) {
+            const std::string subject = "talpix " + f;
+            put(f + ".mail", "From: talpix@localhost\r\nTo: " + to + "\r\nSubject: " + subject +
+                                 "\r\n\r\n" + get(f + ".txt"));
+            Outcome sent = sh("curl -sS smtp://127.0.0.1:" + mail.port +
+                              " --mail-from talpix@localhost --mail-rcpt " + to + " -T " + f + ".mail");
+            ASSERT_EQ(sent.status, 0) << sent.err;
+            // Delivered when the mailbox holds the message and the blank line that ends it.
+            std::string body;
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (body.empty() && std::chrono::steady_clock::now() < until) {
+                std::error_code ec;
+                if (std::filesystem::exists(mail.box, ec)) {
+                    const std::string mbox = slurp(mail.box);
+                    const size_t at = mbox.find("Subject: " + subject + "\n");
+                    const size_t start = at == std::string::npos ? at : mbox.find("\n\n", at);
+                    const size_t end = start == std::string::npos ? start : mbox.find("\n\nFrom ", start + 2);
+                    if (start != std::string::npos && (end != std::string::npos || mbox.ends_with("\n\n")))
+                        body = mbox.substr(start + 2, end == std::string::npos ? std::string::npos : end + 1 - start - 2);
+                }
+                if (body.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ASSERT_FALSE(body.empty()) << "no mail delivered to " << mail.box;
+            expect_back(f, body);
+        }
+    }
+    // Stopped and gone, mailbox and all.
+    EXPECT_FALSE(std::filesystem::exists(dir_of_server));
 }
 
 } // namespace

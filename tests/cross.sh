@@ -17,6 +17,8 @@ case $arch in
 esac
 cd "$(dirname "$0")/.."
 
+# As many tests at a time as there are cores, unless CTEST_PARALLEL_LEVEL says otherwise.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 cmake --preset "$arch" >/dev/null
 cmake --build --preset "$arch"
 cmake --preset release >/dev/null
@@ -43,4 +45,7 @@ echo "same bytes as this machine's build: $(wc -c <"$work/in.bin") bytes encoded
 pkg=$(ls -t "build/$arch"/talpix_*.deb | head -1)
 label=$(dpkg-deb -f "$pkg" Architecture)
 [ "$label" = "$deb" ] || { echo "$pkg is labelled $label, not $deb" >&2; exit 1; }
+if command -v lintian >/dev/null; then
+  said=$(lintian --fail-on error "$pkg" 2>&1) || { echo "lintian finds errors in $pkg:"; echo "$said"; exit 1; } >&2
+fi
 echo "package ok: $pkg"

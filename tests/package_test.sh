@@ -19,6 +19,18 @@ for f in ./usr/bin/talpix ./usr/bin/untalpix ./usr/bin/talpixscan ./usr/share/ma
 done
 if grep -q 'program_tests' <<<"$listing"; then echo "test binary packaged"; exit 1; fi
 dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "no libc6 dependency"; exit 1; }
+dpkg-deb -c "$deb" | grep -q ' ./usr/share/doc/talpix/copyright$' || { echo "no copyright file"; exit 1; }
+# Every package CPack made, as Debian judges one: nothing at error level.
+lint=""
+if command -v lintian >/dev/null; then
+  debs=$(find . -maxdepth 1 -name '*.deb' -newer CPackConfig.cmake)
+  # shellcheck disable=SC2086
+  said=$(lintian --fail-on error --display-level '>=warning' $debs 2>&1) ||
+    { echo "lintian finds errors in" $debs; echo "$said"; exit 1; }
+  grep -v 'running with root privileges' <<<"$said" || true
+else
+  lint="not linted: lintian is not installed"
+fi
 tarlist=$(tar -tzf "$tgz")
 for b in untalpix talpixscan; do
   grep -q "/bin/$b\$" <<<"$tarlist" || { echo "$b missing from $tgz"; exit 1; }
@@ -57,4 +69,6 @@ if command -v lintian >/dev/null; then
 fi
 zcat "$root/usr/share/man/man1/untalpix.1.gz" | grep -q SECURITY
 zcat "$root/usr/share/man/man1/talpixscan.1.gz" | grep -q CAVEATS
-echo "package ok: $deb $dev $tgz"
+echo "package ok: $deb $dev $tgz ${lint:-}"
+# Skipped, not passed, where a check could not run.
+[ -z "${lint:-}" ] || exit 77

@@ -536,6 +536,7 @@ TEST_F(Safety, TypedNamesEndAtANulLongOnesAreRefusedAndCrLfAnswersCountOnce) {
     }
 
     // x, CR LF, y, CR LF: asked at first, after the x and after the line end.
+    put("out.txt", "old");
     const std::string q = "\nDo you wish to procede (Y/N)? ";
     r = talpix({"abc", "out.txt"}, "x\r\ny\r\n");
     ASSERT_EQ(r.status, 0) << r.out;

@@ -365,6 +365,9 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
 // Many texts of one name: each costs one look for a free name, however many came before it.
 // Four times the texts may take four times as long, not sixteen.
 TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
+    if (underwine())
+        GTEST_SKIP() << "wine reads the whole folder to find that a name is free, so there the "
+                        "time grows with the folder whatever the scanner does";
     const auto seconds = [&](int n) {
         std::string in;
         for (int i = 0; i < n; ++i) in += "A\r\nHF9S~2\r\n\r\n";
@@ -515,16 +518,17 @@ TEST_F(Scan, OptionsAndUsage) {
         std::vector<std::string> args;
         std::string said;
     };
-    const std::vector<Bad> bad = {
+    std::vector<Bad> bad = {
         {{"--bogus"}, "unrecognised option '--bogus'"},
         {{"--\e]0;pwned\a"}, "unrecognised option '--\\033]0;pwned\\007'"},
-        {{"--x\xc2\x9b" "31m"}, "unrecognised option '--x\\302\\23331m'"},
         {{"-xq"}, "invalid option -- 'q'"},
         {{"-\x1b"}, "invalid option -- '\\033'"},
         {{"--help=now"}, "option '--help' takes no argument"},
         {{"-d"}, "option requires an argument -- 'd'"},
         {{"--dir"}, "option '--dir' requires an argument"},
     };
+    // A UTF-8 C1 control: Windows programs get their arguments in the ANSI code page.
+    if (!underwine()) bad.push_back({{"--x\xc2\x9b" "31m"}, "unrecognised option '--x\\302\\23331m'"});
     for (const auto& b : bad) {
         SCOPED_TRACE(b.args[0]);
         r = scan(b.args);

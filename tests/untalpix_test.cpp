@@ -14,7 +14,16 @@ using Untalpix = Scratch;
 
 std::string zeros(size_t n) { return std::string(n, '\0'); }
 
-TEST_F(Untalpix, EveryInputComesBackWithItsPadding) {
+// The long loops below, split so that the shards run side by side: shard k takes the cases
+// whose number leaves k divided by the count, so every case runs once.
+constexpr int shards = 8;
+class Sharded : public Scratch, public ::testing::WithParamInterface<int> {
+  protected:
+    bool mine(size_t i) const { return static_cast<int>(i % shards) == GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Untalpix, Sharded, ::testing::Range(0, shards));
+
+TEST_P(Sharded, EveryInputComesBackWithItsPadding) {
     std::mt19937 gen(7);
     auto noise = [&](size_t n) {
         std::string s;
@@ -36,7 +45,9 @@ TEST_F(Untalpix, EveryInputComesBackWithItsPadding) {
     }
     inputs.emplace_back("random 300000", noise(300000));
     inputs.emplace_back("an executable", slurp(talpix_bin));
-    for (const auto& [what, in] : inputs) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!mine(i)) continue;
+        const auto& [what, in] = inputs[i];
         SCOPED_TRACE(what);
         put("in.bin", in);
         std::filesystem::remove(path("enc.txt"));
@@ -348,7 +359,7 @@ TEST_F(Untalpix, PromptsForBothNames) {
 
 // Random and damaged encodings: never a crash or a hang, and the bytes are what the
 // format's arithmetic gives for whatever the text holds.
-TEST_F(Untalpix, DamagedEncodingsDecodeByTheSameArithmetic) {
+TEST_P(Sharded, DamagedEncodingsDecodeByTheSameArithmetic) {
     std::mt19937 gen(99);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); };
     std::string seed;
@@ -376,6 +387,8 @@ TEST_F(Untalpix, DamagedEncodingsDecodeByTheSameArithmetic) {
                 }
             }
         }
+        // Every shard draws every text, so that each one is the same in any shard.
+        if (!mine(static_cast<size_t>(i))) continue;
         put("bad.txt", text);
         Outcome r = untalpix({"bad.txt", "out.bin"});
         ASSERT_EQ(r.signal, 0);

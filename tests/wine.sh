@@ -31,7 +31,7 @@ done
 # The native test binary, in a tree of its own: started through wine, each program takes a
 # tenth of a second before it does anything, and the longest tests need more time.
 tests=$PWD/build/windows-tests
-cmake --preset release -B "$tests" -DTALPIX_TEST_TIMEOUT=3000
+cmake --preset release -B "$tests" -DTALPIX_TEST_TIMEOUT=3000 -DTALPIX_TEST_WINE=ON
 cmake --build "$tests"
 
 # A prefix of the build's own, and a server that stays up for the whole run: the services
@@ -47,4 +47,6 @@ trap '"$wineserver" -k || true' EXIT
 
 export TALPIX_TEST_RUNNER=$wine TALPIX_TEST_BINDIR=$bin TALPIX_TEST_EXE_SUFFIX=.exe
 # The packages and manual pages are the native build's; the .zip is checked above.
-ctest --test-dir "$tests" --output-on-failure -j 2 -E '^(package|manpages)$' "$@"
+# As many at a time as there are cores, unless CTEST_PARALLEL_LEVEL says otherwise.
+ctest --test-dir "$tests" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
+  -E '^(package|manpages)$' "$@"
