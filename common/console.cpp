@@ -55,7 +55,7 @@ std::string getstr() {
     }
     // Read as text: a CR LF line end is one line end.
     if (!ended && !s.empty() && s.back() == '\r') s.pop_back();
-    return s;
+    return plat::typed(s);
 }
 
 std::string askname(const char* prompt, const char* title, const char* none) {
