@@ -71,7 +71,7 @@ std::string getstr() {
         eprint("\nError : A typed name may hold at most %zu bytes\n", names::namemax);
         quit(1);
     }
-    return s;
+    return plat::typed(s);
 }
 
 std::string askname(const char* prompt, const char* title, const char* none) {

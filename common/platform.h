@@ -15,6 +15,9 @@ namespace plat {
 void args(int& argc, char**& argv);
 // The system the programs run on, for the names they take from a text.
 names::system host();
+// A line the user typed, as the programs take names: UTF-8. On Windows, a line piped in that
+// is not UTF-8 is in the ANSI code page, as older scripts send names.
+std::string typed(const std::string& line);
 // A name as the standard library's paths take it, and a path's name: the library would read
 // a narrow string in the ANSI code page on Windows.
 std::filesystem::path topath(const std::string& name);

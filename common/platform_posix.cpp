@@ -260,6 +260,8 @@ names::system host() { return names::system::posix; }
 
 int getbyte() { return std::getchar(); }
 
+std::string typed(const std::string& line) { return line; }
+
 std::filesystem::path topath(const std::string& name) { return name; }
 
 std::string frompath(const std::filesystem::path& p) { return p.string(); }

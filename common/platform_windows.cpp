@@ -292,6 +292,11 @@ void args(int& argc, char**& argv) {
 
 names::system host() { return names::system::windows; }
 
+std::string typed(const std::string& line) {
+    const std::wstring w = wide(line);
+    return narrow(w.data(), w.size());
+}
+
 std::filesystem::path topath(const std::string& name) { return wide(name); }
 
 std::string frompath(const std::filesystem::path& p) {

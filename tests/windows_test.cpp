@@ -331,6 +331,12 @@ TEST_F(Windows, NamesInEveryScriptComeBackUnderTheirOwnName) {
         std::filesystem::remove_all(path(folder));
         EXPECT_TRUE(entries().empty());
     }
+    // A name an older script pipes in, in the ANSI code page (1252 under wine): the file is
+    // found, and the name line is UTF-8 all the same.
+    put("grüße.bin", "x");
+    Outcome a = talpix({}, "GR\xfc\xdf" "E.bin\nansi.txt\n");
+    ASSERT_EQ(a.status, 0) << a.out;
+    EXPECT_TRUE(get("ansi.txt").starts_with("GRüßE.BIN\r\n"));
     // A name that is not there is named as it was given.
     Outcome r = talpix({"日本.bin", "j.txt"});
     EXPECT_EQ(r.status, 1);
