@@ -183,7 +183,9 @@ void decoder::write(std::string_view text) {
 }
 
 void decoder::finish() {
-    if (!skip) line(ibuf, ibuf + keep); // a last line without its line feed
+    // A last line without its line feed; a CR at the very end is its line end.
+    const size_t e = keep != 0 && ibuf[keep - 1] == '\r' ? keep - 1 : keep;
+    if (!skip) line(ibuf, ibuf + e);
     keep = 0;
     skip = false;
     if (!ended && seen.unended == 0) seen.unended = last;

@@ -216,7 +216,7 @@ TEST_F(Lines, DamageIsReportedByItsFirstLine) {
         {"a group cut short", "HF9S~2\r\nHF9\r\nHF9S~2\r\n", 0, 3, 0},
         {"a lone run mark", "HF9S\r\nHF9S~\r\nHF9S~2\r\n", 0, 3, 0},
         {"cut at the very end", "HF9S~2\r\nHF", 0, 3, 3},
-        {"a CR at the very end", "HF9S~2\r\nHF9\r", 3, 0, 3},
+        {"a CR at the very end ends its line", "HF9S~2\r\nHF9\r", 0, 3, 3},
         {"damage on several lines", "HF9S\r\nHF9\r\nH.F9S\r\nH\r\n~2\r\n", 4, 3, 0},
     };
     for (cpu::path w : {cpu::path::single, cpu::path::portable, cpu::path::ssse3, cpu::path::avx2}) {

@@ -118,10 +118,20 @@ TEST_F(Untalpix, DecodesLinesAsTheFormatReadsThem) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(get("out.bin"), c.bytes);
     }
-    // Without its final line end, the last line still decodes whole.
-    put("enc.txt", "X.BIN\r\nHF9S");
-    ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
-    EXPECT_EQ(get("out.bin"), "abc");
+    // Without its final line end, the last line still decodes whole; a CR that ends the
+    // input ends the line, as a CR before LF does, even after a block of reading.
+    const std::string longline(4 * 70000, '0');
+    const std::vector<Case> ends = {
+        {"no line end", "HF9S", "abc"},
+        {"CR alone at the end", "HF9\r", "ab"},
+        {"CR alone after a long line", longline + "\r", zeros(3 * 70000)},
+    };
+    for (const auto& c : ends) {
+        SCOPED_TRACE(c.what);
+        put("enc.txt", "X.BIN\r\n" + c.lines);
+        ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+        EXPECT_EQ(get("out.bin"), c.bytes);
+    }
 }
 
 TEST_F(Untalpix, LongLinesDecodeWholeAcrossEveryReadBoundary) {
@@ -207,7 +217,7 @@ TEST_F(Untalpix, NameLineCanOnlyNameAFileHere) {
         {"a:b", "b"},
         {std::string("ab\0cd", 5), "ab"},
         // The CR of the CR LF line end goes; one inside the name is a control byte.
-        {"CR.BIN\r", "CR.BIN_"},
+        {"CR.BIN\r", "CR.BIN"},
     };
     for (const auto& [line, file] : cases) {
         SCOPED_TRACE(line);

@@ -87,20 +87,22 @@ void warn(const talpix::damage& m) {
 // Reads the name line and keeps what may name a file here. Only the last component is
 // held while reading, so that a line of any length takes bounded memory.
 void nameline() {
-    std::string last;
-    bool toolong = false, ended = false;
+    names::lineparser line;
     int c;
     while ((c = std::getc(ifp)) != EOF && c != '\n') {
-        if (ended) continue;
-        if (c == '\0') ended = true; // a name ends at its first NUL
-        if (names::issep(static_cast<char>(c))) {
-            last.clear();
-            toolong = false;
-        } else if (last.size() <= names::namemax) last.push_back(static_cast<char>(c));
-        else toolong = true;
+        // Read as text: a CR before the LF, or at the end of the input, ends the line.
+        if (c == '\r') {
+            const int next = std::getc(ifp);
+            if (next == '\n' || next == EOF) {
+                c = next;
+                break;
+            }
+            std::ungetc(next, ifp);
+        }
+        line.feed(static_cast<char>(c));
     }
     if (c == EOF && std::ferror(ifp)) readfail();
-    oname = toolong ? std::string{} : names::fromtext(last);
+    oname = line.name(plat::host());
 }
 
 void openout() {
@@ -115,7 +117,7 @@ void settle(bool asked) {
     plat::named r = plat::commit(out, asked || given);
     if (r == plat::named::taken) {
         if (plat::lookup(oname) != plat::found::file) openfail();
-        check_file(oname);
+        check_file(oname, answers(ist));
         r = plat::commit(out, true);
     }
     if (r != plat::named::done) writefail();
@@ -124,6 +126,7 @@ void settle(bool asked) {
 } // namespace
 
 int main(int argc, char** argv) {
+    plat::args(argc, argv);
     std::string typed;
     if (argc == 2 || argc == 3) {
         inname = argv[1];
@@ -162,7 +165,7 @@ int main(int argc, char** argv) {
         // anything else would only lead to a refusal.
         if (plat::lookup(oname) == plat::found::other) openfail();
         if (plat::same(ist, plat::identify(oname))) refuse_same();
-        asked = check_file(oname);
+        asked = check_file(oname, answers(ist));
     }
     openout();
     std::printf("Converting %s into %s\n", names::show(inname).c_str(), names::show(oname).c_str());
