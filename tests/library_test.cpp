@@ -39,6 +39,7 @@ std::vector<Input> inputs() {
 
 TEST_F(Library, EncodeGivesTheTextTalpixWrites) {
     for (const std::string name : {"in.bin", "Mixed Case.tXt", "a\rb\nc"}) {
+        if (underwine() && name.find('\r') != std::string::npos) continue; // no such name there
         for (const Input& in : inputs()) {
             SCOPED_TRACE(in.what + " as " + testing::PrintToString(name));
             put(name, in.data);
@@ -80,6 +81,8 @@ TEST_F(Library, DecodeGivesTheBytesAndNameUntalpixTakes) {
         ASSERT_EQ(untalpix({"text", "out.bin"}).status, 0);
         const talpix::decoded d = talpix::decode(text);
         ASSERT_TRUE(d.bytes == get("out.bin")) << d.bytes.size() << " bytes, untalpix wrote " << get("out.bin").size();
+        // The name is taken as on a POSIX system; Windows has rules of its own.
+        if (underwine()) continue;
         std::filesystem::remove(path("out.bin"));
         const Outcome r = untalpix({"text"});
         if (d.name.empty()) {

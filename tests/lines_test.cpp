@@ -128,8 +128,8 @@ TEST_F(Lines, TakeEveryFullPlainLineAndNothingMore) {
         size_t taken; // characters lines() takes
     };
     const std::vector<Row> rows = {
-        {"three lines", crlf + crlf + crlf, 3 * 78},
-        {"LF line ends", full + "\n" + full + "\nHF9S\n", 2 * 77},
+        {"three lines", crlf + crlf + crlf, size_t{3} * 78},
+        {"LF line ends", full + "\n" + full + "\nHF9S\n", size_t{2} * 77},
         {"then a line a group short", crlf + alphabet(gen, 72) + "\r\n" + crlf, 78},
         {"then a line a group longer", crlf + alphabet(gen, 80) + "\r\n" + crlf, 78},
         {"a short line first", alphabet(gen, 72) + "\r\n" + crlf, 0},
@@ -166,7 +166,7 @@ TEST_F(Lines, ChunksOfAnySizeDecodeAsTheWholeText) {
         {"plain lines", plain},
         {"lines cut short, their CR at a chunk's end", cut},
         {"lines of every length", mixed},
-        {"NULs end lines' text", std::string("HF9S\0HF\r\nHF9\0~\r\n\0\r\nHF9S~2\r\n", 26)},
+        {"NULs end lines' text", std::string("HF9S\0HF\r\nHF9\0~\r\n\0\r\nHF9S~2\r\n", 27)},
         {"lone CRs, and one at the very end", "HF\r9S\r\r\nHF9S\r\rHF9\r"},
         {"one line longer than a read", std::string(300000, 'Z') + "HF9\r\nHF9S"},
     };
@@ -212,7 +212,7 @@ TEST_F(Lines, DamageIsReportedByItsFirstLine) {
         {"a space", "HF9S\r\nHF S~2\r\n", 3, 0, 0},
         {"a run token of one zero", "~1HF9S~2\r\n", 2, 0, 0},
         {"a count past the alphabet", "HF9S\r\n~\x7f~2\r\n", 3, 0, 0},
-        {"a NUL", std::string("HF9S\0junk\r\nHF9S~2\r\n", 20), 2, 0, 0},
+        {"a NUL", std::string("HF9S\0junk\r\nHF9S~2\r\n", 19), 2, 0, 0},
         {"a group cut short", "HF9S~2\r\nHF9\r\nHF9S~2\r\n", 0, 3, 0},
         {"a lone run mark", "HF9S\r\nHF9S~\r\nHF9S~2\r\n", 0, 3, 0},
         {"cut at the very end", "HF9S~2\r\nHF", 0, 3, 3},
