@@ -1,0 +1,105 @@
+// The library's three functions over an instantiated engine module: copies bytes in,
+// calls, copies the results out, and frees everything the call made.
+function talpixBind(m) {
+    const utf8 = new TextEncoder();
+    const text = new TextDecoder();
+
+    function bytesOf(x, what) {
+        if (typeof x === 'string') return utf8.encode(x);
+        if (x instanceof Uint8Array) return x;
+        throw new TypeError(what + ' must be a Uint8Array or a string');
+    }
+
+    // Memory in the module for a; 0 for nothing to pass.
+    function place(a) {
+        const p = m._tp_alloc(a.length) >>> 0;
+        if (p === 0) throw new RangeError('out of memory: the engine could not hold ' + a.length + ' bytes');
+        m.HEAPU8.set(a, p);
+        return p;
+    }
+
+    function field(r, i, k) {
+        const p = m._tp_ptr(r, i, k) >>> 0;
+        return m.HEAPU8.subarray(p, p + (m._tp_len(r, i, k) >>> 0));
+    }
+
+    // Calls f on the module's copies of the inputs and reads every item of its result.
+    function call(f, inputs, read) {
+        const held = [];
+        let r = 0;
+        try {
+            const args = [];
+            for (const a of inputs) {
+                // Bytes already in the module's memory stay the caller's to free.
+                if (!(a instanceof Uint8Array)) {
+                    args.push(a.where, a.length);
+                    continue;
+                }
+                const p = place(a);
+                held.push(p);
+                args.push(p, a.length);
+            }
+            r = f(...args) >>> 0;
+        } finally {
+            for (const p of held) m._tp_release(p);
+        }
+        if (r === 0) throw new RangeError('out of memory');
+        try {
+            const e = m._tp_error(r) >>> 0;
+            if (m.HEAPU8[e] !== 0) {
+                let n = 0;
+                while (m.HEAPU8[e + n] !== 0) ++n;
+                throw new Error(text.decode(m.HEAPU8.subarray(e, e + n)));
+            }
+            const items = [];
+            const count = m._tp_count(r) >>> 0;
+            for (let i = 0; i < count; ++i) items.push(read(r, i));
+            return items;
+        } finally {
+            m._tp_free(r);
+        }
+    }
+
+    const name = (r, i) => text.decode(field(r, i, 0));
+    const shown = (r, i) => text.decode(field(r, i, 1));
+    const state = (r, i) => text.decode(field(r, i, 2));
+    const bytes = (r, i) => field(r, i, 3).slice();
+
+    return {
+        encode(data, filename) {
+            const d = bytesOf(data, 'the data');
+            if (typeof filename !== 'string') throw new TypeError('the name must be a string');
+            return call(m._tp_encode, [d, utf8.encode(filename)], bytes)[0];
+        },
+        decode(t) {
+            return call(m._tp_decode, [bytesOf(t, 'the text')], (r, i) => ({ name: name(r, i), bytes: bytes(r, i) }))[0];
+        },
+        scan(t) {
+            return call(m._tp_scan, [bytesOf(t, 'the text')], (r, i) => ({
+                name: name(r, i), state: state(r, i), line: m._tp_line(r, i), bytes: bytes(r, i),
+            }));
+        },
+        // For the page: the name as shown, and the bytes as a Blob straight from the module;
+        // t may be what reserve() gave.
+        scanBlobs(t) {
+            return call(m._tp_scan, [t], (r, i) => ({
+                name: name(r, i), shown: shown(r, i), state: state(r, i), line: m._tp_line(r, i),
+                size: m._tp_len(r, i, 3) >>> 0, blob: new Blob([field(r, i, 3)]),
+            }));
+        },
+        encodeBlob(d, filename) {
+            return call(m._tp_encode, [d, utf8.encode(filename)], (r, i) => {
+                const t = field(r, i, 3);
+                // The name line ends at the first LF: a CR or LF in the name is written as '_'.
+                return { size: t.length, nameline: t.indexOf(10) + 1, blob: new Blob([t], { type: 'text/plain' }) };
+            })[0];
+        },
+        // Room for n bytes in the module, for a caller that fills it in pieces: null when
+        // the browser refuses it.
+        reserve(n) {
+            const p = m._tp_alloc(n) >>> 0;
+            return p === 0 ? null : { where: p, length: n, view: () => m.HEAPU8.subarray(p, p + n) };
+        },
+        release(r) { m._tp_release(r.where); },
+    };
+}

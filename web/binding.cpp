@@ -1,0 +1,131 @@
+// The library's functions for JavaScript: plain C entry points over whole buffers in the
+// module's memory. Every call returns a result that JavaScript reads field by field and then
+// frees, so nothing of one call outlives it in the module.
+
+#include "names.h"
+#include <talpix/talpix.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct item {
+    std::string name; // a file name as the browser may use it (UTF-8)
+    std::string shown; // the name as the page shows it: nothing a screen could act on
+    std::string state;
+    std::string bytes;
+    double line = 0;
+};
+
+struct result {
+    std::vector<item> items;
+    std::string error; // empty: it worked
+};
+
+std::string_view view(const char* p, size_t n) { return {p, n}; }
+
+template <typename Bytes> std::string str(const Bytes& b) {
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// Runs f, turning what the library throws into the message the page shows: memory a
+// browser refuses ends as a sentence, not as a dead tab.
+template <typename F> result* guarded(F f) {
+    auto* r = new (std::nothrow) result;
+    if (r == nullptr) return nullptr;
+    try {
+        f(*r);
+    } catch (const std::bad_alloc&) {
+        r->items.clear();
+        r->error = "out of memory: the browser gave this page too little for this file";
+    } catch (const std::exception& e) {
+        r->items.clear();
+        r->error = e.what();
+    }
+    return r;
+}
+
+// A browser's names are Unicode: a name line that is not UTF-8 reads as code page 437.
+std::string dlname(std::string_view line) { return names::fromtext(line, names::system::browser); }
+
+const item* at(const result* r, size_t i) { return i < r->items.size() ? &r->items[i] : nullptr; }
+
+} // namespace
+
+extern "C" {
+
+// Memory for the caller's input; null when the browser refuses it.
+void* tp_alloc(size_t n) { return ::operator new(n == 0 ? 1 : n, std::nothrow); }
+void tp_release(void* p) { ::operator delete(p); }
+
+result* tp_encode(const char* data, size_t n, const char* name, size_t nn) {
+    return guarded([&](result& r) {
+        item it;
+        it.bytes = str(talpix::encode(view(data, n), view(name, nn)));
+        r.items.push_back(std::move(it));
+    });
+}
+
+result* tp_decode(const char* text, size_t n) {
+    return guarded([&](result& r) {
+        auto d = talpix::decode(view(text, n));
+        item it;
+        it.name = dlname(d.name);
+        it.shown = names::show(d.name);
+        it.bytes = str(d.bytes);
+        r.items.push_back(std::move(it));
+    });
+}
+
+result* tp_scan(const char* text, size_t n) {
+    return guarded([&](result& r) {
+        for (auto& t : talpix::scan(view(text, n))) {
+            item it;
+            it.name = dlname(t.name);
+            it.shown = names::show(t.name);
+            it.state = std::string(t.state);
+            it.line = static_cast<double>(t.line);
+            it.bytes = str(t.bytes);
+            r.items.push_back(std::move(it));
+        }
+    });
+}
+
+void tp_free(result* r) { delete r; }
+
+const char* tp_error(const result* r) { return r->error.c_str(); }
+size_t tp_count(const result* r) { return r->items.size(); }
+
+// Field k of item i: 0 name, 1 shown name, 2 state, 3 bytes; its length through tp_len.
+const char* tp_ptr(const result* r, size_t i, int k) {
+    const item* it = at(r, i);
+    if (it == nullptr) return nullptr;
+    switch (k) {
+    case 0: return it->name.data();
+    case 1: return it->shown.data();
+    case 2: return it->state.data();
+    default: return it->bytes.data();
+    }
+}
+size_t tp_len(const result* r, size_t i, int k) {
+    const item* it = at(r, i);
+    if (it == nullptr) return 0;
+    switch (k) {
+    case 0: return it->name.size();
+    case 1: return it->shown.size();
+    case 2: return it->state.size();
+    default: return it->bytes.size();
+    }
+}
+double tp_line(const result* r, size_t i) {
+    const item* it = at(r, i);
+    return it == nullptr ? 0 : it->line;
+}
+
+} // extern "C"
