@@ -67,9 +67,9 @@ function talpixBind(m) {
 
     return {
         encode(data, filename) {
-            const d = bytesOf(data, 'the data');
+            if (!(data instanceof Uint8Array)) throw new TypeError('the data must be a Uint8Array');
             if (typeof filename !== 'string') throw new TypeError('the name must be a string');
-            return call(m._tp_encode, [d, utf8.encode(filename)], bytes)[0];
+            return call(m._tp_encode, [data, utf8.encode(filename)], bytes)[0];
         },
         decode(t) {
             return call(m._tp_decode, [bytesOf(t, 'the text')], (r, i) => ({ name: name(r, i), bytes: bytes(r, i) }))[0];

@@ -1,0 +1,64 @@
+// The npm package against the native programs, on the same inputs.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { bytes, mail, quote, scratch, talpix, talpixscan, untalpix, vectors, web } from './common.mjs';
+
+const { encode, decode, scan } = await import(join(web, 'package/index.js'));
+const sizes = [0, 1, 2, 3, 56, 57, 4095, 65536 + 7, 1 << 20];
+
+test('encode writes what talpix writes', (t) => {
+    const dir = scratch(t);
+    for (const [i, n] of sizes.entries()) {
+        const data = bytes(n, 1 + i);
+        assert.deepEqual(Buffer.from(encode(data, 'data.bin')), talpix(dir, 'data.bin', data), n + ' bytes');
+    }
+    // The name line as talpix writes it: a-z upper-cased, nothing else touched.
+    assert.equal(Buffer.from(encode(new Uint8Array(), 'Grüße-x.z')).toString(), 'GRüßE-X.Z\r\n~2\r\n');
+});
+
+test('decode gives what untalpix gives: the vectors, random inputs, CR LF and LF', (t) => {
+    const dir = scratch(t);
+    for (const v of vectors()) {
+        const text = 'V.BIN\r\n' + v.lines.join('\r\n') + '\r\n';
+        const d = decode(text);
+        assert.deepEqual(Buffer.from(d.bytes), untalpix(dir, text), v.what);
+        assert.equal(d.name, 'V.BIN');
+        assert.deepEqual(Buffer.from(d.bytes.subarray(0, v.input.length)), Buffer.from(v.input), v.what);
+    }
+    for (const [i, n] of sizes.entries()) {
+        const text = talpix(dir, 'r.bin', bytes(n, 100 + i));
+        assert.deepEqual(Buffer.from(decode(new Uint8Array(text)).bytes), untalpix(dir, text), n + ' bytes');
+        const lf = Buffer.from(text.toString('latin1').replace(/\r\n/g, '\n'), 'latin1');
+        assert.deepEqual(Buffer.from(decode(lf).bytes), untalpix(dir, text), n + ' bytes, LF');
+    }
+});
+
+test('scan finds what talpixscan finds, with its states and bytes', (t) => {
+    const dir = scratch(t);
+    const text = talpix(dir, 'tool.exe', bytes(20000, 7));
+    const damaged = Buffer.from(text);
+    damaged[300] = 0x7f; // a character outside the alphabet
+    const two = Buffer.concat([mail(text), mail(talpix(dir, 'other.bin', bytes(333, 8)))]);
+    const cases = { clean: text, mail: mail(text), quote: quote(text), damaged, two, none: Buffer.from('no text here\n') };
+    for (const [what, input] of Object.entries(cases)) {
+        writeFileSync(join(dir, what), input);
+        const want = talpixscan(dir, join(dir, what));
+        const got = scan(new Uint8Array(input));
+        assert.deepEqual(got.map((x) => [x.line, x.name, x.state]), want.map((x) => [x.line, x.name, x.state]), what);
+        for (const [k, x] of got.entries()) assert.deepEqual(Buffer.from(x.bytes), want[k].bytes, what + ' text ' + k);
+    }
+});
+
+test('strings read as UTF-8, the wrong types throw, and names from a text are file names', () => {
+    assert.deepEqual(decode('A\r\nHF9S~2\r\n').bytes, Uint8Array.from([0x61, 0x62, 0x63, 0, 0]));
+    assert.throws(() => encode('abc', 'x'), TypeError);
+    assert.throws(() => decode(42), TypeError);
+    assert.throws(() => scan(null), TypeError);
+    // A path's last part; code page 437 for a name line that is not UTF-8.
+    const cases = [['C:\\WORK\\A.EXE', 'A.EXE'], ['../../etc/passwd', 'passwd'], ['M\x81LLER.ZIP', 'MüLLER.ZIP'],
+        ['GR\xc3\xbc\xc3\x9fE', 'GRüßE'], ['A\x1bB', 'A_B']];
+    for (const [line, name] of cases)
+        assert.equal(decode(Buffer.from(line + '\r\n~2\r\n', 'latin1')).name, name, JSON.stringify(line));
+});
