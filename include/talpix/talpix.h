@@ -1,0 +1,66 @@
+// talpix: the encoded text format as a library. Any bytes become short lines of printable
+// text (a name line, then data lines of '0'..'o' groups and '~' run tokens), and the text
+// becomes those bytes again, exactly as the programs talpix and untalpix write them.
+//
+// The library does no file or console I/O and keeps no state of its own: every engine is
+// an object its caller owns, fed in chunks of any size.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace enc {
+class encoder;
+}
+
+namespace talpix {
+
+// ---- Whole buffers ---------------------------------------------------------------------
+
+// The whole text, exactly as talpix writes it for a file named name: the name line (a..z
+// upper-cased, a CR or LF as '_'), then the data lines, every line ended by CR LF.
+std::string encode(std::string_view data, std::string_view name);
+
+struct decoded {
+    std::string name;  // the file name the name line gives, as untalpix takes it on a POSIX
+                       // system; empty when it gives none that may be used
+    std::string bytes; // exactly the bytes untalpix writes
+};
+
+// The text as untalpix decodes it: the name line, then the data lines.
+decoded decode(std::string_view text);
+
+// ---- Streaming -------------------------------------------------------------------------
+
+// Where an engine's output goes, in pieces of any size; a piece is gone once the call returns.
+using sink = std::function<void(std::string_view)>;
+
+// Bytes in, the text out into the sink: the same text encode() gives, however the bytes
+// are cut into chunks.
+class encoder {
+  public:
+    explicit encoder(sink text);
+    ~encoder();
+    encoder(const encoder&) = delete;
+    encoder& operator=(const encoder&) = delete;
+
+    void name(std::string_view source); // the name line, first
+    void write(std::string_view bytes); // the file's bytes, any number at a time
+    void finish();                      // the end of the input: the last line goes out
+
+    long long in() const;  // bytes taken in
+    long long out() const; // characters of the data lines written, line ends included
+
+  private:
+    std::unique_ptr<enc::encoder> e;
+};
+
+// ---- The scanner -----------------------------------------------------------------------
+// Reserved: std::vector<talpix::found> talpix::scan(std::string_view text) and the
+// streaming scanner class, which finds encoded texts inside other text, come here.
+
+} // namespace talpix
