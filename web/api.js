@@ -87,12 +87,28 @@ function talpixBind(m) {
                 size: m._tp_len(r, i, 3) >>> 0, blob: new Blob([field(r, i, 3)]),
             }));
         },
-        encodeBlob(d, filename) {
-            return call(m._tp_encode, [d, utf8.encode(filename)], (r, i) => {
-                const t = field(r, i, 3);
-                // The name line ends at the first LF: a CR or LF in the name is written as '_'.
-                return { size: t.length, nameline: t.indexOf(10) + 1, blob: new Blob([t], { type: 'text/plain' }) };
-            })[0];
+        // The streaming encoder: write() takes bytes that reserve() gave, take() hands the
+        // text so far out as a Blob. Memory the engine cannot get ends in a RangeError.
+        encoder(filename) {
+            const n = utf8.encode(filename);
+            const room = place(n);
+            const s = m._tp_encoder_new(room, n.length) >>> 0;
+            m._tp_release(room);
+            const check = (ok) => { if (!ok) throw new RangeError('out of memory while encoding'); };
+            check(s !== 0);
+            return {
+                write(r, length) { check(m._tp_encoder_write(s, r.where, length)); },
+                finish() { check(m._tp_encoder_finish(s)); },
+                take() {
+                    const p = m._tp_pending(s) >>> 0;
+                    const b = new Blob([m.HEAPU8.subarray(p, p + (m._tp_pending_len(s) >>> 0))]);
+                    m._tp_pending_clear(s);
+                    return b;
+                },
+                in: () => m._tp_encoder_in(s),
+                out: () => m._tp_encoder_out(s),
+                free() { m._tp_encoder_free(s); },
+            };
         },
         // Room for n bytes in the module, for a caller that fills it in pieces: null when
         // the browser refuses it.

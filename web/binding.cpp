@@ -3,7 +3,11 @@
 // frees, so nothing of one call outlives it in the module.
 
 #include "names.h"
+
 #include <talpix/talpix.h>
+#ifdef TALPIX_WEB_INTERIM_SCAN
+#include "interim/scan.h"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +58,13 @@ template <typename F> result* guarded(F f) {
 // A browser's names are Unicode: a name line that is not UTF-8 reads as code page 437.
 std::string dlname(std::string_view line) { return names::fromtext(line, names::system::browser); }
 
+// The first line, without its line end.
+std::string_view nameline(std::string_view text) {
+    auto line = text.substr(0, text.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
 const item* at(const result* r, size_t i) { return i < r->items.size() ? &r->items[i] : nullptr; }
 
 } // namespace
@@ -74,10 +85,12 @@ result* tp_encode(const char* data, size_t n, const char* name, size_t nn) {
 
 result* tp_decode(const char* text, size_t n) {
     return guarded([&](result& r) {
-        auto d = talpix::decode(view(text, n));
+        const auto t = view(text, n);
+        auto d = talpix::decode(t);
+        const auto line = nameline(t);
         item it;
-        it.name = dlname(d.name);
-        it.shown = names::show(d.name);
+        it.name = dlname(line);
+        it.shown = names::show(line);
         it.bytes = str(d.bytes);
         r.items.push_back(std::move(it));
     });
@@ -98,6 +111,45 @@ result* tp_scan(const char* text, size_t n) {
 }
 
 void tp_free(result* r) { delete r; }
+
+// The streaming encoder, for files too large to hold: bytes in a slice at a time, the text
+// out of pending() after each call. A call that returns false failed for memory.
+struct encoding {
+    std::string pending;
+    talpix::encoder e{[this](std::string_view piece) { pending.append(piece); }};
+};
+
+encoding* tp_encoder_new(const char* name, size_t n) {
+    try {
+        auto* s = new encoding;
+        s->e.name(view(name, n));
+        return s;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+bool tp_encoder_write(encoding* s, const char* p, size_t n) {
+    try {
+        s->e.write(view(p, n));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+bool tp_encoder_finish(encoding* s) {
+    try {
+        s->e.finish();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+const char* tp_pending(encoding* s) { return s->pending.data(); }
+size_t tp_pending_len(encoding* s) { return s->pending.size(); }
+void tp_pending_clear(encoding* s) { s->pending.clear(); }
+double tp_encoder_in(const encoding* s) { return static_cast<double>(s->e.in()); }
+double tp_encoder_out(const encoding* s) { return static_cast<double>(s->e.out()); }
+void tp_encoder_free(encoding* s) { delete s; }
 
 const char* tp_error(const result* r) { return r->error.c_str(); }
 size_t tp_count(const result* r) { return r->items.size(); }

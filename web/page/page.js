@@ -106,13 +106,11 @@ function answer(m) {
             : ': ' + plural(m.texts.length, 'text', 'texts') + ' found.', ...m.texts.map(entry));
         break;
     case 'encoded': {
-        // The name line ends at the first CR LF; the counts leave it out, as talpix does.
         const name = file.name.replace(/[a-z]/g, (c) => c.toUpperCase()) + '.TXT';
-        const out = m.size - (m.nameline || 0);
         item.replaceChildren(head, ' encoded: ',
             el('a', { href: URL.createObjectURL(m.blob), download: name }, 'Save ' + name),
-            el('p', { class: 'done' }, 'Done: In: ' + file.size + ', Out: ' + out + ', Efficiency: ' +
-                (out === 0 ? '0.00' : (file.size * 100 / out).toFixed(2)) + '%'));
+            el('p', { class: 'done' }, 'Done: In: ' + m.in + ', Out: ' + m.out + ', Efficiency: ' +
+                (m.in * 100 / m.out).toFixed(2) + '%'));
         break;
     }
     case 'error':

@@ -24,17 +24,40 @@ async function load(api, id, file) {
     }
 }
 
+// The text of a file of any size, a slice at a time: the engine holds one slice and the
+// text of one, and the browser keeps the rest in Blobs.
+async function encode(api, id, file) {
+    const room = api.reserve(sliceSize);
+    if (room === null) throw new Error('the browser refused the memory to encode in');
+    let s = null;
+    try {
+        s = api.encoder(file.name);
+        const parts = [];
+        for (let done = 0; done < file.size;) {
+            const part = new Uint8Array(await file.slice(done, done + sliceSize).arrayBuffer());
+            if (part.length === 0) throw new Error('it ended before its ' + file.size + ' bytes were read');
+            room.view().set(part);
+            s.write(room, part.length);
+            parts.push(s.take());
+            done += part.length;
+            postMessage({ id, type: 'progress', done, total: file.size });
+        }
+        s.finish();
+        parts.push(s.take());
+        postMessage({ id, type: 'encoded', in: s.in(), out: s.out(), blob: new Blob(parts, { type: 'text/plain' }) });
+    } finally {
+        if (s !== null) s.free();
+        api.release(room);
+    }
+}
+
 async function run({ id, op, file }) {
     const api = await engine;
+    if (op === 'encode') return encode(api, id, file);
     const room = await load(api, id, file);
     postMessage({ id, type: 'working' });
     try {
-        if (op === 'decode') {
-            postMessage({ id, type: 'texts', texts: api.scanBlobs(room) });
-        } else {
-            const r = api.encodeBlob(room, file.name);
-            postMessage({ id, type: 'encoded', size: r.size, nameline: r.nameline, blob: r.blob });
-        }
+        postMessage({ id, type: 'texts', texts: api.scanBlobs(room) });
     } finally {
         api.release(room);
     }
