@@ -79,13 +79,31 @@ function talpixBind(m) {
                 name: name(r, i), state: state(r, i), line: m._tp_line(r, i), bytes: bytes(r, i),
             }));
         },
-        // For the page: the name as shown, and the bytes as a Blob straight from the module;
-        // t may be what reserve() gave.
-        scanBlobs(t) {
-            return call(m._tp_scan, [t], (r, i) => ({
-                name: name(r, i), shown: shown(r, i), state: state(r, i), line: m._tp_line(r, i),
-                size: m._tp_len(r, i, 3) >>> 0, blob: new Blob([field(r, i, 3)]),
-            }));
+        // The streaming scanner, for the page: feed() takes bytes that reserve() gave and
+        // returns what the scanner said since, with each piece of bytes as a Blob.
+        scanner() {
+            const s = m._tp_scanner_new() >>> 0;
+            if (s === 0) throw new RangeError('out of memory');
+            const events = (ok) => {
+                const r = m._tp_scanner_events(s) >>> 0;
+                const e = m._tp_error(r) >>> 0;
+                if (!ok) throw new RangeError(text.decode(m.HEAPU8.subarray(e, m.HEAPU8.indexOf(0, e))));
+                const out = [];
+                const count = m._tp_count(r) >>> 0;
+                for (let i = 0; i < count; ++i) {
+                    const kind = ['text', 'begin', 'bytes', 'kept', 'dropped'][m._tp_kind(r, i)];
+                    if (kind === 'begin') out.push({ kind, name: name(r, i), shown: shown(r, i), line: m._tp_line(r, i) });
+                    else if (kind === 'bytes') out.push({ kind, blob: new Blob([field(r, i, 3)]) });
+                    else out.push({ kind, state: state(r, i), line: m._tp_line(r, i), size: m._tp_size(r, i) });
+                }
+                m._tp_scanner_clear(s);
+                return out;
+            };
+            return {
+                feed: (room, length) => events(m._tp_scanner_feed(s, room.where, length)),
+                finish: () => events(m._tp_scanner_finish(s)),
+                free: () => m._tp_scanner_free(s),
+            };
         },
         // The streaming encoder: write() takes bytes that reserve() gave, take() hands the
         // text so far out as a Blob. Memory the engine cannot get ends in a RangeError.

@@ -1,13 +1,16 @@
-// The library's functions for JavaScript: plain C entry points over whole buffers in the
-// module's memory. Every call returns a result that JavaScript reads field by field and then
-// frees, so nothing of one call outlives it in the module.
+// The library's functions for JavaScript: plain C entry points over buffers in the module's
+// memory. Every call returns a result that JavaScript reads field by field and then frees,
+// so nothing of one call outlives it in the module; the streaming engines are objects that
+// JavaScript holds and frees.
 
 #include "names.h"
-
-#include <talpix/talpix.h>
 #ifdef TALPIX_WEB_INTERIM_SCAN
 #include "interim/scan.h"
+#else
+#include "scan/texts.h"
 #endif
+
+#include <talpix/talpix.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +22,18 @@
 
 namespace {
 
+// What the scanner said, in order: a text began, bytes of it, it ended (kept: it is a
+// text; dropped: it was not, its bytes are to be forgotten). Whole-buffer calls give texts.
+enum kind { whole = 0, began = 1, piece = 2, kept = 3, dropped = 4 };
+
 struct item {
-    std::string name; // a file name as the browser may use it (UTF-8)
+    int kind = whole;
+    std::string name;  // a file name as the browser may use it (UTF-8)
     std::string shown; // the name as the page shows it: nothing a screen could act on
     std::string state;
     std::string bytes;
     double line = 0;
+    double size = 0;
 };
 
 struct result {
@@ -65,6 +74,50 @@ std::string_view nameline(std::string_view text) {
     return line;
 }
 
+// The scanner, telling its events into a result for JavaScript to take.
+struct scanning : talpix::scan::scanner::sink {
+    result events;
+    talpix::scan::scanner sc{*this, dlname};
+
+    void begin(const talpix::scan::opening& o) override {
+        item it;
+        it.kind = began;
+        it.name = o.name;
+        // As talpixscan reports it, but with the name it is saved under here.
+        it.shown = !o.named ? "(no name line)" : o.name.empty() ? "(no usable name)" : names::escape(o.name);
+        it.line = static_cast<double>(o.line);
+        events.items.push_back(std::move(it));
+    }
+    void bytes(const char* p, size_t n) override {
+        if (events.items.empty() || events.items.back().kind != piece) {
+            item it;
+            it.kind = piece;
+            events.items.push_back(std::move(it));
+        }
+        events.items.back().bytes.append(p, n);
+    }
+    void end(const talpix::scan::ending& e, bool keep) override {
+        item it;
+        it.kind = keep ? kept : dropped;
+        it.state = e.state;
+        it.line = static_cast<double>(e.line);
+        it.size = static_cast<double>(e.bytes);
+        events.items.push_back(std::move(it));
+    }
+};
+
+template <typename F> bool fed(scanning* s, F f) {
+    try {
+        f();
+        return true;
+    } catch (const std::bad_alloc&) {
+        s->events.error = "out of memory: the browser gave this page too little for this file";
+    } catch (const std::exception& e) {
+        s->events.error = e.what();
+    }
+    return false;
+}
+
 const item* at(const result* r, size_t i) { return i < r->items.size() ? &r->items[i] : nullptr; }
 
 } // namespace
@@ -96,19 +149,41 @@ result* tp_decode(const char* text, size_t n) {
     });
 }
 
+// Every text in the buffer: the scanner's events, each text's bytes joined.
 result* tp_scan(const char* text, size_t n) {
     return guarded([&](result& r) {
-        for (auto& t : talpix::scan(view(text, n))) {
-            item it;
-            it.name = dlname(t.name);
-            it.shown = names::show(t.name);
-            it.state = std::string(t.state);
-            it.line = static_cast<double>(t.line);
-            it.bytes = str(t.bytes);
-            r.items.push_back(std::move(it));
+        scanning s;
+        s.sc.feed(text, n);
+        s.sc.finish();
+        item t;
+        for (auto& e : s.events.items) {
+            switch (e.kind) {
+            case began: t = std::move(e); break;
+            case piece: t.bytes += e.bytes; break;
+            case kept:
+                t.kind = whole;
+                t.state = std::move(e.state);
+                t.size = static_cast<double>(t.bytes.size());
+                r.items.push_back(std::move(t));
+                t = item{};
+                break;
+            default: t = item{};
+            }
         }
     });
 }
+
+// The streaming scanner: bytes in a slice at a time; after each call its events so far.
+scanning* tp_scanner_new() { return new (std::nothrow) scanning; }
+bool tp_scanner_feed(scanning* s, const char* p, size_t n) {
+    return fed(s, [&] { s->sc.feed(p, n); });
+}
+bool tp_scanner_finish(scanning* s) {
+    return fed(s, [&] { s->sc.finish(); });
+}
+result* tp_scanner_events(scanning* s) { return &s->events; }
+void tp_scanner_clear(scanning* s) { s->events.items.clear(); }
+void tp_scanner_free(scanning* s) { delete s; }
 
 void tp_free(result* r) { delete r; }
 
@@ -178,6 +253,14 @@ size_t tp_len(const result* r, size_t i, int k) {
 double tp_line(const result* r, size_t i) {
     const item* it = at(r, i);
     return it == nullptr ? 0 : it->line;
+}
+double tp_size(const result* r, size_t i) {
+    const item* it = at(r, i);
+    return it == nullptr ? 0 : it->size;
+}
+int tp_kind(const result* r, size_t i) {
+    const item* it = at(r, i);
+    return it == nullptr ? -1 : it->kind;
 }
 
 } // extern "C"

@@ -41,6 +41,26 @@ inline size_t utf8len(std::string_view s, size_t i) {
 
 inline bool control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
+inline std::string show(std::string_view name);
+inline std::string escape(std::string_view s) {
+    std::string r;
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const size_t n = control(c) ? 0 : utf8len(s, i);
+        if (n != 0) {
+            r.append(s, i, n);
+            i += n;
+            continue;
+        }
+        r += '\\';
+        r += static_cast<char>('0' + (c >> 6));
+        r += static_cast<char>('0' + ((c >> 3) & 7));
+        r += static_cast<char>('0' + (c & 7));
+        ++i;
+    }
+    return r;
+}
+
 inline std::string show(std::string_view name) {
     const std::string s = upcase(name);
     std::string r;

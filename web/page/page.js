@@ -54,8 +54,8 @@ function next() {
         return;
     }
     const { op, file, item } = current;
-    item.lastChild.textContent = ': reading';
-    progressLabel.textContent = (op === 'decode' ? 'Reading ' : 'Reading for encoding ') + file.name;
+    item.lastChild.textContent = op === 'decode' ? ': decoding' : ': encoding';
+    progressLabel.textContent = (op === 'decode' ? 'Decoding ' : 'Encoding ') + file.name;
     progress.max = Math.max(file.size, 1);
     progress.value = 0;
     work.hidden = false;
@@ -64,6 +64,7 @@ function next() {
 }
 
 function finish() {
+    if (current !== null) current.item.dataset.done = ''; // for whoever waits on it
     current = null;
     next();
     if (current === null) status.textContent = 'Done.';
@@ -95,15 +96,16 @@ function answer(m) {
     case 'progress':
         progress.value = m.done;
         return;
-    case 'working':
-        progressLabel.textContent = (current.op === 'decode' ? 'Decoding ' : 'Encoding ') + file.name;
-        progress.removeAttribute('value'); // busy, with no count to show
-        item.lastChild.textContent = current.op === 'decode' ? ': decoding' : ': encoding';
+    case 'text':
+        // Each text shows as soon as it has ended; the count follows at the end.
+        if (!current.texts) current.texts = [];
+        current.texts.push(entry(m.text));
+        item.append(current.texts[current.texts.length - 1]);
         return;
     case 'texts':
-        item.replaceChildren(head, m.texts.length === 0
+        item.replaceChildren(head, m.found === 0
             ? ': no encoded text in this file.'
-            : ': ' + plural(m.texts.length, 'text', 'texts') + ' found.', ...m.texts.map(entry));
+            : ': ' + plural(m.found, 'text', 'texts') + ' found.', ...(current.texts || []));
         break;
     case 'encoded': {
         const name = file.name.replace(/[a-z]/g, (c) => c.toUpperCase()) + '.TXT';

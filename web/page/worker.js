@@ -3,24 +3,41 @@
 const engine = talpixModule().then(talpixBind);
 const sliceSize = 8 << 20;
 
-// The whole file in the engine's memory, read a slice at a time, with progress.
-async function load(api, id, file) {
-    const room = api.reserve(file.size);
-    if (room === null)
-        throw new Error('the browser refused the ' + file.size + ' bytes of memory this file needs');
+// The texts in a file of any size, a slice at a time: the engine holds one slice and what
+// it makes of it, and each text's bytes wait in Blobs until the scanner keeps or drops it.
+async function decode(api, id, file) {
+    const room = api.reserve(sliceSize);
+    if (room === null) throw new Error('the browser refused the memory to decode in');
+    let s = null;
     try {
-        let done = 0;
-        while (done < file.size) {
+        s = api.scanner();
+        let open = null;
+        let found = 0;
+        const tell = (events) => {
+            for (const e of events) {
+                if (e.kind === 'begin') open = { ...e, parts: [] };
+                else if (e.kind === 'bytes') open.parts.push(e.blob);
+                else if (e.kind === 'kept') {
+                    ++found;
+                    postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
+                        state: e.state, size: e.size, blob: new Blob(open.parts) } });
+                    open = null;
+                } else open = null;
+            }
+        };
+        for (let done = 0; done < file.size;) {
             const part = new Uint8Array(await file.slice(done, done + sliceSize).arrayBuffer());
-            room.view().set(part, done);
-            done += part.length;
             if (part.length === 0) throw new Error('it ended before its ' + file.size + ' bytes were read');
+            room.view().set(part);
+            tell(s.feed(room, part.length));
+            done += part.length;
             postMessage({ id, type: 'progress', done, total: file.size });
         }
-        return room;
-    } catch (e) {
+        tell(s.finish());
+        postMessage({ id, type: 'texts', found });
+    } finally {
+        if (s !== null) s.free();
         api.release(room);
-        throw e;
     }
 }
 
@@ -53,14 +70,7 @@ async function encode(api, id, file) {
 
 async function run({ id, op, file }) {
     const api = await engine;
-    if (op === 'encode') return encode(api, id, file);
-    const room = await load(api, id, file);
-    postMessage({ id, type: 'working' });
-    try {
-        postMessage({ id, type: 'texts', texts: api.scanBlobs(room) });
-    } finally {
-        api.release(room);
-    }
+    return op === 'encode' ? encode(api, id, file) : decode(api, id, file);
 }
 
 onmessage = async (e) => {

@@ -61,17 +61,25 @@ export function talpixscan(dir, path) {
     const r = spawnSync(join(bin, 'talpixscan'), ['-d', out, path], { encoding: 'latin1' });
     if (r.status === 2 && r.stdout === '') return [];
     const texts = [];
-    const seen = new Map();
+    // File names as the report shows them: bytes a terminal could act on, or that are not
+    // UTF-8, as \ooo (enough for the names these tests use).
+    const shown = (b) => {
+        const utf8 = (() => { try { new TextDecoder('utf-8', { fatal: true }).decode(b); return true; } catch { return false; } })();
+        return [...(utf8 ? b.toString('utf8') : b.toString('latin1'))].map((c) => {
+            const x = c.codePointAt(0);
+            return x < 0x20 || x === 0x7f || (!utf8 && x > 0x7f) ? '\\' + x.toString(8).padStart(3, '0') : c;
+        }).join('');
+    };
+    const files = readdirSync(out, { encoding: 'buffer' }).map((b) => ({ b, shown: shown(b) }));
     for (const l of r.stdout.split('\n').filter(Boolean)) {
-        const m = /^.*?:(\d+): (.*): \d+ lines?, \d+ bytes?: (.*)$/.exec(l);
+        const m = /^.*?:(\d+): (.*): \d+ lines?, \d+ bytes?: (.*); written to (.*?)( as far as it goes)?$/.exec(l);
         if (!m) throw new Error('talpixscan said: ' + l);
-        const [, line, name] = m;
-        const state = m[3].replace(/; written to .*$/, '');
-        const k = seen.get(name) ?? 0;
-        seen.set(name, k + 1);
-        const file = k === 0 ? name : name + '.' + k;
-        if (!readdirSync(out).includes(file)) throw new Error('talpixscan wrote no ' + file + ': ' + l);
-        texts.push({ line: Number(line), name, state, bytes: readFileSync(join(out, file)) });
+        const [, line, name, state, path] = m;
+        // The report shows the path as messages show names; find the file it names.
+        const base = path.slice(path.lastIndexOf('/') + 1).toLowerCase();
+        const file = files.find((f) => f.shown.toLowerCase() === base);
+        if (file === undefined) throw new Error('talpixscan wrote no ' + base + ': ' + l);
+        texts.push({ line: Number(line), name, state, bytes: readFileSync(Buffer.concat([Buffer.from(out + '/'), file.b])) });
     }
     return texts;
 }
@@ -135,7 +143,7 @@ export async function choose(page, input, files, timeout = 60000) {
     await page.setInputFiles(input, files);
     await page.waitForFunction((n) => {
         const items = [...document.querySelectorAll('#results > li')].slice(n);
-        return items.length > 0 && items.every((li) => !/: (waiting|reading|decoding|encoding)$/.test(li.textContent));
+        return items.length > 0 && items.every((li) => li.hasAttribute('data-done'));
     }, before, { timeout });
     return page.locator('#results > li').nth(before);
 }

@@ -1,7 +1,7 @@
 // The page in headless Chromium, opened from file://, against the native programs.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { bin, bytes, choose, entries, mail, openPage, quote, scratch, sha, talpix, talpixscan } from './common.mjs';
@@ -45,8 +45,7 @@ test('the page decodes chosen and dropped files as talpixscan does, and asks for
         d.items.add(new File([Uint8Array.from(s, (c) => c.charCodeAt(0))], 'dropped.txt'));
         document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: d, bubbles: true, cancelable: true }));
     }, text);
-    await page.waitForFunction((n) => document.querySelectorAll('#results > li [data-text]').length > n,
-        await page.locator('[data-text]').count());
+    await page.waitForFunction((n) => document.querySelectorAll('#results > li[data-done]').length > n, files.length);
     compare(await entries(page, items.last()), talpixscan(dir, files[3]), 'dropped');
 
     assert.deepEqual(page.strays, []);
@@ -59,7 +58,8 @@ test('the page encodes as talpix does, with its Done figures', async (t) => {
     for (const [i, n] of [0, 3, 100000].entries()) {
         const name = 'Data-' + n + '.bin';
         const text = talpix(dir, name, bytes(n, 70 + i));
-        const done = execFileSync(join(bin, 'talpix'), [name, 'again.txt'], { cwd: dir, input: 'y\n', stdio: 'pipe' })
+        rmSync(join(dir, 'again.txt'), { force: true });
+        const done = execFileSync(join(bin, 'talpix'), [name, 'again.txt'], { cwd: dir, stdio: 'pipe' })
             .toString().match(/Done: .*/)[0];
         const item = await choose(page, '#encode-input', join(dir, name));
         const link = item.locator('a[download]');
@@ -71,27 +71,38 @@ test('the page encodes as talpix does, with its Done figures', async (t) => {
     assert.deepEqual(page.strays, []);
 });
 
-test('a hostile name line shows as text, injects nothing and runs nothing', async (t) => {
+test('hostile name lines show as talpixscan shows them, inject nothing and run nothing', async (t) => {
     const dir = scratch(t);
-    const names = ['<img src=x onerror="window.pwned=1">.EXE', '<script>window.pwned=2</script>',
-        'A\x1b[31mB\x07\x08.BIN', '"><svg onload="window.pwned=3">'];
+    const body = talpix(dir, 'body.bin', bytes(3000, 11)).toString('latin1').replace(/^.*\r\n/, '');
+    // Each name line, and the name the page shows and saves under: a browser's rule, which
+    // also turns a name line that is not UTF-8 into code page 437.
+    const cases = [['<IMG SRC=X ONERROR="WINDOW.PWNED=1">.EXE', '_IMG SRC=X ONERROR=_WINDOW.PWNED=1__.EXE'],
+        ['<SCRIPT>WINDOW.PWNED=2<\\SCRIPT>', 'SCRIPT_'], ['"><SVG ONLOAD="WINDOW.PWNED=3">', '___SVG ONLOAD=_WINDOW.PWNED=3__'],
+        ['&LT;B&GT;X.EXE', '&LT;B&GT;X.EXE'], ['A\x1b[31mB\x07\x08.BIN', '(no name line)'], ['M\x81LLER.ZIP', 'MüLLER.ZIP']];
+    const names = cases.map(([n]) => n);
     const files = names.map((n, k) => {
         const f = join(dir, 'hostile' + k + '.txt');
-        writeFileSync(f, Buffer.from(n + '\r\nHF9S~2\r\n', 'latin1'));
+        writeFileSync(f, Buffer.from(n + '\r\n' + body, 'latin1'));
         return f;
     });
     const page = await openPage(t);
     await choose(page, '#decode-input', files);
+    for (const [k, f] of files.entries()) {
+        const want = talpixscan(dir, f);
+        const got = await entries(page, page.locator('#results > li').nth(k));
+        assert.deepEqual(got.map((e) => e.name), [cases[k][1]], names[k]);
+        compare(got, want.map((w) => ({ ...w, name: cases[k][1] })), names[k]);
+    }
     const got = await page.evaluate(() => ({
         pwned: window.pwned,
         injected: document.querySelectorAll('#results img, #results script, #results svg').length,
-        names: [...document.querySelectorAll('[data-text] .name')].map((e) => e.textContent),
         downloads: [...document.querySelectorAll('[data-text] a')].map((a) => a.getAttribute('download')),
     }));
     assert.equal(got.pwned, undefined);
     assert.equal(got.injected, 0);
-    assert.deepEqual(got.names, [names[0], names[1], 'A\\033[31MB\\007\\010.BIN', names[3]].map((n) => n.toUpperCase()));
-    for (const d of got.downloads) assert.doesNotMatch(d, /[\x00-\x1f/\\]/);
+    assert.equal(got.downloads.length, names.length);
+    for (const d of got.downloads) assert.doesNotMatch(d, /[\x00-\x1f\x7f/\\]/);
+    assert.deepEqual(got.downloads, cases.map(([, shown]) => (shown.startsWith('(') ? 'TEXT.1' : shown)));
     assert.deepEqual(page.errors, []);
 });
 
