@@ -20,7 +20,7 @@ async function decode(api, id, file) {
                 else if (e.kind === 'kept') {
                     ++found;
                     postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
-                        state: e.state, size: e.size, blob: new Blob(open.parts) } });
+                        state: e.state, size: e.size, blob: new Blob(open.parts, { type: 'application/octet-stream' }) } });
                     open = null;
                 } else open = null;
             }
