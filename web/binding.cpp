@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,10 +43,6 @@ struct result {
 };
 
 std::string_view view(const char* p, size_t n) { return {p, n}; }
-
-template <typename Bytes> std::string str(const Bytes& b) {
-    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
 
 // Runs f, turning what the library throws into the message the page shows: memory a
 // browser refuses ends as a sentence, not as a dead tab.
@@ -131,7 +128,7 @@ void tp_release(void* p) { ::operator delete(p); }
 result* tp_encode(const char* data, size_t n, const char* name, size_t nn) {
     return guarded([&](result& r) {
         item it;
-        it.bytes = str(talpix::encode(view(data, n), view(name, nn)));
+        it.bytes = talpix::encode(view(data, n), view(name, nn));
         r.items.push_back(std::move(it));
     });
 }
@@ -144,7 +141,7 @@ result* tp_decode(const char* text, size_t n) {
         item it;
         it.name = dlname(line);
         it.shown = names::show(line);
-        it.bytes = str(d.bytes);
+        it.bytes = std::move(d.bytes);
         r.items.push_back(std::move(it));
     });
 }

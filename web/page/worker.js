@@ -1,7 +1,21 @@
 // The page's worker: reads each file in slices into the engine's memory, runs it, and hands
 // back Blobs, so that the page stays responsive and no result is held twice.
 const engine = talpixModule().then(talpixBind);
-const sliceSize = 8 << 20;
+const sliceSize = 32 << 20;
+
+// The slices of a file in order, each read while the one before is worked on.
+async function* slices(file) {
+    const read = (at) => (at < file.size ? file.slice(at, at + sliceSize).arrayBuffer() : null);
+    let done = 0;
+    let next = read(0);
+    while (next !== null) {
+        const part = new Uint8Array(await next);
+        if (part.length === 0) throw new Error('it ended before its ' + file.size + ' bytes were read');
+        done += part.length;
+        next = read(done);
+        yield { part, done };
+    }
+}
 
 // The texts in a file of any size, a slice at a time: the engine holds one slice and what
 // it makes of it, and each text's bytes wait in Blobs until the scanner keeps or drops it.
@@ -25,12 +39,9 @@ async function decode(api, id, file) {
                 } else open = null;
             }
         };
-        for (let done = 0; done < file.size;) {
-            const part = new Uint8Array(await file.slice(done, done + sliceSize).arrayBuffer());
-            if (part.length === 0) throw new Error('it ended before its ' + file.size + ' bytes were read');
+        for await (const { part, done } of slices(file)) {
             room.view().set(part);
             tell(s.feed(room, part.length));
-            done += part.length;
             postMessage({ id, type: 'progress', done, total: file.size });
         }
         tell(s.finish());
@@ -50,13 +61,10 @@ async function encode(api, id, file) {
     try {
         s = api.encoder(file.name);
         const parts = [];
-        for (let done = 0; done < file.size;) {
-            const part = new Uint8Array(await file.slice(done, done + sliceSize).arrayBuffer());
-            if (part.length === 0) throw new Error('it ended before its ' + file.size + ' bytes were read');
+        for await (const { part, done } of slices(file)) {
             room.view().set(part);
             s.write(room, part.length);
             parts.push(s.take());
-            done += part.length;
             postMessage({ id, type: 'progress', done, total: file.size });
         }
         s.finish();

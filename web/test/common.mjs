@@ -23,13 +23,13 @@ export function scratch(t) {
 }
 
 // Bytes that are the same on every run: xorshift from seed, with runs of zeros mixed in
-// so that run tokens of every length appear.
-export function bytes(n, seed) {
+// so that run tokens of every length appear (unless runs is false).
+export function bytes(n, seed, runs = true) {
     const b = new Uint8Array(n);
     let x = seed >>> 0 || 1;
     for (let i = 0; i < n; ) {
         x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
-        if ((x & 31) === 0) {
+        if (runs && (x & 31) === 0) {
             i += (x >>> 8) % 200; // a run of zeros: the array is zero already
         } else {
             b[i++] = x >>> 24;
