@@ -14,18 +14,25 @@ void me(const char* title) {
     std::printf(" \n");
 }
 
-bool check_file(const std::string& name) {
+std::FILE* answers(const plat::ident& input) {
+    if (!plat::isstdin(input)) return stdin;
+    // Asked only once a question comes up, and kept for the run.
+    static std::FILE* const term = plat::openterm();
+    return term;
+}
+
+bool check_file(const std::string& name, std::FILE* from) {
     // Existence, not readability, decides: a file we cannot read may still be one we'd destroy.
     if (!plat::exists(name)) return false;
     std::printf("WARNING: Output file %s already exists and will be overwritten\n",
                 names::show(name).c_str());
     for (;;) {
         std::printf("\nDo you wish to procede (Y/N)? ");
-        int c = getkey();
+        int c = getkey(from);
         // Read as text: a CR LF line end is one character, as an LF alone is.
         if (c == '\r') {
-            const int next = std::getchar();
-            if (next != '\n' && next != EOF) std::ungetc(next, stdin);
+            const int next = std::getc(from);
+            if (next != '\n' && next != EOF) std::ungetc(next, from);
         }
         // No answer at all must not loop for ever, nor be taken as consent.
         if (c == EOF || c == 'n' || c == 'N') {
@@ -39,22 +46,31 @@ bool check_file(const std::string& name) {
     }
 }
 
-int getkey() {
+int getkey(std::FILE* f) {
     std::fflush(stdout);
-    return std::getchar();
+    return f == nullptr ? EOF : std::getc(f);
 }
 
 std::string getstr() {
     std::fflush(stdout);
     std::string s;
     bool ended = false; // a name ends at a NUL; the rest of its line is read and dropped
+    bool over = false;  // longer than any name: the rest is read and dropped too
     int c;
-    while ((c = std::getchar()) != EOF && c != '\n') {
+    while ((c = plat::getbyte()) != EOF && c != '\n') {
         if (c == '\0') ended = true;
-        if (!ended) s.push_back(static_cast<char>(c));
+        if (ended || over) continue;
+        // One byte beyond the longest name: room for the CR of a CR LF line end.
+        if (s.size() > names::namemax) over = true;
+        else s.push_back(static_cast<char>(c));
     }
     // Read as text: a CR LF line end is one line end.
-    if (!ended && !s.empty() && s.back() == '\r') s.pop_back();
+    if (!ended && !over && !s.empty() && s.back() == '\r') s.pop_back();
+    // A name cut short would open some other file.
+    if (over || s.size() > names::namemax) {
+        eprint("\nError : A typed name may hold at most %zu bytes\n", names::namemax);
+        quit(1);
+    }
     return s;
 }
 

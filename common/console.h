@@ -1,20 +1,28 @@
 // The console dialogue both programs share.
 #pragma once
 
+#include "platform.h"
+
+#include <cstdio>
 #include <string>
 
 // Prints the banner; title is the program's own, e.g. "TALPIX v1.00 for OS/2 ".
 void me(const char* title);
 
-// Asks before an existing file is overwritten; ends the process unless the user agrees.
-// True when there was a file to ask about.
-bool check_file(const std::string& name);
+// Where the answer to the overwrite question comes from: standard input, unless the input
+// the program reads is standard input itself, when it comes from the terminal; nullptr
+// where there is none, which answers no.
+std::FILE* answers(const plat::ident& input);
 
-// One character from standard input, EOF at its end; prompts are flushed first.
-int getkey();
+// Asks before an existing file is overwritten, reading the answer from from; ends the
+// process unless the user agrees. True when there was a file to ask about.
+bool check_file(const std::string& name, std::FILE* from);
+
+// One character from f, EOF at its end or where there is no f; prompts are flushed first.
+int getkey(std::FILE* f);
 
 // One line from standard input without its line end, up to a NUL if it holds one;
-// empty at the end of input.
+// empty at the end of input. A name longer than names::namemax is refused: the run ends.
 std::string getstr();
 
 // Prompts for a name and reads it; without one, shows the banner and the message

@@ -1,11 +1,27 @@
 // What the programs need of the system, with one side for POSIX and one for Windows.
 #pragma once
 
+#include "names.h"
+
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace plat {
+
+// The program's arguments with every name in UTF-8, as the rest of the program takes names;
+// on Windows they come from the system's Unicode command line. Called first thing in main.
+void args(int& argc, char**& argv);
+// The system the programs run on, for the names they take from a text.
+names::system host();
+// A name as the standard library's paths take it, and a path's name: the library would read
+// a narrow string in the ANSI code page on Windows.
+std::filesystem::path topath(const std::string& name);
+std::string frompath(const std::filesystem::path& p);
+// One byte of what the user types on standard input, EOF at its end. A console gives what
+// is typed as UTF-8 on every system; a pipe or a file gives its bytes.
+int getbyte();
 
 // What tells two names of one file apart from names of two files.
 struct ident {
@@ -22,15 +38,20 @@ ident identify(int fd);
 // a file's data.
 bool same(const ident& a, const ident& b);
 
+// The file, pipe or device that standard input reads is the one the program reads as its
+// input: then the input is the data, and no answer may come from it.
+bool isstdin(const ident& input);
+// The terminal (on Windows, the console) the user sits at, opened apart from standard
+// input and unbuffered, so that reading an answer takes no byte of anything else;
+// nullptr where there is none.
+std::FILE* openterm();
+
 // Something, of any kind, answers to the name (a dangling link does not).
 bool exists(const std::string& name);
 // What a name from the text finds without following links: nothing, a regular file,
 // or something else (a link, a folder, a FIFO, a device).
 enum class found { nothing, file, other };
 found lookup(const std::string& name);
-// Beyond the rules every system shares, may this system use the name from a text as it
-// stands? It may also change characters it cannot hold in a name.
-bool textname(std::string& name);
 
 // Opens a file for reading, bytes unchanged; -1 when it cannot.
 int openin(const std::string& name);

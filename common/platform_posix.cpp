@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -34,11 +36,16 @@ void onsignal(int sig) {
     raise(sig);
 }
 
+// Every signal whose default ends the process and that a user or the system may send
+// while we write; SIGKILL and SIGSTOP cannot be caught.
 void guard() {
+    // A write past the file-size limit then fails with EFBIG, and the write-error path
+    // takes the new file away, instead of the signal leaving it behind.
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = onsignal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
         struct sigaction old {};
         // A signal the caller chose to ignore stays ignored.
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -59,22 +66,70 @@ bool inproc(const std::string& path) {
     return d == "/proc" || d.starts_with("/proc/");
 }
 
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The rule a kernel's protected_symlinks applies, kept here so that it holds where that
+// setting is off: in a sticky folder that anyone may write, another user may have planted
+// the link, so it is followed only if it is the caller's or the folder's owner's.
+bool mayfollow(const std::string& dir, const struct stat& link) {
+    struct stat d;
+    if (stat(dir.empty() ? "." : dir.c_str(), &d) != 0) return false;
+    const bool shared = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == geteuid() || link.st_uid == d.st_uid;
+}
+
 // The file a user's name leads to once its links are followed, even if it does not exist
-// yet; empty where the links name open files rather than paths (/dev/stdout), which are
-// written in place.
-std::string resolve(const std::string& name) {
-    std::string p = name;
-    for (int hops = 0; hops < 40; ++hops) {
+// yet, walked one component at a time so that every link on the way meets the rule above;
+// false (EACCES) where one does not. target is empty where the links name open files rather
+// than paths (/dev/stdout), which are written in place.
+bool resolve(const std::string& name, std::string& target) {
+    target.clear();
+    // What is still to walk, last component first; done holds no link.
+    std::vector<std::string> rest;
+    const auto push = [&rest](const std::string& path) {
+        for (size_t e = path.size(); e != 0;) {
+            const size_t b = path.rfind('/', e - 1);
+            const size_t from = b == std::string::npos ? 0 : b + 1;
+            if (e > from) rest.push_back(path.substr(from, e - from));
+            if (b == std::string::npos) break;
+            e = b;
+        }
+    };
+    std::string done = name.starts_with('/') ? "/" : "";
+    push(name);
+    int hops = 0;
+    while (!rest.empty()) {
+        const std::string c = rest.back();
+        rest.pop_back();
+        if (c == ".") continue;
+        const std::string p = join(done, c);
         struct stat st;
-        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        if (inproc(p)) return {};
+        if (c == ".." || lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            done = p;
+            continue;
+        }
+        if (inproc(p)) return true;
+        if (!mayfollow(done, st)) {
+            errno = EACCES;
+            return false;
+        }
         std::string to(PATH_MAX, '\0');
         const ssize_t n = readlink(p.c_str(), to.data(), to.size());
-        if (n <= 0 || static_cast<size_t>(n) >= to.size()) return {};
+        if (++hops > 40 || n <= 0 || static_cast<size_t>(n) >= to.size()) {
+            errno = ELOOP;
+            return false;
+        }
         to.resize(static_cast<size_t>(n));
-        p = to.front() == '/' ? to : folder(p) + "/" + to;
+        if (to.front() == '/') done.assign(1, '/');
+        push(to);
     }
-    return {};
+    // A name that ends in a separator names a folder, and must still fail as one.
+    if (name.ends_with('/') && !done.ends_with('/')) done += '/';
+    target = done.empty() ? "." : done;
+    return true;
 }
 
 mode_t newmode() {
@@ -83,14 +138,38 @@ mode_t newmode() {
     return 0666 & ~m;
 }
 
-// The new file beside the target, with the mode (and, for root, the owner) it will have.
+// The access ACL, as the kernel keeps it: copied bytes for bytes, without a library the
+// static builds could not link.
+constexpr const char* aclname = "system.posix_acl_access";
+
+// The new file grants what the old one granted, to no one else: its ACL if it has one, and
+// none inherited from the folder if it has not.
+bool copyacl(const std::string& from, int fd) {
+    std::vector<char> acl(256);
+    for (;;) {
+        const ssize_t n = getxattr(from.c_str(), aclname, acl.data(), acl.size());
+        if (n >= 0) {
+            acl.resize(static_cast<size_t>(n));
+            break;
+        }
+        if (errno == ENODATA || errno == ENOTSUP)
+            return fremovexattr(fd, aclname) == 0 || errno == ENODATA || errno == ENOTSUP;
+        if (errno != ERANGE) return false;
+        const ssize_t need = getxattr(from.c_str(), aclname, nullptr, 0);
+        if (need < 0) return false;
+        acl.resize(static_cast<size_t>(need) + 1);
+    }
+    return fsetxattr(fd, aclname, acl.data(), acl.size(), 0) == 0;
+}
+
+// The new file beside the target, with the mode, the group, the ACL (and, for root, the
+// owner) it will have.
 bool maketemp(output& o, const struct stat* old) {
     std::string t = folder(o.target) + "/.talpix-XXXXXX";
     if (t.size() > PATH_MAX) {
         errno = ENAMETOOLONG;
         return false;
     }
-    guard();
     const int fd = mkostemp(t.data(), O_CLOEXEC);
     if (fd < 0) return false;
     o.temp = t;
@@ -98,10 +177,21 @@ bool maketemp(output& o, const struct stat* old) {
     t.copy(pending, t.size());
     pending[t.size()] = '\0';
     havepending = 1;
+    if (!old) return fchmod(fd, newmode()) == 0;
     // An old file's set-ID bits are not handed on to bytes it never held.
-    const mode_t mode = old ? old->st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID) : newmode();
-    if (old && geteuid() == 0 && fchown(fd, old->st_uid, old->st_gid) != 0) return false;
-    return fchmod(fd, mode) == 0;
+    mode_t mode = old->st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+    if (geteuid() == 0) {
+        if (fchown(fd, old->st_uid, old->st_gid) != 0) return false;
+    } else {
+        // The old group where the user may give it; where not, the group the file now has
+        // gets nothing, since the old one may have been chosen to keep this one out.
+        struct stat now;
+        if (fstat(fd, &now) != 0) return false;
+        if (now.st_gid != old->st_gid && fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0)
+            mode &= ~mode_t(S_IRWXG);
+    }
+    // The mode after the ACL: with one, its group bits are the ACL's mask.
+    return copyacl(o.target, fd) && fchmod(fd, mode) == 0;
 }
 
 // The file itself, written where it stands: a device, a FIFO, or a file in a folder
@@ -135,6 +225,24 @@ bool same(const ident& a, const ident& b) {
     return a.valid && b.valid && b.regular && a.vol == b.vol && a.file == b.file;
 }
 
+bool isstdin(const ident& input) {
+    // Pipes count too: a pipe is the very stream a question would read its answer from.
+    const ident in = identify(0);
+    return input.valid && in.valid && input.vol == in.vol && input.file == in.file;
+}
+
+std::FILE* openterm() {
+    const int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "r");
+    if (f == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
 bool exists(const std::string& name) {
     struct stat st;
     return stat(name.c_str(), &st) == 0;
@@ -146,7 +254,15 @@ found lookup(const std::string& name) {
     return S_ISREG(st.st_mode) ? found::file : found::other;
 }
 
-bool textname(std::string&) { return true; }
+void args(int&, char**&) {}
+
+names::system host() { return names::system::posix; }
+
+int getbyte() { return std::getchar(); }
+
+std::filesystem::path topath(const std::string& name) { return name; }
+
+std::string frompath(const std::filesystem::path& p) { return p.string(); }
 
 int openin(const std::string& name) { return open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 
@@ -164,13 +280,23 @@ std::FILE* openfile(const std::string& name) { return std::fopen(name.c_str(), "
 ident identify(std::FILE* f) { return identify(fileno(f)); }
 
 bool create(output& o, const std::string& name, bool fromtext) {
+    guard();
     // A name from the text is a last component: it names itself, never a link's target.
-    o.target = fromtext ? name : resolve(name);
+    // The folder it goes in was named by the user, and its links meet the same rule.
+    if (fromtext) {
+        std::string dir;
+        if (!resolve(folder(name), dir)) return false;
+        o.target = name;
+    } else if (!resolve(name, o.target)) {
+        return false;
+    }
     struct stat st;
     const bool there = !o.target.empty() &&
                        (fromtext ? lstat(o.target.c_str(), &st) : stat(o.target.c_str(), &st)) == 0;
     if (there && fromtext && !S_ISREG(st.st_mode)) return false;
-    if (o.target.empty() || (there && !S_ISREG(st.st_mode))) return inplace(o, name, fromtext);
+    // In place, the path just walked is opened: it has no link left for the kernel to follow.
+    const std::string& at = o.target.empty() ? name : o.target;
+    if (o.target.empty() || (there && !S_ISREG(st.st_mode))) return inplace(o, at, fromtext);
     if (there) {
         // A file we may not write is not ours to replace either.
         if (access(o.target.c_str(), W_OK) != 0) return false;
@@ -183,7 +309,7 @@ bool create(output& o, const std::string& name, bool fromtext) {
     o.fd = -1;
     o.temp.clear();
     // A folder that takes no new file may still hold a file we can write.
-    if (err == EACCES || err == EPERM || err == EROFS) return inplace(o, name, fromtext);
+    if (err == EACCES || err == EPERM || err == EROFS) return inplace(o, at, fromtext);
     return false;
 }
 

@@ -1,14 +1,19 @@
-// The Windows side of the platform layer. Names are in the ANSI code page, as the
-// command line gives them; files are read and written as bytes, never as text.
+// The Windows side of the platform layer. Names are UTF-8 inside the programs, as on
+// POSIX, and reach the system as UTF-16 through its wide calls; files are read and written
+// as bytes, never as text.
 
 #include "platform.h"
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -18,6 +23,89 @@ namespace {
 // ends the input.
 [[maybe_unused]] const bool binary =
     _setmode(_fileno(stdout), _O_BINARY) != -1 && _setmode(_fileno(stderr), _O_BINARY) != -1;
+
+// A console shows the messages' UTF-8 as characters; the code page it had comes back at the
+// end, since it is the console's, not the program's. Output to a file or a pipe is bytes.
+UINT oldcp = 0;
+void restorecp() {
+    if (oldcp != 0) SetConsoleOutputCP(oldcp);
+}
+bool console(int fd) {
+    DWORD mode;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}
+[[maybe_unused]] const bool utf8console = [] {
+    if (!console(_fileno(stdout)) && !console(_fileno(stderr))) return false;
+    const UINT cp = GetConsoleOutputCP();
+    if (cp == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return false;
+    oldcp = cp;
+    std::atexit(restorecp);
+    return true;
+}();
+
+// UTF-8 as UTF-16. A surrogate that came alone from the system (a name Windows holds but
+// no UTF-16 reader would) went to three bytes of its own and comes back. Bytes that are no
+// such UTF-8 were not converted from UTF-16 (a name piped in by an older script): they are
+// read in the ANSI code page, as the programs read every name before.
+std::wstring wide(const std::string& s) {
+    std::wstring w;
+    w.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+        const unsigned c = b(0);
+        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                                 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) break;
+        unsigned u = n == 1 ? c : c & (0x7F >> n);
+        bool ok = true;
+        for (size_t k = 1; k < n; ++k) {
+            ok = ok && (b(k) & 0xC0) == 0x80;
+            u = u << 6 | (b(k) & 0x3F);
+        }
+        // Shortest forms only, and nothing past U+10FFFF.
+        if (!ok || (n == 3 && u < 0x800) || (n == 4 && (u < 0x10000 || u > 0x10FFFF))) break;
+        if (u >= 0x10000) {
+            w += static_cast<wchar_t>(0xD800 + ((u - 0x10000) >> 10));
+            w += static_cast<wchar_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+        } else {
+            w += static_cast<wchar_t>(u);
+        }
+        i += n;
+        if (i == s.size()) return w;
+    }
+    if (s.empty()) return w;
+    const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    w.assign(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+// UTF-16 as UTF-8; a surrogate alone becomes three bytes, which wide() turns back.
+std::string narrow(const wchar_t* w, size_t len) {
+    std::string s;
+    s.reserve(len);
+    for (size_t i = 0; i < len; ++i) {
+        unsigned u = static_cast<unsigned>(w[i]);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < len && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF)
+            u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<unsigned>(w[++i]) - 0xDC00);
+        if (u < 0x80) {
+            s += static_cast<char>(u);
+        } else if (u < 0x800) {
+            s += static_cast<char>(0xC0 | u >> 6);
+            s += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            s += static_cast<char>(0xE0 | u >> 12);
+            s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | u >> 18);
+            s += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return s;
+}
 
 constexpr DWORD shareall = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -78,7 +166,7 @@ bool device(std::string_view name) {
 }
 
 HANDLE openname(const std::string& name, DWORD access, DWORD how, DWORD flags) {
-    return CreateFileA(name.c_str(), access, shareall, nullptr, how, flags, nullptr);
+    return CreateFileW(wide(name).c_str(), access, shareall, nullptr, how, flags, nullptr);
 }
 
 // What a name leads to, links followed, opened only to be asked about. Backup semantics
@@ -91,7 +179,7 @@ HANDLE reach(const std::string& name) {
 // open. The console handler runs on a thread of its own: the lock keeps it from coming
 // between a file's making and its record.
 SRWLOCK lock = SRWLOCK_INIT;
-char pending[32768];
+wchar_t pending[32768];
 bool havepending = false;
 int pendingfd = -1;
 
@@ -99,7 +187,7 @@ int pendingfd = -1;
 void unmake() {
     if (havepending) {
         if (pendingfd >= 0) _close(pendingfd);
-        DeleteFileA(pending);
+        DeleteFileW(pending);
     }
     havepending = false;
     pendingfd = -1;
@@ -108,6 +196,7 @@ void unmake() {
 BOOL WINAPI onbreak(DWORD) {
     AcquireSRWLockExclusive(&lock); // for good: no new file comes to be after this
     unmake();
+    restorecp();
     // Ended at once with the status the system's own handler gives, so that a run broken
     // off never counts as done, and nothing waits for what the main thread holds.
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
@@ -130,14 +219,15 @@ bool maketemp(output& o, DWORD attrs) {
         std::snprintf(tail, sizeof tail, ".talpix-%08lx", static_cast<unsigned long>(seed));
         seed = seed * 1664525u + 1013904223u;
         const std::string t = dir + tail;
-        if (t.size() >= sizeof pending) return false;
+        const std::wstring wt = wide(t);
+        if (wt.size() >= std::size(pending)) return false;
         AcquireSRWLockExclusive(&lock);
-        const HANDLE h = CreateFileA(t.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        const HANDLE h = CreateFileW(wt.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                      nullptr, CREATE_NEW, attrs, nullptr);
         const DWORD e = GetLastError();
         if (h != INVALID_HANDLE_VALUE) {
-            t.copy(pending, t.size());
-            pending[t.size()] = '\0';
+            wt.copy(pending, wt.size());
+            pending[wt.size()] = L'\0';
             havepending = true;
             pendingfd = adopt(h);
             if (pendingfd < 0) unmake();
@@ -159,7 +249,7 @@ bool maketemp(output& o, DWORD attrs) {
 // The file itself, written where it stands: a device, a pipe, or a file in a folder
 // where no new file can be made.
 bool inplace(output& o, const std::string& name, bool fromtext) {
-    const HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+    const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_ALWAYS,
                                  fromtext ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
@@ -172,18 +262,76 @@ bool inplace(output& o, const std::string& name, bool fromtext) {
 
 // The file a user's link leads to, as the system names it; empty where there is none.
 std::string finalpath(HANDLE h) {
-    std::string p(MAX_PATH, '\0');
+    std::wstring p(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetFinalPathNameByHandleA(h, p.data(), static_cast<DWORD>(p.size()),
+        const DWORD n = GetFinalPathNameByHandleW(h, p.data(), static_cast<DWORD>(p.size()),
                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0) return {};
         const bool fits = n < p.size();
         p.resize(n);
-        if (fits) return p;
+        if (fits) return narrow(p.data(), p.size());
     }
 }
 
 } // namespace
+
+void args(int& argc, char**& argv) {
+    int n = 0;
+    wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (w == nullptr) return;
+    // Kept for the run, as the system's own arguments are.
+    static std::vector<std::string> held;
+    static std::vector<char*> list;
+    for (int i = 0; i < n; ++i) held.push_back(narrow(w[i], wcslen(w[i])));
+    LocalFree(w);
+    for (std::string& a : held) list.push_back(a.data());
+    list.push_back(nullptr);
+    argc = n;
+    argv = list.data();
+}
+
+names::system host() { return names::system::windows; }
+
+std::filesystem::path topath(const std::string& name) { return wide(name); }
+
+std::string frompath(const std::filesystem::path& p) {
+    return narrow(p.native().data(), p.native().size());
+}
+
+int getbyte() {
+    // A console's own code page cannot hold every name, and its UTF-8 input is unreliable
+    // before recent versions of Windows: its lines are read as UTF-16, one whole line at a
+    // time, so that whatever reads the console next starts at a line of its own.
+    static std::string line;
+    static size_t at = 0;
+    static bool ended = false;
+    if (!console(_fileno(stdin))) return std::getchar();
+    std::fflush(stdout);
+    while (at == line.size()) {
+        if (ended) return EOF;
+        line.clear();
+        at = 0;
+        std::wstring w;
+        wchar_t buf[512];
+        DWORD n = 0;
+        do {
+            if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), buf, DWORD(std::size(buf)), &n,
+                              nullptr) || n == 0) {
+                ended = true;
+                break;
+            }
+            w.append(buf, n);
+        } while (w.back() != L'\n');
+        // Read as text: CR LF ends the line, and Ctrl-Z ends the input.
+        if (const size_t z = w.find(L'\x1a'); z != std::wstring::npos) {
+            w.resize(z);
+            ended = true;
+        }
+        if (w.ends_with(L"\r\n")) w.erase(w.size() - 2, 1);
+        line = narrow(w.data(), w.size());
+    }
+    return static_cast<unsigned char>(line[at++]);
+}
 
 ident identify(const std::string& name) {
     const HANDLE h = reach(name);
@@ -199,8 +347,31 @@ bool same(const ident& a, const ident& b) {
     return a.valid && b.valid && a.regular && b.regular && a.vol == b.vol && a.file == b.file;
 }
 
+bool isstdin(const ident& input) {
+    // Pipes and consoles have no identity here; a file redirected in has one.
+    const ident in = identify(_fileno(stdin));
+    return input.valid && in.valid && input.regular && in.regular && input.vol == in.vol &&
+           input.file == in.file;
+}
+
+std::FILE* openterm() {
+    const HANDLE h = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = adopt(h);
+    if (fd < 0) return nullptr;
+    std::FILE* f = _fdopen(fd, "r");
+    if (f == nullptr) {
+        _close(fd);
+        return nullptr;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
 bool exists(const std::string& name) {
-    const DWORD a = GetFileAttributesA(name.c_str());
+    const DWORD a = GetFileAttributesW(wide(name).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return false;
     if ((a & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
     // A link counts where what it leads to is there.
@@ -224,14 +395,6 @@ found lookup(const std::string& name) {
     const bool file = id.regular && !islink(h, attrs);
     CloseHandle(h);
     return file ? found::file : found::other;
-}
-
-bool textname(std::string& name) {
-    for (char& c : name)
-        if (c != '\0' && std::string_view("<>\"|?*").find(c) != std::string_view::npos) c = '_';
-    // Windows drops trailing dots and spaces: the name is shown as the file will have it.
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    return !name.empty();
 }
 
 int openin(const std::string& name) {
@@ -289,7 +452,7 @@ bool create(output& o, const std::string& name, bool fromtext) {
         return o.fd >= 0;
     }
     // A user's link stays: the new file replaces the file it leads to.
-    const DWORD named = GetFileAttributesA(name.c_str());
+    const DWORD named = GetFileAttributesW(wide(name).c_str());
     const bool link = named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT);
     o.target = !fromtext && link ? finalpath(h) : name;
     CloseHandle(h);
@@ -336,7 +499,8 @@ named commit(output& o, bool replace) {
     if (o.temp.empty()) return named::done;
     AcquireSRWLockExclusive(&lock);
     const bool moved =
-        MoveFileExA(o.temp.c_str(), o.target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0);
+        MoveFileExW(wide(o.temp).c_str(), wide(o.target).c_str(),
+                    replace ? MOVEFILE_REPLACE_EXISTING : 0);
     const DWORD e = GetLastError();
     if (moved) havepending = false;
     ReleaseSRWLockExclusive(&lock);

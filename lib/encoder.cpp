@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace enc {
+namespace talpix::engine {
 
 std::string nameline(std::string_view name) {
     std::string s(name);
@@ -22,7 +22,7 @@ encoder::encoder(sink out, cpu::path way) : to(std::move(out)) {
     if (!cpu::has(way)) throw std::invalid_argument(std::string("no such path here: ") + cpu::name(way));
     if (way == cpu::path::best) way = cpu::best();
     fast = way != cpu::path::single;
-    groups = enc::groups<none>;
+    groups = engine::groups<none>;
     lines = lines_any<none>;
     const vectors v = x86();
     if (way == cpu::path::ssse3 || way == cpu::path::avx2) {
@@ -215,4 +215,4 @@ void encoder::finish() {
     flush();
 }
 
-} // namespace enc
+} // namespace talpix::engine

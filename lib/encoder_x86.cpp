@@ -6,7 +6,7 @@
 #if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
 #include <immintrin.h>
 
-namespace enc {
+namespace talpix::engine {
 namespace {
 
 // Four groups from in[0..11] into out[0..15] in 16-byte vectors; reads 16 bytes, and the
@@ -72,12 +72,12 @@ using v4u32 = std::uint32_t __attribute__((vector_size(16)));
 
 vectors x86() { return {groups_ssse3, lines_ssse3, lines_avx2}; }
 
-} // namespace enc
+} // namespace talpix::engine
 
 #else
 
-namespace enc {
+namespace talpix::engine {
 vectors x86() { return {}; }
-} // namespace enc
+} // namespace talpix::engine
 
 #endif

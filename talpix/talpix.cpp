@@ -54,7 +54,7 @@ counts sfile() {
     if (!is.valid) fail(openerr, filnam);
     if (plat::same(is, out.id)) refuse_same();
 
-    const auto e = std::make_unique<enc::encoder>([](std::string_view text) {
+    const auto e = std::make_unique<talpix::engine::encoder>([](std::string_view text) {
         if (!plat::put(out, text.data(), text.size())) fail(writeerr, ofile);
     });
     e->name(filnam);
@@ -75,10 +75,10 @@ counts sfile() {
 
 // The new file takes the output's name. One that appeared since the question found none
 // is asked about now.
-void settle(bool asked) {
+void settle(bool asked, std::FILE* from) {
     plat::named r = plat::commit(out, asked);
     if (r == plat::named::taken) {
-        check_file(ofile);
+        check_file(ofile, from);
         r = plat::commit(out, true);
     }
     if (r != plat::named::done) fail(writeerr, ofile);
@@ -87,6 +87,7 @@ void settle(bool asked) {
 } // namespace
 
 int main(int argc, char** argv) {
+    plat::args(argc, argv);
     if (argc == 3) {
         filnam = argv[1];
         ofile = argv[2];
@@ -98,12 +99,14 @@ int main(int argc, char** argv) {
     me(title);
 
     // Asking whether to overwrite the input itself would only lead to losing it.
-    if (plat::same(plat::identify(filnam), plat::identify(ofile))) refuse_same();
-    const bool asked = check_file(ofile);
+    const plat::ident is = plat::identify(filnam);
+    if (plat::same(is, plat::identify(ofile))) refuse_same();
+    std::FILE* const from = answers(is);
+    const bool asked = check_file(ofile, from);
 
     std::printf("Converting %s to %s \n", names::show(filnam).c_str(), names::show(ofile).c_str());
     const counts c = sfile();
-    settle(asked);
+    settle(asked, from);
     std::printf("Done: In: %lld, Out: %lld, Efficiency: %.2f%%\n", c.in, c.out,
                 static_cast<double>(c.in) * 100.0 / static_cast<double>(c.out));
     quit(0);

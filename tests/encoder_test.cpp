@@ -1,12 +1,17 @@
 // The encoder's lines against the byte-at-a-time reading of the format in reference.h, for
 // inputs that put a zero, a run, the end of the input, the end of a read block and the end
-// of the output buffer at every place of a line: whole lines take a path of their own.
+// of the output buffer at every place of a line: whole lines take a path of their own. The
+// program writes them, and so does the engine in-process by each of its paths.
 
+#include "encoder.h"
 #include "harness.h"
 #include "reference.h"
 
 #include <algorithm>
+#include <memory>
 #include <random>
+#include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -71,6 +76,56 @@ TEST_F(Encoder, LinesAreThoseOfTheByteAtATimeReading) {
         ASSERT_EQ(got.size(), want.size());
         ASSERT_TRUE(got == want) << "first difference at " << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
     }
+}
+
+// The engine by every path, each forced through its constructor, fed in chunks of several
+// sizes, or read into straight: the same text as the byte-at-a-time reading, and counts
+// that match it. A path this processor lacks is refused, not quietly replaced.
+TEST(EncoderEngine, EveryPathInChunksOfAnySizeWritesTheByteAtATimeLines) {
+    using talpix::engine::encoder;
+    const std::vector<Case> all = cases();
+    int ran = 0;
+    for (cpu::path w : {cpu::path::single, cpu::path::portable, cpu::path::ssse3, cpu::path::avx2,
+                        cpu::path::best}) {
+        SCOPED_TRACE(cpu::name(w));
+        std::string got;
+        const auto keep = [&](std::string_view text) { got.append(text); };
+        if (!cpu::has(w)) {
+            EXPECT_THROW(encoder(keep, w), std::invalid_argument);
+            continue;
+        }
+        ++ran;
+        for (const Case& c : all) {
+            SCOPED_TRACE(c.name);
+            const std::string want = "IN.BIN\r\n" + encode_ref(c.bytes);
+            // 0: read straight into the engine's own block.
+            for (size_t chunk : {size_t{0}, size_t{1}, size_t{7}, size_t{line * 3 + 1}, size_t{1} << 30}) {
+                if (chunk == 1 && c.bytes.size() > 100000) continue;
+                got.clear();
+                const auto e = std::make_unique<encoder>(keep, w);
+                e->name("in.bin");
+                if (chunk == 0) {
+                    for (size_t at = 0; at < c.bytes.size();) {
+                        const auto room = e->room();
+                        const size_t n = std::min(room.size(), c.bytes.size() - at);
+                        std::copy_n(c.bytes.data() + at, n, room.data());
+                        e->wrote(n);
+                        at += n;
+                    }
+                } else {
+                    for (size_t at = 0; at < c.bytes.size(); at += chunk)
+                        e->write(std::string_view(c.bytes).substr(at, chunk));
+                }
+                e->finish();
+                ASSERT_EQ(got.size(), want.size()) << "chunks of " << chunk;
+                ASSERT_TRUE(got == want) << "chunks of " << chunk << ", first difference at "
+                                         << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+                EXPECT_EQ(e->in(), static_cast<long long>(c.bytes.size()));
+                EXPECT_EQ(e->out(), static_cast<long long>(want.size() - 8));
+            }
+        }
+    }
+    EXPECT_GE(ran, 3);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,9 @@ Outcome once(const std::string& bin, const std::vector<std::string>& args, const
     pid_t pid = fork();
     must(pid >= 0, "fork");
     if (pid == 0) {
+        // No controlling terminal, as in CI: a question the programs would ask there has
+        // no answer, and a developer's own terminal is never read.
+        setsid();
         if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
             chdir(cwd.c_str()) != 0)
             _exit(127);
@@ -165,7 +169,12 @@ pid_t spawn(const std::string& bin, const std::vector<std::string>& args,
     const pid_t pid = fork();
     if (pid == 0) {
         // Whatever the test runner ignores, the child must meet as a user's shell gives it.
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ})
+            signal(sig, SIG_DFL);
+        setsid();
+        // A signal that dumps core must leave no core file among the test's files.
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
         const int in = open(answers.c_str(), O_RDONLY);
         const int null = open("/dev/null", O_WRONLY);
         if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||

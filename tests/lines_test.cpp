@@ -2,26 +2,21 @@
 // ends: by every fast path, texts of such lines among damaged, short, long and cut ones
 // decode exactly as the reference reading in reference.h decodes them.
 
+#include "decoder.h"
 #include "reference.h"
-#include "tokens.h"
-#include "tokens_paths.h"
 
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string got;
-
-void keep(tokens::sink& s) {
-    got.append(reinterpret_cast<const char*>(s.buf), s.len);
-    s.len = 0;
-}
+using talpix::engine::decoder;
 
 std::string alphabet(std::mt19937& gen, size_t n) {
     std::string s;
@@ -31,35 +26,38 @@ std::string alphabet(std::mt19937& gen, size_t n) {
 
 class Lines : public ::testing::Test {
   protected:
-    void SetUp() override { sink->drain = keep; }
-    void TearDown() override { tokens::use(tokens::path::best); }
+    // A decoder that takes path w, its bytes into got; false where there is no such path.
+    bool use(cpu::path w) {
+        if (!cpu::has(w)) return false;
+        d = std::make_unique<decoder>([this](std::string_view b) { got.append(b); }, w);
+        return true;
+    }
 
     // The data lines of text as untalpix reads them: plain lines many at a time from
     // wherever a token starts, the others one by one. The first from tokens begins in a
     // line that whole() has taken that far.
     std::string decode(const std::string& text, size_t tokens = 0) {
         got.clear();
-        sink->len = 0;
         const std::vector<char> b(text.begin(), text.end()); // its very size, for the sanitizer
         const char* p = b.data();
         const char* const e = p + b.size();
-        p = tokens::whole(p, p + tokens, *sink);
-        while (p < e && (p = tokens::lines(p, e, *sink)) < e) {
+        p = d->whole(p, p + tokens);
+        while (p < e && (p = d->lines(p, e)) < e) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
             const char* end = nl == nullptr ? e : (nl > p && nl[-1] == '\r') ? nl - 1 : nl;
-            tokens::line(p, end, *sink);
+            d->line(p, end);
             p = nl == nullptr ? e : nl + 1;
         }
-        keep(*sink);
+        d->flush();
         return got;
     }
 
     void same(const std::vector<std::string>& texts, size_t tokens = 0) {
         int ran = 0;
-        for (tokens::path w : {tokens::path::single, tokens::path::portable, tokens::path::ssse3,
-                               tokens::path::avx2, tokens::path::best}) {
-            if (!tokens::use(w)) continue;
-            SCOPED_TRACE(static_cast<int>(w));
+        for (cpu::path w : {cpu::path::single, cpu::path::portable, cpu::path::ssse3, cpu::path::avx2,
+                            cpu::path::best}) {
+            if (!use(w)) continue;
+            SCOPED_TRACE(cpu::name(w));
             ++ran;
             for (const std::string& t : texts)
                 ASSERT_EQ(decode(t, tokens), decode_loose("N\r\n" + t)) << testing::PrintToString(t);
@@ -67,7 +65,8 @@ class Lines : public ::testing::Test {
         EXPECT_GE(ran, 3);
     }
 
-    std::unique_ptr<tokens::sink> sink = std::make_unique<tokens::sink>();
+    std::unique_ptr<decoder> d;
+    std::string got;
 };
 
 // Three plain lines, the second with each byte but LF in each of its places, or cut short,
@@ -116,6 +115,125 @@ TEST_F(Lines, MoreLinesThanTheSinkHolds) {
         t += l + "\r\n";
     }
     same({t});
+}
+
+// lines() takes exactly the full plain lines at p, every one of them, and nothing of the
+// first line that is shorter, longer or not all groups: that one begins where it stops.
+TEST_F(Lines, TakeEveryFullPlainLineAndNothingMore) {
+    std::mt19937 gen(79);
+    const std::string full = alphabet(gen, 76), crlf = full + "\r\n";
+    struct Row {
+        const char* what;
+        std::string text;
+        size_t taken; // characters lines() takes
+    };
+    const std::vector<Row> rows = {
+        {"three lines", crlf + crlf + crlf, 3 * 78},
+        {"LF line ends", full + "\n" + full + "\nHF9S\n", 2 * 77},
+        {"then a line a group short", crlf + alphabet(gen, 72) + "\r\n" + crlf, 78},
+        {"then a line a group longer", crlf + alphabet(gen, 80) + "\r\n" + crlf, 78},
+        {"a short line first", alphabet(gen, 72) + "\r\n" + crlf, 0},
+        {"then a run token", crlf + "~~" + alphabet(gen, 74) + "\r\n", 78},
+        {"then a stray character", crlf + full.substr(0, 40) + " " + full.substr(41) + "\r\n", 78},
+        {"then a line without its line end", crlf + full, 78},
+        {"a lone CR", full + "\r" + crlf, 0},
+    };
+    // Every path but the group-at-a-time one, which takes no line whole.
+    for (cpu::path w : {cpu::path::portable, cpu::path::ssse3, cpu::path::avx2}) {
+        if (!use(w)) continue;
+        SCOPED_TRACE(cpu::name(w));
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            got.clear();
+            const std::vector<char> b(r.text.begin(), r.text.end());
+            const char* stop = d->lines(b.data(), b.data() + b.size());
+            d->flush();
+            EXPECT_EQ(stop - b.data(), static_cast<std::ptrdiff_t>(r.taken));
+            EXPECT_EQ(got, decode_loose("N\r\n" + r.text.substr(0, r.taken)));
+        }
+    }
+}
+
+// The text in chunks of any size decodes as it does whole: a chunk may end inside a
+// token, between a CR and its LF, after the CR of a line cut short, or in a NUL's line.
+TEST_F(Lines, ChunksOfAnySizeDecodeAsTheWholeText) {
+    std::mt19937 gen(80);
+    std::string plain, cut, mixed;
+    for (int i = 0; i < 4; ++i) plain += alphabet(gen, 76) + "\r\n";
+    for (int i = 0; i < 12; ++i) cut += "HF9S~2HF9\r\n"; // a group cut to three, then its CR LF
+    for (int i = 0; i < 40; ++i) mixed += alphabet(gen, static_cast<size_t>(i * 7 % 90)) + (i % 3 ? "\r\n" : "\n");
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"plain lines", plain},
+        {"lines cut short, their CR at a chunk's end", cut},
+        {"lines of every length", mixed},
+        {"NULs end lines' text", std::string("HF9S\0HF\r\nHF9\0~\r\n\0\r\nHF9S~2\r\n", 26)},
+        {"lone CRs, and one at the very end", "HF\r9S\r\r\nHF9S\r\rHF9\r"},
+        {"one line longer than a read", std::string(300000, 'Z') + "HF9\r\nHF9S"},
+    };
+    for (cpu::path w : {cpu::path::single, cpu::path::portable, cpu::path::avx2}) {
+        if (!cpu::has(w)) continue;
+        SCOPED_TRACE(cpu::name(w));
+        for (const auto& [what, text] : rows) {
+            SCOPED_TRACE(what);
+            const std::string want = decode_loose("N\r\n" + text);
+            std::vector<std::vector<size_t>> cuts; // chunk lengths, in turn
+            for (size_t n : {1, 2, 3, 5, 7, 78, 4096}) cuts.push_back({n});
+            if (text.size() < 1000)
+                for (size_t at = 1; at < text.size(); ++at) cuts.push_back({at, text.size()});
+            for (const auto& sizes : cuts) {
+                ASSERT_TRUE(use(w));
+                got.clear();
+                for (size_t at = 0, k = 0; at < text.size(); at += sizes[k], k = (k + 1) % sizes.size())
+                    d->write(std::string_view(text).substr(at, sizes[k]));
+                d->finish();
+                ASSERT_EQ(got, want) << "chunks of " << sizes[0];
+            }
+        }
+    }
+}
+
+// What the text showed, by the first line where it was seen (the name line is line 1),
+// the same whatever the path and however the text is cut into chunks.
+TEST_F(Lines, DamageIsReportedByItsFirstLine) {
+    std::mt19937 gen(81);
+    const std::string full = alphabet(gen, 72);
+    struct Row {
+        const char* what;
+        std::string text;
+        long long stray, cut, unended;
+    };
+    const std::vector<Row> rows = {
+        {"sound", "HF9S~2\r\n", 0, 0, 0},
+        {"sound, a full plain line last", full + "0000\r\n", 0, 0, 0},
+        {"sound, blank lines after it", "HF9S~2\r\n\r\n\n", 0, 0, 0},
+        {"no data lines", "", 0, 0, 1},
+        {"a full plain line that ends no text", full + "0001\r\n", 0, 0, 2},
+        {"a last group that ends no text", "HF9S~2\r\nHF9S\r\n\r\n", 0, 0, 3},
+        {"a space", "HF9S\r\nHF S~2\r\n", 3, 0, 0},
+        {"a run token of one zero", "~1HF9S~2\r\n", 2, 0, 0},
+        {"a count past the alphabet", "HF9S\r\n~\x7f~2\r\n", 3, 0, 0},
+        {"a NUL", std::string("HF9S\0junk\r\nHF9S~2\r\n", 20), 2, 0, 0},
+        {"a group cut short", "HF9S~2\r\nHF9\r\nHF9S~2\r\n", 0, 3, 0},
+        {"a lone run mark", "HF9S\r\nHF9S~\r\nHF9S~2\r\n", 0, 3, 0},
+        {"cut at the very end", "HF9S~2\r\nHF", 0, 3, 3},
+        {"a CR at the very end ends its line", "HF9S~2\r\nHF9\r", 0, 3, 3},
+        {"damage on several lines", "HF9S\r\nHF9\r\nH.F9S\r\nH\r\n~2\r\n", 4, 3, 0},
+    };
+    for (cpu::path w : {cpu::path::single, cpu::path::portable, cpu::path::ssse3, cpu::path::avx2}) {
+        if (!cpu::has(w)) continue;
+        SCOPED_TRACE(cpu::name(w));
+        for (const Row& r : rows)
+            for (size_t chunk : {size_t{1}, size_t{3}, r.text.size() + 1}) {
+                SCOPED_TRACE(std::string(r.what) + ", chunks of " + std::to_string(chunk));
+                ASSERT_TRUE(use(w));
+                for (size_t at = 0; at < r.text.size(); at += chunk) d->write(std::string_view(r.text).substr(at, chunk));
+                d->finish();
+                EXPECT_EQ(d->met().stray, r.stray);
+                EXPECT_EQ(d->met().cut, r.cut);
+                EXPECT_EQ(d->met().unended, r.unended);
+                EXPECT_EQ(d->met().any(), r.stray + r.cut + r.unended != 0);
+            }
+    }
 }
 
 } // namespace

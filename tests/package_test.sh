@@ -7,6 +7,7 @@ command -v dpkg-deb >/dev/null || { echo "dpkg-deb not found"; exit 77; }
 cd "$build"
 cpack -G "DEB;TGZ" >/dev/null
 deb=$(ls -t talpix_*.deb | head -1)
+dev=$PWD/$(ls -t talpix-dev_*.deb | head -1)
 tgz=$(ls -t talpix-*.tar.gz | head -1)
 
 listing=$(dpkg-deb -c "$deb")
@@ -42,6 +43,18 @@ if command -v file >/dev/null; then
   file -b -m "$root/usr/share/talpix/talpix.magic" enc.txt | grep -q '^talpix encoded data' ||
     { echo "the magic rule does not recognise enc.txt"; exit 1; }
 fi
+# The development package: what another project builds against, and nothing of the programs.
+devlist=$(dpkg-deb -c "$dev")
+for f in ./usr/include/talpix/talpix.h ./usr/lib/libtalpix.a ./usr/lib/cmake/talpix/talpixConfig.cmake \
+         ./usr/lib/cmake/talpix/talpixTargets.cmake ./usr/lib/pkgconfig/talpix.pc \
+         ./usr/share/doc/talpix-dev/copyright ./usr/share/doc/talpix-dev/changelog.gz; do
+  grep -q " $f\$" <<<"$devlist" || { echo "missing from $dev: $f"; exit 1; }
+done
+if grep -q '/bin/' <<<"$devlist"; then echo "programs in $dev"; exit 1; fi
+if grep -q 'libtalpix' <<<"$listing"; then echo "the library in $deb"; exit 1; fi
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$dev" >/dev/null 2>&1 || { lintian --fail-on error "$dev"; exit 1; }
+fi
 zcat "$root/usr/share/man/man1/untalpix.1.gz" | grep -q SECURITY
 zcat "$root/usr/share/man/man1/talpixscan.1.gz" | grep -q CAVEATS
-echo "package ok: $deb $tgz"
+echo "package ok: $deb $dev $tgz"

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -20,14 +21,32 @@ class Terminal : public Scratch {
         if (!runner().empty()) GTEST_SKIP() << "programs start through TALPIX_TEST_RUNNER";
     }
 
-    void start(const std::string& bin) {
+    // The terminal is the program's controlling one and its output; with data, its
+    // standard input is a pipe that holds the data and then ends, as in `cat f | prog`.
+    void start(const std::string& bin, const std::vector<std::string>& args = {},
+               const std::string* data = nullptr) {
+        int in[2] = {-1, -1};
+        if (data != nullptr) {
+            ASSERT_EQ(pipe(in), 0);
+            // The pipe holds it all: nothing is read from it until the question is settled.
+            ASSERT_LE(data->size(), size_t(fcntl(in[1], F_GETPIPE_SZ)));
+            ASSERT_EQ(write(in[1], data->data(), data->size()), ssize_t(data->size()));
+            close(in[1]);
+        }
+        std::vector<std::string> words{bin};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(127);
-            execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+            if (data != nullptr && dup2(in[0], 0) < 0) _exit(127);
+            execv(bin.c_str(), argv.data());
             _exit(127);
         }
+        if (data != nullptr) close(in[0]);
     }
 
     // Reads what the terminal shows until it holds text, or gives up after a while.
@@ -102,6 +121,36 @@ TEST_F(Terminal, DecoderPromptsAndAsksBeforeOverwriting) {
     ASSERT_TRUE(wait_for("Done ... ")) << screen;
     EXPECT_EQ(finish(), 0);
     EXPECT_EQ(get("FROM.LINE"), "abc");
+}
+
+} // namespace
+
+namespace {
+
+// Data on standard input holds letters the question would take for answers: the answer
+// comes from the terminal, and every byte of the data still reaches the program.
+TEST_F(Terminal, QuestionAboutDataOnStandardInputIsAnsweredAtTheTerminal) {
+    std::string data = "nnnNNN yes no\n";
+    for (int i = 0; data.size() < 40000; ++i) data += static_cast<char>(i * 7 + (i >> 8));
+    put("out.txt", "old");
+    start(talpix_bin, {"/dev/stdin", "out.txt"}, &data);
+    ASSERT_TRUE(wait_for("Do you wish to procede (Y/N)? ")) << screen;
+    type("y\n");
+    ASSERT_TRUE(wait_for("Done: In: " + std::to_string(data.size()))) << screen;
+    EXPECT_EQ(finish(), 0);
+    ASSERT_EQ(untalpix({"out.txt", "back.bin"}).status, 0);
+    const std::string back = get("back.bin");
+    EXPECT_TRUE(back.starts_with(data) && back.size() - data.size() <= 2) << back.size();
+
+    // A hostile text that would answer yes itself: the user's no keeps the file.
+    const std::string hostile = "OLD.BIN\r\nYYYY\r\nyyyy\r\n";
+    put("OLD.BIN", "precious");
+    start(untalpix_bin, {"/dev/stdin"}, &hostile);
+    ASSERT_TRUE(wait_for("Do you wish to procede (Y/N)? ")) << screen;
+    type("n\n");
+    ASSERT_TRUE(wait_for("Program terminated : output file unchanged")) << screen;
+    EXPECT_EQ(finish(), 255);
+    EXPECT_EQ(get("OLD.BIN"), "precious");
 }
 
 } // namespace

@@ -59,7 +59,7 @@ inline bool decode_strict(const std::vector<std::string>& lines, std::string& ou
 }
 
 // The decoder's whole reading, character arithmetic included: lines end at LF (a CR
-// before it is part of the line end), a line's text ends at its first NUL, characters
+// before it is part of the line end, and so is a CR that ends the input), a line's text ends at its first NUL, characters
 // are signed bytes less 0x30, divisions truncate, and a group cut short by the end of
 // its line gives the bytes its characters determine.
 inline std::string decode_loose(const std::string& text) {
@@ -72,7 +72,7 @@ inline std::string decode_loose(const std::string& text) {
     while (p < text.size()) {
         size_t e = text.find('\n', p);
         std::string l = text.substr(p, e == std::string::npos ? std::string::npos : e - p);
-        if (e != std::string::npos && !l.empty() && l.back() == '\r') l.pop_back();
+        if (!l.empty() && l.back() == '\r') l.pop_back();
         l = l.substr(0, l.find('\0'));
         for (size_t i = 0; i < l.size();) {
             if (l[i] == '~') {

@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -162,6 +164,10 @@ TEST_F(Safety, SignalInTheMiddleLeavesTheOldOutputAndNoStrayFile) {
         {"talpix, HUP", &talpix_bin, {"in.fifo", "out"}, std::string(100000, 'q'), SIGHUP},
         {"untalpix, TERM", &untalpix_bin, {"in.fifo"}, "out\r\n" + data, SIGTERM},
         {"untalpix, INT", &untalpix_bin, {"in.fifo", "out"}, "X\r\n" + data, SIGINT},
+        {"talpix, QUIT", &talpix_bin, {"in.fifo", "out"}, std::string(100000, 'q'), SIGQUIT},
+        {"talpix, USR1", &talpix_bin, {"in.fifo", "out"}, std::string(100000, 'q'), SIGUSR1},
+        {"untalpix, USR2", &untalpix_bin, {"in.fifo", "out"}, "X\r\n" + data, SIGUSR2},
+        {"untalpix, ALRM", &untalpix_bin, {"in.fifo"}, "out\r\n" + data, SIGALRM},
     };
     put("yes", "y\n");
     for (const auto& c : cases) {
@@ -221,6 +227,38 @@ TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
     EXPECT_TRUE(r.out.ends_with("\n Error reading file \"FOLDER\"\n")) << r.out;
     EXPECT_EQ(get("out"), "old output\n");
     EXPECT_EQ(others(dir, {"folder", "out"}), std::vector<std::string>{});
+
+    // A write past the file-size limit fails as a full disk does, and takes the new file
+    // away; the signal the limit raises must not end the run half-way instead.
+    if (!underwine()) {
+        std::string big(200000, '\0');
+        std::mt19937 bits(5);
+        for (char& c : big) c = static_cast<char>(bits());
+        put("big.bin", big);
+        put("big.txt", "OUT\r\n" + std::string(200000, '0') + "\r\n");
+        std::vector<std::string> limited = {"-c", "ulimit -f 50; exec \"$@\"", "sh"};
+        struct Limited {
+            std::vector<std::string> words;
+            std::string Outcome::*stream;
+            std::string says;
+        };
+        for (const auto& c :
+             {Limited{command(talpix_bin, {"big.bin", "out"}), &Outcome::out,
+                      "\n Error writing file \"OUT\"\n"},
+              Limited{command(untalpix_bin, {"big.txt", "out"}), &Outcome::err,
+                      "Error : Unable to write output file OUT\n"}}) {
+            SCOPED_TRACE(c.words.back());
+            std::vector<std::string> args = limited;
+            args.insert(args.end(), c.words.begin(), c.words.end());
+            r = run("/bin/sh", args, "y\n", dir);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_TRUE((r.*c.stream).ends_with(c.says)) << r.out << r.err;
+            EXPECT_EQ(get("out"), "old output\n");
+            EXPECT_EQ(others(dir, {"folder", "out", "big.bin", "big.txt"}),
+                      std::vector<std::string>{});
+        }
+    }
 
     // A full disk: a small file system of our own, where we may make one.
     std::filesystem::create_directories(path("small"));
@@ -305,6 +343,141 @@ TEST_F(Safety, ReplacedFileKeepsItsModeLessSetIdAndTheUsersLinkStays) {
     EXPECT_EQ(get("victim"), std::string("abc\0\0", 5));
 }
 
+// An ACL as the kernel keeps it in its attribute: a version, then (tag, permissions, id)
+// entries in the order of their tags.
+std::string acl(const std::vector<std::array<uint32_t, 3>>& entries) {
+    std::string a;
+    const auto le = [&a](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) a += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    le(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        le(tag, 2);
+        le(perm, 2);
+        le(id, 4);
+    }
+    return a;
+}
+
+std::string getacl(const std::filesystem::path& p) {
+    char buf[1024];
+    const ssize_t n = getxattr(p.c_str(), "system.posix_acl_access", buf, sizeof buf);
+    return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
+}
+
+// The replaced file grants no one access the old one did not: its ACL comes along, none
+// comes from the folder, and a group the user may not give is not replaced by one that
+// would have more.
+TEST_F(Safety, ReplacedFileGrantsNoOneMoreThanTheOldOne) {
+    if (underwine()) GTEST_SKIP() << "POSIX owners, groups and ACLs";
+    if (geteuid() != 0) GTEST_SKIP() << "files of other users and groups need root to set up";
+    constexpr uint32_t none = 0xffffffff, user_obj = 1, user = 2, group_obj = 4, mask = 16, other = 32;
+    const std::string acl_in = acl({{user_obj, 6, none}, {user, 6, 4324}, {group_obj, 0, none},
+                                    {mask, 6, none}, {other, 0, none}});
+    const std::string inherited = acl({{user_obj, 7, none}, {user, 7, 4324}, {group_obj, 7, none},
+                                       {mask, 7, none}, {other, 7, none}});
+    struct Case {
+        std::string what;
+        bool asuser; // run as uid 4321, in groups 4321 and 4322
+        gid_t group; // of the old file, owned by 4321
+        std::string oldacl, folderacl;
+        gid_t wantgroup;
+        mode_t wantmode;
+        std::string wantacl;
+    };
+    const std::vector<Case> cases = {
+        {"ACL: group::---, mask::rw-", false, 4322, acl_in, "", 4322, 0660, acl_in},
+        {"no ACL, the folder's default one", false, 4322, "", inherited, 4322, 0660, ""},
+        {"a group of the user's", true, 4322, "", "", 4322, 0660, ""},
+        {"a group the user is not in", true, 4323, "", "", 4321, 0600, ""},
+    };
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    put("in.bin", "abc");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path("f"));
+        std::filesystem::create_directories(path("f"));
+        ASSERT_EQ(chown(path("f").c_str(), 4321, 4321), 0);
+        put("f/out", "old");
+        ASSERT_EQ(chown(path("f/out").c_str(), 4321, c.group), 0);
+        ASSERT_EQ(chmod(path("f/out").c_str(), 0660), 0);
+        if (!c.oldacl.empty()) {
+            ASSERT_EQ(setxattr(path("f/out").c_str(), "system.posix_acl_access", c.oldacl.data(),
+                               c.oldacl.size(), 0), 0) << std::strerror(errno);
+        }
+        if (!c.folderacl.empty()) {
+            ASSERT_EQ(setxattr(path("f").c_str(), "system.posix_acl_default", c.folderacl.data(),
+                               c.folderacl.size(), 0), 0) << std::strerror(errno);
+        }
+        std::vector<std::string> words = {"--reuid=4321", "--regid=4321", "--groups=4321,4322", "--"};
+        for (const auto& w : command(talpix_bin, {"../in.bin", "out"})) words.push_back(w);
+        const Outcome r = c.asuser ? run("/usr/bin/setpriv", words, "y\n", path("f"))
+                                   : run(talpix_bin, {"../in.bin", "out"}, "y\n", path("f"));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(get("f/out"), "../IN.BIN\r\nHF9S~2\r\n");
+        struct stat st;
+        ASSERT_EQ(stat(path("f/out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, c.wantgroup);
+        EXPECT_EQ(st.st_mode & 07777, c.wantmode);
+        EXPECT_EQ(getacl(path("f/out")), c.wantacl);
+    }
+}
+
+// In a sticky folder that anyone may write, a link leads the output only if it is the user's
+// or the folder owner's, wherever on the way it is: another user may have planted it there.
+TEST_F(Safety, LinksInASharedStickyFolderAreFollowedOnlyFromTheirOwners) {
+    if (underwine()) GTEST_SKIP() << "POSIX owners and symbolic links";
+    if (geteuid() != 0) GTEST_SKIP() << "giving a link another owner needs root";
+    const uid_t other = 4321, owner = 4322;
+    put("in.bin", "abc");
+    const std::string enc = "IN.BIN\r\nHF9S~2\r\n";
+    for (const char* d : {"shared", "owned", "open", "real"}) std::filesystem::create_directories(path(d));
+    ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(path("owned").c_str(), 01777), 0);
+    ASSERT_EQ(chown(path("owned").c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(path("open").c_str(), 0777), 0);
+    const auto link = [&](const std::string& to, const std::string& at, uid_t uid) {
+        ASSERT_EQ(symlink(to.c_str(), path(at).c_str()), 0) << at;
+        ASSERT_EQ(lchown(path(at).c_str(), uid, uid), 0) << at;
+    };
+    struct Case {
+        std::string name; // the output named, each a link planted as set up below
+        bool followed;
+    };
+    link("../victim", "shared/planted", other);
+    link("../victim", "shared/mine", 0);
+    link("../victim", "owned/theirs", owner);
+    link("../victim", "open/planted", other);
+    link("../real", "shared/folder", other);
+    link("shared/planted", "chain", 0);
+    link("shared/new", "shared/dangling", other);
+    const std::vector<Case> cases = {
+        {"shared/planted", false}, {"shared/mine", true},   {"owned/theirs", true},
+        {"open/planted", true},    {"shared/folder/out", false}, {"chain", false},
+        {"shared/dangling", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("victim", "old");
+        Outcome r = talpix({"in.bin", c.name}, "y\n");
+        EXPECT_EQ(r.status, c.followed ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(get("victim"), c.followed ? enc : "old");
+        EXPECT_TRUE(std::filesystem::is_symlink(path(c.name)) || !c.followed);
+        put("enc.txt", enc);
+        r = untalpix({"enc.txt", c.name});
+        EXPECT_EQ(r.status, c.followed ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(get("victim"), c.followed ? std::string("abc\0\0", 5) : "old");
+    }
+    EXPECT_FALSE(exists("real/out"));
+    EXPECT_FALSE(exists("shared/new"));
+    // The scanner's folder is the user's name too.
+    put("enc.txt", enc);
+    Outcome r = run(talpixscan_bin, {"-d", "shared/folder", "enc.txt"}, "", dir);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_FALSE(exists("real/IN.BIN"));
+}
+
 TEST_F(Safety, OutputsThatAreNoRegularFileAreWrittenInPlace) {
     if (underwine()) GTEST_SKIP() << "POSIX devices; Windows ones are in windows_test.cpp";
     put("in.bin", "abc");
@@ -327,11 +500,40 @@ TEST_F(Safety, OutputsThatAreNoRegularFileAreWrittenInPlace) {
     }
 }
 
-TEST_F(Safety, TypedNamesEndAtANulAndCrLfAnswersCountOnce) {
+TEST_F(Safety, TypedNamesEndAtANulLongOnesAreRefusedAndCrLfAnswersCountOnce) {
     put("abc", "abc");
     Outcome r = talpix({}, std::string("abc\0junk\nout.txt\n", 17));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(get("out.txt"), "ABC\r\nHF9S~2\r\n");
+
+    // A typed name is never cut to fit: one longer than any name is refused, however long.
+    struct Typed {
+        std::string program, input;
+        int status;
+        bool refused;
+    };
+    const std::string refusal = "Error : A typed name may hold at most 4096 bytes\n";
+    std::vector<Typed> typed = {
+        {talpix_bin, std::string(4096, 'x') + "\nout.txt\n", 1, false},
+        {talpix_bin, std::string(4097, 'x') + "\r\nout.txt\n", 1, true},
+        {talpix_bin, std::string(4097, 'x') + "\n", 1, true},
+        {untalpix_bin, "in.txt\n" + std::string(64 << 20, '/') + "\n", 1, true},
+    };
+    if (!underwine()) {
+        // The longest path this system opens, ./././.../abc, with a CR LF after it.
+        std::string deep;
+        while (deep.size() + 5 < 4096) deep += "./";
+        typed.push_back({talpix_bin, deep + "abc\r\nout.txt\r\n", 0, false});
+    }
+    put("in.txt", "ABC\r\nHF9S~2\r\n");
+    for (const auto& t : typed) {
+        SCOPED_TRACE(t.input.substr(0, 10) + "... of " + std::to_string(t.input.size()));
+        std::filesystem::remove(path("out.txt"));
+        r = run(t.program, {}, t.input, dir);
+        EXPECT_EQ(r.status, t.status) << r.out << r.err;
+        EXPECT_EQ(r.err.ends_with(refusal), t.refused) << r.err;
+        EXPECT_EQ(exists("out.txt") && get("out.txt").ends_with("\r\nHF9S~2\r\n"), t.status == 0);
+    }
 
     // x, CR LF, y, CR LF: asked at first, after the x and after the line end.
     const std::string q = "\nDo you wish to procede (Y/N)? ";

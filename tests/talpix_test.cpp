@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -187,6 +188,48 @@ TEST_F(Talpix, RefusalOrNoAnswerLeavesTheOutputAlone) {
             << r.out;
         EXPECT_EQ(r.out.find("Converting"), std::string::npos);
         EXPECT_EQ(get("out.txt"), "precious");
+    }
+}
+
+// Where the input is standard input, the data is no answer: the question goes to the
+// terminal, and without one the answer is no. The tests have no terminal.
+TEST_F(Talpix, DataOnStandardInputNeverAnswersTheQuestion) {
+    put("in.bin", "yes, replace it\n");
+    put("hostile.txt", "OLD.BIN\r\nYYYY\r\n");
+    struct Case {
+        const char* what;
+        const std::string* bin;
+        std::vector<std::string> args;
+        std::string data; // on a pipe; empty: standard input is the input file itself
+        const char* kept;
+    };
+    std::vector<Case> cases = {
+        {"talpix, the input redirected in", &talpix_bin, {"in.bin", "out.txt"}, "", "out.txt"},
+        {"untalpix, the input redirected in", &untalpix_bin, {"hostile.txt"}, "", "OLD.BIN"},
+    };
+    if (!underwine()) {
+        cases.push_back({"talpix, a pipe", &talpix_bin, {"/dev/stdin", "out.txt"},
+                         "y\ny\nyes\n", "out.txt"});
+        cases.push_back({"untalpix, a pipe", &untalpix_bin, {"/dev/stdin"},
+                         "OLD.BIN\r\nYYYY\r\n", "OLD.BIN"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.kept, "precious");
+        int status = -1;
+        if (c.data.empty()) {
+            const pid_t pid = spawn(*c.bin, c.args, path(c.args.front()), dir);
+            int st = 0;
+            ASSERT_EQ(waitpid(pid, &st, 0), pid);
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        } else {
+            const Outcome r = run(*c.bin, c.args, c.data, dir);
+            EXPECT_TRUE(r.out.ends_with("(Y/N)? \nProgram terminated : output file unchanged\n"))
+                << r.out;
+            status = r.status;
+        }
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(get(c.kept), "precious");
     }
 }
 

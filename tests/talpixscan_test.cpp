@@ -3,6 +3,7 @@
 
 #include "harness.h"
 
+#include <chrono>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@ namespace {
 using Talpixscan = Scratch;
 
 // The folder OUT in a path as the scanner joins it: with the system's own separator.
-std::string out() { return underwine() ? "OUT\\" : "OUT/"; }
+std::string out() { return underwine() ? "out\\" : "out/"; }
 
 std::vector<std::string> split(const std::string& s, const std::string& sep) {
     std::vector<std::string> r;
@@ -164,8 +165,8 @@ TEST_F(Scan, FindsRepairsAndExtractsWhatChannelsDidToTexts) {
         {"LF only", lf(text), {{"DATA.BIN", want}}, {": repaired: LF line ends"}},
         {"no line end at the end", text.substr(0, text.size() - 2), {{"DATA.BIN", want}},
          {": repaired: no line end at the end"}},
-        {"quote prefix changes", quote(full, "> ") + quote(plain.substr(plain.find('\n') + 1), ">> "),
-         {{"FULL.BIN", wantfull}, {"TEXT.1", wantplain}}, {"prefix \"> \"", "prefix \">> \""}},
+        {"quote prefix changes", quote(full, "> ") + quote(plain, ">> "),
+         {{"FULL.BIN", wantfull}, {"SECOND", wantplain}}, {"prefix \"> \"", "prefix \">> \""}},
         {"digest of three",
          "Digest 12\n\n" + lf(text) + "\n------------------------------\n\n" + text2 +
              "\n------------------------------\n\nSubject: more\n\n" + quote(text3, "> ") +
@@ -194,7 +195,7 @@ TEST_F(Scan, FindsRepairsAndExtractsWhatChannelsDidToTexts) {
         const auto lines = report(r);
         ASSERT_EQ(lines.size(), c.states.size()) << r.out;
         for (size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_TRUE(lines[i].starts_with("IN.TXT:")) << lines[i];
+            EXPECT_TRUE(lines[i].starts_with("in.txt:")) << lines[i];
             const std::string shown =
                 c.files[i].first.starts_with("TEXT.") ? "(no name line)" : c.files[i].first;
             EXPECT_NE(lines[i].find(": " + shown + ": "), std::string::npos) << lines[i];
@@ -211,13 +212,13 @@ TEST_F(Scan, ReportsOneLinePerTextAndReadsStandardInput) {
     put("enc.txt", "\r\n" + text);
     Outcome r = scan({"enc.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ENC.TXT:2: ABC.BIN: 1 line, 5 bytes: intact\n");
+    EXPECT_EQ(r.out, "enc.txt:2: ABC.BIN: 1 line, 5 bytes: intact\n");
     EXPECT_FALSE(exists("ABC.BIN")); // only -x writes
 
     // "-" and no FILE at all both read standard input; files are reported in turn.
     r = scan({"enc.txt", "-"}, mail(text));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ENC.TXT:2: ABC.BIN: 1 line, 5 bytes: intact\n"
+    EXPECT_EQ(r.out, "enc.txt:2: ABC.BIN: 1 line, 5 bytes: intact\n"
                      "-:8: ABC.BIN: 1 line, 5 bytes: intact\n");
     r = scan({"-x"}, text);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -335,7 +336,7 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
         put("in.txt", c.nameline + "\r\n" + body);
         Outcome r = scan({"--directory=out", "in.txt"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "IN.TXT:1: " + c.shown + ": 1 line, 9 bytes: intact; written to " + out() +
+        EXPECT_EQ(r.out, "in.txt:1: " + c.shown + ": 1 line, 9 bytes: intact; written to " + out() +
                              c.file + "\n");
         EXPECT_EQ(get("out/" + c.file), std::string("payload\0\0", 9));
     }
@@ -361,6 +362,65 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
     }
 }
 
+// Many texts of one name: each costs one look for a free name, however many came before it.
+// Four times the texts may take four times as long, not sixteen.
+TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
+    const auto seconds = [&](int n) {
+        std::string in;
+        for (int i = 0; i < n; ++i) in += "A\r\nHF9S~2\r\n\r\n";
+        put("in.txt", in);
+        std::filesystem::remove_all(path("out"));
+        const auto t0 = std::chrono::steady_clock::now();
+        const Outcome r = scan({"-d", "out", "in.txt"});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(files("out").size(), static_cast<size_t>(n));
+        EXPECT_EQ(get("out/A." + std::to_string(n - 1)), std::string("abc\0\0", 5));
+        return took.count();
+    };
+    const int n = 1000;
+    const double few = std::min(seconds(n), seconds(n));
+    const double many = seconds(4 * n);
+    EXPECT_LT(many, 8 * few) << few << " s for " << n << " texts, " << many << " s for " << 4 * n;
+}
+
+// One name line gives one file name, whichever program reads it. A CR that ends the name
+// line is left of a line end (CR CR LF), never part of the name.
+TEST_F(Scan, NameLineNamesTheFileUntalpixWouldWrite) {
+    const std::string body = split(encode("data.bin", "payload", nullptr), "\r\n")[1] + "\r\n";
+    struct Case {
+        std::string nameline;
+        std::string file; // empty: no usable name
+        std::string state;
+    };
+    const std::vector<Case> cases = {
+        {"..\r", "", "repaired: CR CR LF line ends"},
+        {"../X5\r", "X5", "repaired: CR CR LF line ends"},
+        {std::string(5000, 'L') + "/OK1", "OK1", "intact"},
+        {"../../ESCAPE", "ESCAPE", "intact"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove_all(path("out"));
+        put("in.txt", c.nameline + "\r\n" + body);
+        Outcome u = untalpix({"in.txt"});
+        Outcome r = scan({"-d", "out", "in.txt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.file.empty()) {
+            EXPECT_EQ(u.status, 1);
+            EXPECT_TRUE(u.err.ends_with("holds no usable output file name\n")) << u.err;
+            EXPECT_EQ(r.out, "in.txt:1: (no usable name): 1 line, 9 bytes: " + c.state +
+                                 "; written to " + out() + "TEXT.1\n");
+            continue;
+        }
+        ASSERT_EQ(u.status, 0) << u.err;
+        EXPECT_EQ(get(c.file), std::string("payload\0\0", 9));
+        EXPECT_EQ(r.out, "in.txt:1: " + c.file + ": 1 line, 9 bytes: " + c.state + "; written to " +
+                             out() + c.file + "\n");
+        EXPECT_EQ(get("out/" + c.file), std::string("payload\0\0", 9));
+    }
+}
+
 // A name that something takes while the text is still being read is left alone too: the
 // file takes the next free name only when it is whole.
 TEST_F(Scan, ANameTakenWhileTheTextIsReadIsLeftAlone) {
@@ -379,7 +439,7 @@ TEST_F(Scan, ANameTakenWhileTheTextIsReadIsLeftAlone) {
     Outcome r = run("/bin/sh", sh, "", dir);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string report = get("report");
-    EXPECT_TRUE(report.starts_with("FIFO:1: DATA.BIN: ")) << report;
+    EXPECT_TRUE(report.starts_with("fifo:1: DATA.BIN: ")) << report;
     EXPECT_TRUE(report.ends_with(" bytes: intact; written to " + out() + "DATA.BIN.1\n")) << report;
     EXPECT_EQ(get("out/DATA.BIN"), "mine\n");
     EXPECT_TRUE(get("out/DATA.BIN.1") == want);
@@ -409,6 +469,7 @@ TEST_F(Scan, ProseFindsNothing) {
         Outcome r = scan({"-x", "prose.txt"});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "prose.txt: no encoded text found\n");
         EXPECT_EQ(files("."), std::vector<std::string>{"prose.txt"});
     }
 
@@ -416,12 +477,12 @@ TEST_F(Scan, ProseFindsNothing) {
     put("enc.txt", encode("abc.bin", "abc", nullptr));
     Outcome r = scan({"nope.txt", "enc.txt"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Error : Cannot open input file NOPE.TXT\n");
-    EXPECT_EQ(r.out, "ENC.TXT:1: ABC.BIN: 1 line, 5 bytes: intact\n");
+    EXPECT_EQ(r.err, "Error : Cannot open input file nope.txt\n");
+    EXPECT_EQ(r.out, "enc.txt:1: ABC.BIN: 1 line, 5 bytes: intact\n");
     std::filesystem::create_directories(path("folder"));
     r = scan({"folder"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Error : Cannot read input file FOLDER\n");
+    EXPECT_EQ(r.err, "Error : Cannot read input file folder\n");
 }
 
 // Licences and documentation are the prose encoded texts live among in archives.
@@ -436,7 +497,9 @@ TEST_F(Scan, LicencesAndDocumentationHoldNoText) {
     Outcome r = scan(args);
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    std::string none;
+    for (const auto& a : args) none += a + ": no encoded text found\n";
+    EXPECT_EQ(r.err, none);
 }
 
 TEST_F(Scan, OptionsAndUsage) {
@@ -446,10 +509,29 @@ TEST_F(Scan, OptionsAndUsage) {
     r = scan({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("talpixscan (talpix) ")) << r.out;
-    r = scan({"--bogus"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("Try 'talpixscan --help'"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+    // A mistyped option is named in a message of our own: escaped, so that its bytes cannot
+    // drive the terminal, and as typed otherwise.
+    struct Bad {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::vector<Bad> bad = {
+        {{"--bogus"}, "unrecognised option '--bogus'"},
+        {{"--\e]0;pwned\a"}, "unrecognised option '--\\033]0;pwned\\007'"},
+        {{"--x\xc2\x9b" "31m"}, "unrecognised option '--x\\302\\23331m'"},
+        {{"-xq"}, "invalid option -- 'q'"},
+        {{"-\x1b"}, "invalid option -- '\\033'"},
+        {{"--help=now"}, "option '--help' takes no argument"},
+        {{"-d"}, "option requires an argument -- 'd'"},
+        {{"--dir"}, "option '--dir' requires an argument"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.args[0]);
+        r = scan(b.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "talpixscan: " + b.said + "\nTry 'talpixscan --help' for more information.\n");
+        EXPECT_EQ(r.out, "");
+    }
 
     // The folder -d names is made as needed, nested too.
     put("enc.txt", encode("abc.bin", "abc", nullptr));

@@ -2,52 +2,43 @@
 // bytes of the group-at-a-time path, and of the independent reading in reference.h, for
 // any text at all.
 
+#include "decoder.h"
 #include "reference.h"
-#include "tokens.h"
-#include "tokens_paths.h"
 
 #include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string got;
+using talpix::engine::decoder;
 
-void keep(tokens::sink& s) {
-    got.append(reinterpret_cast<const char*>(s.buf), s.len);
-    s.len = 0;
-}
-
-struct Way {
-    tokens::path path;
-    const char* name;
-};
-
-const std::vector<Way> fast = {{tokens::path::portable, "portable"},
-                               {tokens::path::ssse3, "ssse3"},
-                               {tokens::path::avx2, "avx2"},
-                               {tokens::path::best, "best"}};
+const std::vector<cpu::path> fast = {cpu::path::portable, cpu::path::ssse3, cpu::path::avx2,
+                                     cpu::path::best};
 
 // The text in memory of its very size: the sanitizer build sees any read past its end.
 std::vector<char> exact(const std::string& text) { return {text.begin(), text.end()}; }
 
 class Paths : public ::testing::Test {
   protected:
-    void SetUp() override { sink->drain = keep; }
-    void TearDown() override { tokens::use(tokens::path::best); }
+    // A decoder that takes path w, its bytes into got; false where there is no such path.
+    bool use(cpu::path w) {
+        if (!cpu::has(w)) return false;
+        d = std::make_unique<decoder>([this](std::string_view b) { got.append(b); }, w);
+        return true;
+    }
 
     // One line's bytes, as untalpix hands a line over whole.
     std::string line(const std::string& text) {
         got.clear();
-        sink->len = 0;
         const std::vector<char> b = exact(text);
-        tokens::line(b.data(), b.data() + b.size(), *sink);
-        keep(*sink);
+        d->line(b.data(), b.data() + b.size());
+        d->flush();
         return got;
     }
 
@@ -55,35 +46,35 @@ class Paths : public ::testing::Test {
     // and the line goes on from where it stopped. Also gives where that was.
     std::string cutline(const std::string& text, size_t cut, size_t& stop) {
         got.clear();
-        sink->len = 0;
         const std::vector<char> b = exact(text);
         const char* p = b.data();
-        const char* q = tokens::whole(p, p + cut, *sink);
+        const char* q = d->whole(p, p + cut);
         stop = static_cast<size_t>(q - p);
-        tokens::line(q, p + text.size(), *sink);
-        keep(*sink);
+        d->line(q, p + text.size());
+        d->flush();
         return got;
     }
 
     // Every line of texts by every fast path this build and processor have, against the
     // group-at-a-time path and the reference reading.
     void same(const std::vector<std::string>& texts) {
-        ASSERT_TRUE(tokens::use(tokens::path::single));
+        ASSERT_TRUE(use(cpu::path::single));
         std::vector<std::string> want;
         for (const std::string& t : texts) {
             want.push_back(line(t));
             ASSERT_EQ(want.back(), decode_loose("N\r\n" + t + "\r\n")) << testing::PrintToString(t);
         }
-        for (const Way& w : fast) {
-            if (!tokens::use(w.path)) continue;
-            SCOPED_TRACE(w.name);
+        for (const cpu::path w : fast) {
+            if (!use(w)) continue;
+            SCOPED_TRACE(cpu::name(w));
             ++ran;
             for (size_t i = 0; i < texts.size(); ++i)
                 ASSERT_EQ(line(texts[i]), want[i]) << testing::PrintToString(texts[i]);
         }
     }
 
-    std::unique_ptr<tokens::sink> sink = std::make_unique<tokens::sink>();
+    std::unique_ptr<decoder> d;
+    std::string got;
     int ran = 0; // fast paths taken; the portable one is always there
 };
 
@@ -162,7 +153,7 @@ TEST_F(Paths, LinesCutAnywhere) {
         if (i % 2) t[static_cast<size_t>(i)] = "~ \x80p"[i % 4];
         texts.push_back(t);
     }
-    ASSERT_TRUE(tokens::use(tokens::path::single));
+    ASSERT_TRUE(use(cpu::path::single));
     std::vector<std::vector<size_t>> stops(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         const std::string whole = line(texts[i]);
@@ -173,9 +164,9 @@ TEST_F(Paths, LinesCutAnywhere) {
             stops[i].push_back(stop);
         }
     }
-    for (const Way& w : fast) {
-        if (!tokens::use(w.path)) continue;
-        SCOPED_TRACE(w.name);
+    for (const cpu::path w : fast) {
+        if (!use(w)) continue;
+        SCOPED_TRACE(cpu::name(w));
         for (size_t i = 0; i < texts.size(); ++i)
             for (size_t cut = 0; cut <= texts[i].size(); ++cut) {
                 size_t stop = 0;

@@ -118,10 +118,20 @@ TEST_F(Untalpix, DecodesLinesAsTheFormatReadsThem) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(get("out.bin"), c.bytes);
     }
-    // Without its final line end, the last line still decodes whole.
-    put("enc.txt", "X.BIN\r\nHF9S");
-    ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
-    EXPECT_EQ(get("out.bin"), "abc");
+    // Without its final line end, the last line still decodes whole; a CR that ends the
+    // input ends the line, as a CR before LF does, even after a block of reading.
+    const std::string longline(4 * 70000, '0');
+    const std::vector<Case> ends = {
+        {"no line end", "HF9S", "abc"},
+        {"CR alone at the end", "HF9\r", "ab"},
+        {"CR alone after a long line", longline + "\r", zeros(3 * 70000)},
+    };
+    for (const auto& c : ends) {
+        SCOPED_TRACE(c.what);
+        put("enc.txt", "X.BIN\r\n" + c.lines);
+        ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+        EXPECT_EQ(get("out.bin"), c.bytes);
+    }
 }
 
 TEST_F(Untalpix, LongLinesDecodeWholeAcrossEveryReadBoundary) {
@@ -136,19 +146,65 @@ TEST_F(Untalpix, LongLinesDecodeWholeAcrossEveryReadBoundary) {
     for (int i = 0; i < 300000; ++i) abc += "abc";
     EXPECT_EQ(get(name), abc);
 
-    // Lines of 8 bytes behind a first data line of 8 lengths that decodes to nothing (the
-    // decoder's blocks are counted from there): they end in every place of a line, CR and
-    // LF split apart included.
-    std::string body, want;
-    for (int i = 0; i < 200000; ++i) body += "HF9S~2\r\n", want += std::string("abc\0\0", 5);
-    for (int pad = 0; pad < 8; ++pad) {
-        SCOPED_TRACE(pad);
-        std::string first;
-        for (int k = 0; k < pad / 2; ++k) first += "~0";
-        if (pad % 2) first += "~";
-        put("enc.txt", "P\r\n" + first + "\r\n" + body);
-        ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
-        EXPECT_EQ(get("out.bin"), want);
+    // Lines behind a first data line of every length up to theirs that decodes to nothing
+    // (the decoder's blocks are counted from there): they end in every place of a line, CR
+    // and LF split apart included. A line cut short puts its CR where a group's last
+    // character would be.
+    const struct {
+        std::string line, bytes;
+    } rows[] = {{"HF9S~2\r\n", std::string("abc\0\0", 5)}, {"HF9S~2HF9\r\n", std::string("abc\0\0ab", 7)}};
+    for (const auto& row : rows) {
+        std::string body, want;
+        for (int i = 0; i < 200000; ++i) body += row.line, want += row.bytes;
+        for (size_t pad = 0; pad < row.line.size(); ++pad) {
+            SCOPED_TRACE(row.line + " after " + std::to_string(pad));
+            std::string first;
+            for (size_t k = 0; k < pad / 2; ++k) first += "~0";
+            if (pad % 2) first += "~";
+            put("enc.txt", "P\r\n" + first + "\r\n" + body);
+            ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+            EXPECT_EQ(get("out.bin"), want);
+        }
+    }
+}
+
+// A text that talpix could not have written decodes all the same, with the same status,
+// and one warning line names the first line of the damage and points to talpixscan. A
+// sound text gets none.
+TEST_F(Untalpix, DamagedTextsDecodeWithOneWarning) {
+    put("in.bin", std::string("some\0\0\0bytes", 12));
+    ASSERT_EQ(talpix({"in.bin", "sound.txt"}).status, 0);
+    const struct {
+        const char* what;
+        std::string text;
+        const char* says; // nullptr: no warning
+    } rows[] = {
+        {"sound", get("sound.txt"), nullptr},
+        {"sound, with LF ends", "X\nHF9S~2\n", nullptr},
+        {"prose", slurp(PROJECT_DIR "/README.md"), "from line 3 (characters outside the alphabet, a token cut short, no end-of-input token)"},
+        {"a stray character", "X\r\nHF9S\r\nHF S~2\r\n", "from line 3 (characters outside the alphabet)"},
+        {"a token cut short", "X\r\nHF9S~2\r\nHF9S~\r\nHF9S~2\r\n", "from line 3 (a token cut short)"},
+        {"no end-of-input token", "X\r\nHF9S\r\n", "from line 2 (no end-of-input token)"},
+        {"no data lines", "X\r\n", "from line 1 (no end-of-input token)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        put("t.txt", r.text);
+        const Outcome o = untalpix({"t.txt", "out.bin"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(get("out.bin"), decode_loose(r.text));
+        const size_t n = static_cast<size_t>(std::count(o.err.begin(), o.err.end(), '\n'));
+        if (r.says == nullptr) {
+            EXPECT_EQ(o.err.find("Warning"), std::string::npos) << o.err;
+            continue;
+        }
+        const std::string want = std::string("Warning : T.TXT is damaged ") + r.says;
+        const size_t at = o.err.find(want);
+        ASSERT_NE(at, std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("talpixscan", at), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("Warning", at + 1), std::string::npos) << o.err;
+        // The banner's two lines, and this one.
+        EXPECT_EQ(n, 4u) << o.err;
     }
 }
 
@@ -161,7 +217,7 @@ TEST_F(Untalpix, NameLineCanOnlyNameAFileHere) {
         {"a:b", "b"},
         {std::string("ab\0cd", 5), "ab"},
         // The CR of the CR LF line end goes; one inside the name is a control byte.
-        {"CR.BIN\r", "CR.BIN_"},
+        {"CR.BIN\r", "CR.BIN"},
     };
     for (const auto& [line, file] : cases) {
         SCOPED_TRACE(line);

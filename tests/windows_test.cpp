@@ -112,26 +112,14 @@ TEST_F(Windows, NameLineNamingAFileInAnotherCaseIsAskedAbout) {
 }
 
 TEST_F(Windows, DeviceNamesFromTheTextAreRefused) {
-    // The name line, and the name as the refusal shows it.
-    const std::vector<std::pair<std::string, std::string>> devices = {
-        {"CON", "CON"},
-        {"con", "CON"},
-        {"Nul.txt", "NUL.TXT"},
-        {"PRN.", "PRN"},
-        {"AUX ", "AUX"},
-        {"aux .dat", "AUX .DAT"},
-        {"COM1", "COM1"},
-        {"com9.tar.gz", "COM9.TAR.GZ"},
-        {"LPT1", "LPT1"},
-        {"lpt9.bin. ", "LPT9.BIN"},
-        {"C:\\WORK\\NUL", "NUL"},
-    };
-    for (const auto& [line, shown] : devices) {
+    for (const std::string line : {"CON", "con", "Nul.txt", "PRN.", "AUX ", "aux .dat", "COM1",
+                                   "com9.tar.gz", "LPT1", "lpt9.bin. ", "C:\\WORK\\NUL",
+                                   "CONIN$", "COM\u00b9"}) {
         SCOPED_TRACE(line);
         put("enc.txt", line + "\r\nHF9S\r\n");
         Outcome r = untalpix({"enc.txt"}, "y\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file " + shown + "\n")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("Error : ENC.TXT holds no usable output file name\n")) << r.err;
         EXPECT_EQ(r.out.find("(Y/N)"), std::string::npos) << r.out;
         EXPECT_EQ(entries(), names{"enc.txt"});
     }
@@ -291,6 +279,92 @@ TEST_F(Windows, CtrlCLeavesTheOldOutputAndNoStrayFile) {
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == (STATUS_CONTROL_C_EXIT & 0xFF)) << st;
         EXPECT_EQ(get("out"), "old output");
         EXPECT_EQ(entries(), (names{"enc.txt", "in.bin", "out", "yes"}));
+    }
+}
+
+// Names in any script reach Windows as Unicode: as arguments, typed, and from the text.
+TEST_F(Windows, NamesInEveryScriptComeBackUnderTheirOwnName) {
+    struct Case {
+        const char* what;
+        std::string name; // as Linux sees the file
+    };
+    const std::vector<Case> cases = {
+        {"Cyrillic", "Привет.bin"},      {"Greek", "Ελληνικά.dat"},
+        {"CJK", "日本語の名前.txt"},     {"emoji", "📦 box.zip"},
+        {"combining accent", "cafe\u0301.doc"}, {"Latin", "grüße.bin"},
+    };
+    const std::string bytes("\x00\x01\xff\r\n\x1a" "data", 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string shown = upcase(c.name); // a-z only
+        put(c.name, bytes);
+        // The same text as the programs for Linux write, byte for byte.
+        ASSERT_EQ(run(TALPIX_BIN, {c.name, "linux.txt"}, "", dir).status, 0);
+        Outcome e = talpix({c.name, "enc.txt"});
+        ASSERT_EQ(e.status, 0) << e.out;
+        EXPECT_NE(e.out.find("Converting " + shown + " to ENC.TXT \n"), std::string::npos) << e.out;
+        EXPECT_EQ(get("enc.txt"), get("linux.txt"));
+        EXPECT_TRUE(get("enc.txt").starts_with(shown + "\r\n"));
+        std::filesystem::remove(path(c.name));
+
+        // The name line names the file, as Linux sees it; its bytes come back exactly.
+        Outcome d = untalpix({"enc.txt"});
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_TRUE(d.out.ends_with("Converting ENC.TXT into " + shown + "\nDone ... \n")) << d.out;
+        EXPECT_EQ(get(shown), bytes + std::string(padding(bytes), '\0'));
+        const std::string folder = c.name + " folder";
+        Outcome s = run(talpixscan_bin, {"-d", folder, "enc.txt"}, "", dir);
+        ASSERT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(s.out, "ENC.TXT:1: " + shown + ": 1 line, " + std::to_string(get(shown).size()) +
+                             " bytes: intact; written to " + upcase(folder) + "\\" + shown + "\n");
+        EXPECT_EQ(get(folder + "/" + shown), get(shown));
+
+        // Typed at the prompts, through a pipe: UTF-8 as well.
+        put(c.name, bytes);
+        ASSERT_EQ(talpix({}, c.name + "\ntyped.txt\n").status, 0);
+        EXPECT_EQ(get("typed.txt"), get("enc.txt"));
+        ASSERT_EQ(untalpix({}, "typed.txt\n" + c.name + ".out\n").status, 0);
+        EXPECT_EQ(get(c.name + ".out"), get(shown));
+        for (const std::string& f : names{c.name, shown, c.name + ".out", "enc.txt", "linux.txt",
+                                    "typed.txt"})
+            std::filesystem::remove(path(f));
+        std::filesystem::remove_all(path(folder));
+        EXPECT_TRUE(entries().empty());
+    }
+    // A name that is not there is named as it was given.
+    Outcome r = talpix({"日本.bin", "j.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\n Error opening file \"日本.BIN\"\n")) << r.out;
+}
+
+// A name line that is not UTF-8 comes from a code page: Windows reads its bytes above 127 as
+// code page 437, where Linux keeps them.
+TEST_F(Windows, NameLineFromACodePageReadsAsCodePage437) {
+    put("p.bin", "payload");
+    ASSERT_EQ(run(TALPIX_BIN, {"p.bin", "p.txt"}, "", dir).status, 0);
+    const std::string body = get("p.txt").substr(get("p.txt").find('\n') + 1);
+    const std::string want("payload\0\0", 9);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"M\x81LLER.ZIP", "MüLLER.ZIP"},
+        {"C:\\DOS\\R\x82SUM\x82.TXT", "RéSUMé.TXT"},
+        {"GR\xfc\xdf" "E.BIN", "GRⁿ▀E.BIN"}, // code page 1252, as the first Windows build wrote it
+    };
+    for (const auto& [line, file] : cases) {
+        SCOPED_TRACE(file);
+        put("enc.txt", line + "\r\n" + body);
+        Outcome r = untalpix({"enc.txt"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.ends_with("Converting ENC.TXT into " + file + "\nDone ... \n")) << r.out;
+        EXPECT_EQ(get(file), want);
+        Outcome s = run(talpixscan_bin, {"-d", "out", "enc.txt"}, "", dir);
+        EXPECT_EQ(s.out, "ENC.TXT:1: " + file + ": 1 line, 9 bytes: intact; written to OUT\\" +
+                             file + "\n");
+        EXPECT_EQ(get("out/" + file), want);
+        // Linux keeps the bytes.
+        std::filesystem::create_directories(path("linux"));
+        ASSERT_EQ(run(UNTALPIX_BIN, {path("enc.txt").string()}, "", path("linux")).status, 0);
+        EXPECT_EQ(get("linux/" + line.substr(line.find_last_of('\\') + 1)), want);
+        for (const std::string& d : names{"out", "linux", file}) std::filesystem::remove_all(path(d));
     }
 }
 

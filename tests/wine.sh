@@ -36,6 +36,9 @@ cmake --build "$tests"
 
 # A prefix of the build's own, and a server that stays up for the whole run: the services
 # wine starts come up here, with nothing of a test's pipes open.
+# Wine turns arguments into the programs' Unicode command line by the locale: under C
+# they would arrive garbled.
+export LC_ALL=C.UTF-8
 export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p

@@ -1,13 +1,18 @@
 // untalpix: turns the text that talpix writes back into the file's bytes.
+// The decoding is the library's (lib/decoder.h); here are the command line, the dialogue
+// and the files.
 
 #include "console.h"
+#include "decoder.h"
 #include "names.h"
 #include "platform.h"
-#include "tokens.h"
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -21,9 +26,6 @@ FILE* ifp = nullptr;
 plat::ident ist;
 plat::output out;
 
-// The text comes in reads of this size; fewer and larger ones leave the kernel less to do.
-char ibuf[1 << 18];
-tokens::sink dec;
 
 [[noreturn]] void readfail() {
     eprint("Error : Cannot read input file %s\n", names::show(inname).c_str());
@@ -46,69 +48,61 @@ tokens::sink dec;
     quit(1);
 }
 
-void drain(tokens::sink& s) {
-    if (s.len != 0 && !plat::put(out, s.buf, s.len)) writefail();
-    s.len = 0;
-}
-
-// Streams the data lines through a fixed buffer: lines of any length decode whole, and
-// what a block cuts off (part of a token, or a CR that may end its line) waits for the next.
-void decode() {
-    size_t keep = 0;
-    bool skip = false; // a NUL ended this line's text; the rest of it is not read
+// Streams the data lines through the decoder, a read at a time; what it met comes back.
+talpix::damage decode() {
+    const auto d = std::make_unique<talpix::engine::decoder>([](std::string_view bytes) {
+        if (!plat::put(out, bytes.data(), bytes.size())) writefail();
+    });
     for (;;) {
-        const size_t n = std::fread(ibuf + keep, 1, sizeof ibuf - keep, ifp);
+        const std::span<char> room = d->room();
+        const size_t n = std::fread(room.data(), 1, room.size(), ifp);
         if (n == 0) {
             if (std::ferror(ifp)) readfail();
-            if (!skip) tokens::line(ibuf, ibuf + keep, dec); // a last line without its line feed
-            return;
-        }
-        const char* p = ibuf;
-        const char* const end = ibuf + keep + n;
-        keep = 0;
-        while (p < end) {
-            if (!skip && (p = tokens::lines(p, end, dec)) == end) break;
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            if (nl != nullptr) {
-                // Read as text: CR LF ends a line just as LF does.
-                const char* e = (nl > p && nl[-1] == '\r') ? nl - 1 : nl;
-                if (!skip) tokens::line(p, e, dec);
-                skip = false;
-                p = nl + 1;
-                continue;
-            }
-            if (skip) break;
-            const char* e = end[-1] == '\r' ? end - 1 : end;
-            if (const void* z = std::memchr(p, '\0', size_t(e - p))) {
-                tokens::line(p, static_cast<const char*>(z), dec);
-                skip = true;
-                break;
-            }
-            p = tokens::whole(p, e, dec);
-            keep = static_cast<size_t>(end - p);
-            std::memmove(ibuf, p, keep);
             break;
         }
+        d->wrote(n);
     }
+    d->finish();
+    return d->met();
+}
+
+// A text that talpix could not have written decodes all the same, since callers rely on
+// its bytes and status; one line says so, where it shows first, and what can look closer.
+void warn(const talpix::damage& m) {
+    if (!m.any()) return;
+    long long first = 0;
+    std::string what;
+    for (const auto& [line, words] : {std::pair{m.stray, "characters outside the alphabet"},
+                                      std::pair{m.cut, "a token cut short"},
+                                      std::pair{m.unended, "no end-of-input token"}}) {
+        if (line == 0) continue;
+        if (first == 0 || line < first) first = line;
+        what += what.empty() ? words : std::string(", ") + words;
+    }
+    eprint("Warning : %s is damaged from line %lld (%s): its bytes may be wrong; "
+           "talpixscan checks and repairs such texts\n",
+           names::show(inname).c_str(), first, what.c_str());
 }
 
 // Reads the name line and keeps what may name a file here. Only the last component is
 // held while reading, so that a line of any length takes bounded memory.
 void nameline() {
-    std::string last;
-    bool toolong = false, ended = false;
+    names::lineparser line;
     int c;
     while ((c = std::getc(ifp)) != EOF && c != '\n') {
-        if (ended) continue;
-        if (c == '\0') ended = true; // a name ends at its first NUL
-        if (names::issep(static_cast<char>(c))) {
-            last.clear();
-            toolong = false;
-        } else if (last.size() <= names::namemax) last.push_back(static_cast<char>(c));
-        else toolong = true;
+        // Read as text: a CR before the LF, or at the end of the input, ends the line.
+        if (c == '\r') {
+            const int next = std::getc(ifp);
+            if (next == '\n' || next == EOF) {
+                c = next;
+                break;
+            }
+            std::ungetc(next, ifp);
+        }
+        line.feed(static_cast<char>(c));
     }
     if (c == EOF && std::ferror(ifp)) readfail();
-    oname = toolong ? std::string{} : names::fromtext(last);
+    oname = line.name(plat::host());
 }
 
 void openout() {
@@ -123,7 +117,7 @@ void settle(bool asked) {
     plat::named r = plat::commit(out, asked || given);
     if (r == plat::named::taken) {
         if (plat::lookup(oname) != plat::found::file) openfail();
-        check_file(oname);
+        check_file(oname, answers(ist));
         r = plat::commit(out, true);
     }
     if (r != plat::named::done) writefail();
@@ -132,6 +126,7 @@ void settle(bool asked) {
 } // namespace
 
 int main(int argc, char** argv) {
+    plat::args(argc, argv);
     std::string typed;
     if (argc == 2 || argc == 3) {
         inname = argv[1];
@@ -170,16 +165,15 @@ int main(int argc, char** argv) {
         // anything else would only lead to a refusal.
         if (plat::lookup(oname) == plat::found::other) openfail();
         if (plat::same(ist, plat::identify(oname))) refuse_same();
-        asked = check_file(oname);
+        asked = check_file(oname, answers(ist));
     }
     openout();
-    dec.drain = drain;
     std::printf("Converting %s into %s\n", names::show(inname).c_str(), names::show(oname).c_str());
 
-    decode();
-    drain(dec);
+    const talpix::damage met = decode();
     if (!plat::close(out)) writefail();
     settle(asked);
+    warn(met);
     std::printf("Done ... \n");
     quit(0);
 }

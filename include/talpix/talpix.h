@@ -13,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
-namespace enc {
-class encoder;
-}
-
 namespace talpix {
+
+namespace engine {
+class encoder;
+class decoder;
+} // namespace engine
 
 // ---- Whole buffers ---------------------------------------------------------------------
 
@@ -25,10 +26,21 @@ namespace talpix {
 // upper-cased, a CR or LF as '_'), then the data lines, every line ended by CR LF.
 std::string encode(std::string_view data, std::string_view name);
 
+// What a text showed that the encoder never writes, each as the first line where it was
+// seen (the name line is line 1); 0 where it was not seen. Such a text is damaged: its
+// bytes are decoded all the same, as untalpix decodes them, and they may be wrong.
+struct damage {
+    long long stray = 0;   // a character that no token may hold where it stands
+    long long cut = 0;     // a token cut short by the end of its line
+    long long unended = 0; // no end-of-input token: the text's last line
+    bool any() const { return stray != 0 || cut != 0 || unended != 0; }
+};
+
 struct decoded {
     std::string name;  // the file name the name line gives, as untalpix takes it on a POSIX
                        // system; empty when it gives none that may be used
     std::string bytes; // exactly the bytes untalpix writes
+    damage met;
 };
 
 // The text as untalpix decodes it: the name line, then the data lines.
@@ -56,8 +68,30 @@ class encoder {
     long long out() const; // characters of the data lines written, line ends included
 
   private:
-    std::unique_ptr<enc::encoder> e;
+    std::unique_ptr<engine::encoder> e;
 };
+
+// The text after the name line in, the bytes out into the sink: the same bytes decode()
+// gives, however the text is cut into chunks.
+class decoder {
+  public:
+    explicit decoder(sink bytes);
+    ~decoder();
+    decoder(const decoder&) = delete;
+    decoder& operator=(const decoder&) = delete;
+
+    void write(std::string_view text); // the data lines, any number of characters at a time
+    void finish();                     // the end of the text: the last bytes go out
+    const damage& met() const;         // complete once finish() has returned
+
+  private:
+    std::unique_ptr<engine::decoder> d;
+};
+
+// The name line's text (up to its LF) as untalpix takes it for a file name on a POSIX
+// system: its last component, up to a NUL, with control bytes as '_'. Empty when it gives
+// none that may be used.
+std::string filename(std::string_view nameline);
 
 // ---- The scanner -----------------------------------------------------------------------
 // Reserved: std::vector<talpix::found> talpix::scan(std::string_view text) and the

@@ -1,0 +1,547 @@
+#include "texts.h"
+
+#include "names.h"
+#include "scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace talpix::scan {
+namespace {
+
+using line = textline;
+
+// Damage named in full in the report; the rest is counted.
+constexpr size_t shown = 3;
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits off what channels add around a data line. A quote counts only up to its last
+// blank: no data line holds a blank, while '>' and '|' are data characters.
+void shape(line& l) {
+    l.pre = l.end = 0;
+    l.bad = 1;
+    if (l.huge) return;
+    const std::string& s = l.raw;
+    size_t e = s.size();
+    for (; e != 0 && (blank(s[e - 1]) || s[e - 1] == '\x1a'); --e)
+        (s[e - 1] == '\x1a' ? l.ctrlz : l.blanks) = true;
+    size_t pre = 0;
+    if (e != 0 && (s[0] == '>' || s[0] == '|'))
+        for (size_t i = 0; i < e && (blank(s[i]) || s[i] == '>' || s[i] == '|'); ++i)
+            if (blank(s[i])) pre = i + 1;
+    l.pre = pre;
+    l.end = e;
+    // Counted only as far as the line could still pass for a damaged data line.
+    l.bad = 0;
+    for (size_t i = pre; i < e && l.bad * 16 <= e - pre; ++i) l.bad += !::scan::data(s[i]);
+}
+
+bool fullsize(size_t n) { return n == 74 || n == 76; }
+
+::scan::reading readl(const line& l) {
+    const std::string_view b = l.body();
+    return ::scan::read(b.data(), b.data() + b.size());
+}
+
+bool clean(const line& l) { return l.there && l.size() != 0 && l.bad == 0; }
+
+// A data line, or one that was one before a channel changed a few of its characters.
+bool dataish(const line& l) {
+    return clean(l) || (l.there && l.size() >= 40 && l.bad * 16 <= l.size());
+}
+
+bool whole(const line& l, const ::scan::reading& r) {
+    return l.bad == 0 && !r.broken && r.stop == l.body().data() + l.size();
+}
+
+// A line of whole tokens as long as the encoder's full lines.
+bool full(const line& l) { return clean(l) && fullsize(l.size()) && whole(l, readl(l)); }
+
+// The encoder writes the name line with a-z in upper case: a line with a small letter is
+// not one.
+bool namelike(const line& l) {
+    if (!l.there || l.huge || l.size() == 0) return false;
+    for (const char c : l.body())
+        if (c >= 'a' && c <= 'z') return false;
+    return true;
+}
+
+// Names, numbers, identifiers and assignments are letters, digits, '_' and '='; the
+// tokens also take in the rest of ':' to '@' and '[' to '`' (and '{' to '~' in run
+// tokens), and a line of them nearly always holds one. small: small letters count too
+// (where there must be a name line, which has none).
+bool symbol(const line& l, bool small) {
+    for (const char c : l.body())
+        if ((c >= ':' && c <= '@' && c != '=') || (c >= '[' && c <= '`' && c != '_') || c > 'z' ||
+            (small && c >= 'a' && c <= 'z'))
+            return true;
+    return false;
+}
+
+// A line of nothing but '~': the encoder writes one only for a file of 78k - 2 zero
+// bytes, and text marks up headings with it.
+bool tildes(const line& l) { return l.body().find_first_not_of('~') == std::string_view::npos; }
+
+// No line, or one with nothing but quote marks: what stands between paragraphs.
+bool empty(const line& l) {
+    if (l.huge) return false;
+    for (size_t i = 0; i < l.end; ++i)
+        if (!blank(l.raw[i]) && l.raw[i] != '>' && l.raw[i] != '|') return false;
+    return true;
+}
+
+void reset(line& l) {
+    l.raw.clear();
+    l.huge = l.lf = l.cr = l.crcr = l.crlone = l.blanks = l.ctrlz = false;
+    l.there = false;
+    l.pre = l.end = 0;
+}
+
+// How many characters the two lines begin with alike, up to where either one's text ends.
+size_t lcp(const line& a, const line& b) {
+    const size_t m = std::min(a.end, b.end);
+    size_t i = 0;
+    while (i < m && a.raw[i] == b.raw[i]) ++i;
+    return i;
+}
+
+// What a quote looks like: short, and ending in a mark or a blank, never inside a word or
+// a number (offsets in hex dumps, labels in listings).
+bool quotelike(const line& l, size_t k) {
+    if (k == 0) return true;
+    if (k > 16) return false;
+    const char c = l.raw[k - 1];
+    return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
+// The body of l read as if raw[0, k) were its prefix.
+void fit(line& l, size_t k) {
+    if (!l.there || l.huge || k > l.end) return;
+    l.pre = k;
+    l.bad = 0;
+    for (size_t i = k; i < l.end && l.bad * 16 <= l.end - k; ++i) l.bad += !::scan::data(l.raw[i]);
+}
+
+// A text's own prefix on one of its lines, and the blank that format=flowed puts before a
+// line that begins with '>' or a blank (no data line holds a blank).
+void fit(line& l, std::string_view prefix) {
+    if (!l.there || l.huge || l.end < prefix.size() ||
+        std::string_view(l.raw).substr(0, prefix.size()) != prefix)
+        return;
+    size_t k = prefix.size();
+    if (l.end > k + 1 && l.raw[k] == ' ' && (l.raw[k + 1] == '>' || l.raw[k + 1] == ' ')) ++k;
+    fit(l, k);
+}
+
+bool fits(const line& l, size_t k) {
+    if (k > l.end) return false;
+    line t = l;
+    fit(t, k);
+    return full(t);
+}
+
+} // namespace
+
+scanner::scanner(sink& s, namer n)
+    : to(s), name(std::move(n)),
+      dec(std::make_unique<talpix::engine::decoder>([this](std::string_view b) {
+          t.bytes += static_cast<long long>(b.size());
+          if (!b.empty()) to.bytes(b.data(), b.size());
+      })) {
+    filling = cur;
+}
+
+// ---- reading lines
+
+void scanner::append(const char* p, size_t k) {
+    line& l = *filling;
+    l.there = true;
+    if (l.raw.size() <= linemax) l.raw.append(p, std::min(k, linemax + 1 - l.raw.size()));
+    total += k;
+}
+
+// Lines end at LF, CR LF, CR CR LF (text mode applied twice) or a CR alone (old Macintosh
+// and Fidonet files), in any mix.
+void scanner::feed(const char* p, size_t n) {
+    const char* const e = p + n;
+    while (p < e) {
+        if (crs != 0) {
+            if (*p == '\n') {
+                filling->lf = filling->cr = true;
+                filling->crcr = crs == 2;
+                crs = 0;
+                ++p;
+                complete();
+                continue;
+            }
+            if (*p == '\r' && crs == 1) {
+                crs = 2;
+                ++p;
+                continue;
+            }
+            // A CR alone ended the line, and a second one an empty line after it.
+            const int ended = crs;
+            crs = 0;
+            for (int i = 0; i < ended; ++i) {
+                filling->there = filling->crlone = true;
+                complete();
+            }
+            continue;
+        }
+        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
+        const char* stop = nl != nullptr ? nl : e;
+        if (const auto* r = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p))))
+            stop = r;
+        append(p, size_t(stop - p));
+        p = stop;
+        if (p == e) break;
+        filling->there = true;
+        ++p;
+        if (*stop == '\r') {
+            crs = 1;
+            continue;
+        }
+        filling->lf = true;
+        complete();
+    }
+}
+
+// The line being filled is whole: the one before it can be read, now that the line after
+// it is known.
+void scanner::complete() {
+    line& l = *filling;
+    l.no = ++lineno;
+    l.huge = total > linemax;
+    total = 0;
+    shape(l);
+    if (filling == cur) {
+        filling = nxt;
+        reset(*nxt);
+        return;
+    }
+    step();
+    reset(*nxt);
+}
+
+void scanner::finish() {
+    for (; crs != 0; --crs) {
+        filling->there = filling->crlone = true;
+        complete();
+    }
+    if (filling->there) complete();
+    // Past the end there is no line: nxt is empty.
+    if (filling == nxt && cur->there) step();
+    dec->flush();
+    prev->there = false;
+    prev->pre = prev->end = 0;
+    reset(*cur);
+    reset(*nxt);
+    filling = cur;
+    total = 0;
+    lineno = 0;
+    prevdata = false;
+    edge = true;
+}
+
+// The prefix a text that begins at c would have: what its lines share. Where a channel
+// put a prefix of data characters before them ('>>'), the reading under which the lines
+// are the encoder's own, 74 or 76 characters long, is the one taken.
+void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
+    for (line* l : {&p, &c, &n})
+        if (l->there) shape(*l);
+    if (!c.there || c.huge || c.end == 0) return;
+    const bool shared = n.there && !n.huge && !empty(n);
+    const size_t ln = shared ? lcp(c, n) : c.end;
+    const bool withname = nameable && p.there && !p.huge && p.end != 0;
+    const size_t lp = withname ? lcp(p, c) : 0;
+    auto take = [&](size_t k, bool named) {
+        fit(c, k);
+        if (shared && lcp(c, n) >= k) fit(n, std::string_view(c.raw).substr(0, k));
+        if (named) fit(p, k);
+    };
+    for (const bool named : {true, false}) {
+        if (named && !withname) continue;
+        const size_t most = named ? std::min(ln, lp) : shared ? ln : 0;
+        // The longer prefix first: '>>' before 74 characters reads as 76 characters too.
+        for (const size_t want : {74u, 76u}) {
+            if (c.end < want) continue;
+            const size_t k = c.end - want;
+            if (k > most || !quotelike(c, k) || !fits(c, k)) continue;
+            take(k, named);
+            return;
+        }
+    }
+    // Lines of other lengths (re-wrapped, or one short line): the prefix the name line
+    // shares with them, where that leaves data characters only.
+    if (withname && c.pre == 0) {
+        const size_t k = std::min(ln, lp);
+        if (k > c.pre && k < c.end && quotelike(c, k)) {
+            line probe = c;
+            fit(probe, k);
+            if (probe.bad == 0) take(k, true);
+        }
+    }
+}
+
+// Reads cur, with prev before it and nxt after it, then moves on one line.
+void scanner::step() {
+    if (t.open) {
+        fit(*cur, t.prefix);
+        fit(*nxt, t.prefix);
+    }
+    bool taken = t.open && take(*cur, *nxt);
+    if (!taken && !t.open) {
+        prefixes(*prev, *cur, *nxt, !prevdata);
+        taken = begin(*prev, *cur, *nxt, !prevdata, edge);
+    }
+    prevdata = taken;
+    edge = empty(*prev);
+    std::swap(prev, cur);
+    std::swap(cur, nxt);
+    filling = nxt;
+}
+void scanner::hurt(const line& l, const std::string& what) {
+    if (t.damage.size() < shown) t.damage.push_back("line " + std::to_string(l.no) + ": " + what);
+    ++t.hurts;
+}
+
+std::string scanner::state() const {
+    std::string s;
+    auto add = [&](const std::string& what) { s += (s.empty() ? "" : ", ") + what; };
+    if (t.hurts != 0) {
+        for (const auto& d : t.damage) s += (s.empty() ? "" : "; ") + d;
+        if (t.hurts > t.damage.size())
+            s += "; and " + std::to_string(t.hurts - t.damage.size()) + " more";
+        return "damaged: " + s;
+    }
+    if (t.lf) add("LF line ends");
+    if (t.crlone) add("CR line ends");
+    if (t.crcr) add("CR CR LF line ends");
+    if (t.unended) add("no line end at the end");
+    if (t.blanks) add("trailing blanks");
+    if (t.ctrlz) add("end-of-file mark");
+    if (!t.prefix.empty()) add("prefix \"" + names::show(t.prefix) + "\"");
+    if (t.rewrapped) add("lines joined (re-wrapped at " + std::to_string(t.widest) + ")");
+    return s.empty() ? "intact" : "repaired: " + s;
+}
+
+// A damaged text is only believed where its lines show the format: prose and code that
+// happen to be made of data characters give neither whole tokens nor such lines.
+bool scanner::believed() const { return t.hurts == 0 || t.full || (t.even && !t.name.empty()); }
+
+void scanner::finishtext() {
+    dec->flush();
+    t.open = false;
+    ending e;
+    e.line = t.start;
+    e.named = t.named;
+    e.name = t.name;
+    e.lines = t.count;
+    e.bytes = t.bytes;
+    e.damaged = t.hurts != 0;
+    e.state = state();
+    to.end(e, believed());
+}
+
+// ---- taking lines into the text
+
+void scanner::open(const line& p, const line& c, bool named, mode how) {
+    t.open = true;
+    t.how = how;
+    t.prefix = c.prefix();
+    t.start = named ? p.no : c.no;
+    t.count = 0;
+    t.bytes = 0;
+    t.named = named;
+    t.name.clear();
+    t.widest = t.width = 0;
+    t.lf = t.unended = t.blanks = t.ctrlz = t.rewrapped = t.full = t.even = false;
+    t.crlone = t.crcr = false;
+    t.proper = t.lost = false;
+    t.last = -1;
+    t.carry.clear();
+    t.damage.clear();
+    t.hurts = 0;
+    if (named) {
+        t.name = name(p.body());
+        t.lf = p.lf && !p.cr;
+        t.crlone = p.crlone;
+        t.crcr = p.crcr;
+        t.blanks = p.blanks;
+        t.ctrlz = p.ctrlz;
+    }
+    // Without its name line, what follows is a piece of a text, whatever its lines show.
+    if (!named) hurt(c, "no name line: a piece of a text");
+    dec->discard();
+    to.begin(opening{t.start, t.named, t.name});
+}
+
+void scanner::accept(const line& c) {
+    if (++t.count == 1) t.width = c.size();
+    else if (c.size() == t.width && t.width >= 40) t.even = true;
+    if (fullsize(c.size()) && c.bad == 0 && whole(c, readl(c))) t.full = true;
+    t.lastno = c.no;
+    t.widest = std::max(t.widest, c.size());
+    t.lf |= c.lf && !c.cr;
+    t.crlone |= c.crlone;
+    t.crcr |= c.crcr;
+    t.unended |= !c.lf && !c.crlone;
+    t.blanks |= c.blanks;
+    t.ctrlz |= c.ctrlz;
+}
+
+bool scanner::continues(const line& n) const { return n.there && n.prefix() == t.prefix && dataish(n); }
+
+// The end-of-file mark DOS and CP/M files carry, on a line of its own after the text.
+void scanner::endmark(const line& n) {
+    if (n.there && n.end == 0 && n.ctrlz) t.ctrlz = true;
+}
+
+// Does n break the tokens that [p, e) leaves unfinished?
+bool scanner::breaks(const char* p, const char* e, const line& n) {
+    both.assign(p, e);
+    both.append(n.body());
+    return ::scan::read(both.data(), both.data() + both.size()).broken;
+}
+
+// Once the lines stop being the encoder's own, the data is read as one stream of tokens:
+// the encoder never splits a token, so re-wrapped lines join into whole tokens again.
+bool scanner::joined(const line& c, const line& n, bool next) {
+    t.how = mode::joined;
+    t.work.assign(t.carry);
+    t.work.append(c.body());
+    const char* const b = t.work.data();
+    const char* const e = b + t.work.size();
+    ::scan::reading r;
+    if (!t.lost) r = ::scan::read(b, e);
+    const bool ends = !t.lost && !r.broken && r.stop == e && (r.last == -1 ? t.last : r.last) == 1;
+    // A line of prose right after a text that ended whole, with more input after it: it
+    // breaks the tokens, or the line after it does, or it leaves the data without an end.
+    if (t.proper && c.bad == 0 && n.there &&
+        (r.broken || (!next && !ends) || (next && breaks(r.stop, e, n)))) {
+        finishtext();
+        return false;
+    }
+    accept(c);
+    if (t.count > 1 || c.size() > 76) t.rewrapped = true;
+    const char* p = dec->whole(b, e);
+    t.carry.assign(p, e);
+    if (!t.lost) {
+        if (c.bad != 0) hurt(c, "characters outside the alphabet");
+        else if (r.broken) hurt(c, "an invalid token");
+        t.lost = r.broken;
+        if (r.last != -1) t.last = r.last;
+    }
+    t.proper = ends;
+    if (!next) {
+        if (!t.lost && !t.carry.empty()) hurt(c, "cut short inside a token");
+        else if (!t.lost && !t.proper) hurt(c, "cut short: no end-of-input token");
+        dec->tail(t.carry.data(), t.carry.data() + t.carry.size());
+        endmark(n);
+        finishtext();
+    }
+    return true;
+}
+
+// The encoder's own lines: each holds whole tokens and is read alone, so that damage to
+// one line leaves the next one whole.
+bool scanner::byline(const line& c, const line& n, bool next) {
+    const ::scan::reading r = readl(c);
+    const size_t len = c.size();
+    const bool stands = whole(c, r);
+    const bool cut = c.bad == 0 && !r.broken && !stands;
+    const bool ends = stands && r.last == 1;
+    // Only the last line is short, unless more lines follow: a full one (tokens were lost
+    // at the end of this one), or the rest of a line that a channel broke in two.
+    if (stands && len < 74 && !(next && (n.size() >= 74 || fullsize(len + n.size()))))
+        next = false;
+    // After a text that ended whole: prose with more input after it, or the name line of
+    // the next text.
+    if (t.proper && c.bad == 0 && len < 74 && n.there &&
+        (r.broken || (!next && !ends) || (namelike(c) && full(n)))) {
+        finishtext();
+        return false;
+    }
+    if (c.bad != 0) {
+        hurt(c, "characters outside the alphabet");
+    } else if (r.broken) {
+        hurt(c, "an invalid token");
+    } else if (cut && next) {
+        if (fullsize(len) || !full(n)) return joined(c, n, next);
+        hurt(c, "a token cut short (" + std::to_string(len) + " characters)");
+    } else if (stands && len > 76) {
+        return joined(c, n, next);
+    } else if (stands && len < 74 && next) {
+        if (fullsize(len + n.size())) return joined(c, n, next);
+        hurt(c, "a short line (" + std::to_string(len) + " characters)");
+    }
+    accept(c);
+    dec->line(c.body().data(), c.body().data() + len);
+    t.proper = ends;
+    if (!next) {
+        if (cut) hurt(c, "cut short inside a token");
+        else if (!ends && c.bad == 0 && !r.broken) hurt(c, "cut short: no end-of-input token");
+        endmark(n);
+        finishtext();
+    }
+    return true;
+}
+
+// Takes line c, n after it, into the open text: false when the text ended before c. The
+// text ends after the last line that n does not continue.
+bool scanner::take(const line& c, const line& n) {
+    const bool next = t.how != mode::single && continues(n);
+    if (t.how == mode::lines) return byline(c, n, next);
+    if (t.how == mode::joined) return joined(c, n, next);
+    accept(c);
+    dec->line(c.body().data(), c.body().data() + c.size());
+    endmark(n);
+    finishtext();
+    return true;
+}
+
+// How a text that begins at line c is read, with p before it and n after it; none if no
+// text begins there. Everything but a line of the encoder's full length asks for a name
+// line: the line lengths and the end of the data are what tell the format from prose.
+// edge: the line before p is empty, or there is none.
+scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bool named,
+                                  bool edge) {
+    const bool more = n.there && n.prefix() == c.prefix() && dataish(n);
+    const ::scan::reading r = readl(c);
+    const bool stands = whole(c, r);
+    // A file of zeros is all run tokens; a line of '~' under a heading is mark-up, and
+    // underlines the heading's length. A text's own line ends, or a name with an
+    // extension over a line of another length, tell them apart.
+    const bool crlf = p.cr && p.lf && c.cr && c.lf;
+    const bool zeros = tildes(c) && named &&
+                       (crlf || (p.body().find('.') != std::string_view::npos && p.size() != c.size()));
+    if (stands && fullsize(c.size()))
+        return more || (named && (!tildes(c) || zeros)) ? mode::lines : mode::none;
+    if (!named) return mode::none;
+    // Its first line is damaged; the next one is whole.
+    if (c.size() >= 70 && c.size() <= 80 && full(n)) return mode::lines;
+    if (c.bad != 0 || r.broken) return mode::none;
+    // The first piece of re-wrapped lines.
+    if (more && c.size() >= 16 && symbol(c, false) &&
+        !breaks(c.body().data(), c.body().data() + c.size(), n))
+        return mode::joined;
+    // A text of one line, in a paragraph of its own.
+    if (stands && r.last == 1 && edge && empty(n) && (!tildes(c) || zeros) &&
+        (symbol(c, true) || crlf))
+        return mode::single;
+    return mode::none;
+}
+
+// Does a text begin at c? nameable: p is no line of a text.
+bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, bool edge) {
+    if (!dataish(c)) return false;
+    const bool named = nameable && namelike(p) && p.prefix() == c.prefix();
+    const mode how = beginning(p, c, n, named, edge);
+    if (how == mode::none) return false;
+    open(p, c, named, how);
+    return take(c, n);
+}
+
+
+} // namespace talpix::scan

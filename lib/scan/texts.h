@@ -1,0 +1,155 @@
+// The scanner: finds the texts that the encoder writes inside other text (saved mail,
+// news, digests, old archives), says whether each came through whole, repairs what
+// channels do to lines, and decodes them. It reads bytes from its caller and tells a sink
+// what it finds; opening and writing files is the caller's.
+#pragma once
+
+#include "decoder.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talpix::scan {
+
+// A line longer than this is passed over as prose. No data line comes near it; it bounds
+// the memory a line takes.
+inline constexpr size_t linemax = 1 << 16;
+
+// A text that has begun: its bytes follow.
+struct opening {
+    long line = 0;        // its first line: the name line, or the first data line
+    bool named = false;   // it has a name line
+    std::string name;     // what the name line names here; empty: nothing usable
+};
+
+// A text that has ended.
+struct ending {
+    long line = 0;
+    bool named = false;
+    std::string name;
+    long lines = 0;       // data lines
+    long long bytes = 0;
+    bool damaged = false;
+    std::string state;    // "intact", "repaired: WHAT" or "damaged: WHERE AND WHAT"
+};
+
+// One line of the input as the scanner sees it: a prefix (a quote), a body, and what a
+// channel may have added after it.
+struct textline {
+    std::string raw; // without its LF; at most linemax + 1 bytes are kept
+    long no = 0;
+    bool there = false; // false past the end of the input
+    bool huge = false;  // longer than linemax
+    bool lf = false;    // ended by LF, with a CR before it if cr (two if crcr)
+    bool cr = false;
+    bool crcr = false;
+    bool crlone = false; // ended by a CR alone; none of these: the input ended
+    bool blanks = false; // trailing blanks or tabs
+    bool ctrlz = false;  // a trailing end-of-file mark
+    size_t pre = 0, end = 0; // prefix raw[0, pre), body raw[pre, end)
+    size_t bad = 0;          // body characters outside '0'..'~', counted while it matters
+
+    std::string_view body() const { return {raw.data() + pre, end - pre}; }
+    std::string_view prefix() const { return {raw.data(), pre}; }
+    size_t size() const { return end - pre; }
+};
+
+class scanner {
+  public:
+    struct sink {
+        virtual void begin(const opening& o) = 0;
+        virtual void bytes(const char* p, size_t n) = 0;
+        // kept: a text, to report; otherwise what looked like one was not: forget its bytes.
+        virtual void end(const ending& e, bool kept) = 0;
+        virtual ~sink() = default;
+    };
+    // Turns a name line (without its line end) into a file name, empty where it names
+    // nothing usable.
+    using namer = std::function<std::string(std::string_view)>;
+
+    scanner(sink& s, namer n);
+    scanner(const scanner&) = delete;
+    scanner& operator=(const scanner&) = delete;
+
+    // Any bytes of one input, in chunks of any size.
+    void feed(const char* p, size_t n);
+    // The end of that input: what is pending is read, and the scanner is ready for the next.
+    void finish();
+
+  private:
+    using line = textline;
+
+    enum class mode { none, lines, joined, single };
+
+    // The text being read.
+    struct text {
+        bool open = false;
+        mode how = mode::lines;
+        std::string prefix;
+        long start = 0;  // its first line: the name line, or the first data line
+        long lastno = 0; // its last data line so far
+        long count = 0;  // data lines
+        long long bytes = 0;
+        bool named = false; // it has a name line
+        std::string name;   // what the name line names here; empty: nothing usable
+        size_t widest = 0;
+        bool lf = false, unended = false, blanks = false, ctrlz = false, rewrapped = false;
+        bool crlone = false, crcr = false;
+        // What shows the encoder's lines: one of its full length, or a second line as long
+        // as the first (the width a channel wrapped them at).
+        bool full = false, even = false;
+        size_t width = 0;
+        bool proper = false; // the data so far ends in whole tokens, the last one an ending
+        int last = -1;       // the joined stream's last whole token, as ::scan::reading has it
+        bool lost = false;   // the joined stream broke: its tokens are checked no further
+        std::string carry;   // the start of a token that a line end cut off (joined)
+        std::string work;
+        std::vector<std::string> damage;
+        size_t hurts = 0;
+    };
+
+
+    void complete();
+    void append(const char* p, size_t k);
+    void step();
+    void prefixes(line& p, line& c, line& n, bool nameable);
+
+    void hurt(const line& l, const std::string& what);
+    std::string state() const;
+    bool believed() const;
+    void finishtext();
+    void open(const line& p, const line& c, bool named, mode how);
+    void accept(const line& c);
+    bool continues(const line& n) const;
+    void endmark(const line& n);
+    bool breaks(const char* p, const char* e, const line& n);
+    bool joined(const line& c, const line& n, bool next);
+    bool byline(const line& c, const line& n, bool next);
+    bool take(const line& c, const line& n);
+    mode beginning(const line& p, const line& c, const line& n, bool named, bool edge);
+    bool begin(const line& p, const line& c, const line& n, bool nameable, bool edge);
+
+    sink& to;
+    namer name;
+    // Decodes the text's data, its bytes on their way to the sink. Held apart: its buffers
+    // are large.
+    std::unique_ptr<talpix::engine::decoder> dec;
+    text t;
+    line lines[3];
+    line* prev = &lines[0];
+    line* cur = &lines[1];
+    line* nxt = &lines[2];
+    line* filling = nullptr; // the line the input is adding to: cur until it is whole, then nxt
+    size_t total = 0;        // the length of the line being filled, kept or not
+    int crs = 0;             // CRs after it whose meaning the next byte tells (CR LF or CR alone)
+    long lineno = 0;
+    bool prevdata = false;   // prev was a data line of a text: it names nothing
+    bool edge = true;        // the line before prev is empty, or there is none
+    std::string both;
+};
+
+} // namespace talpix::scan
