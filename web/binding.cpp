@@ -4,11 +4,7 @@
 // JavaScript holds and frees.
 
 #include "names.h"
-#ifdef TALPIX_WEB_INTERIM_SCAN
-#include "interim/scan.h"
-#else
 #include "scan/texts.h"
-#endif
 
 #include <talpix/talpix.h>
 
