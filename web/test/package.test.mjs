@@ -1,11 +1,18 @@
 // The npm package against the native programs, on the same inputs.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { bytes, mail, quote, scratch, talpix, talpixscan, untalpix, vectors, web } from './common.mjs';
 
-const { encode, decode, scan } = await import(join(web, 'package/index.js'));
+// The package as npm packed it: what a user installs, nothing more.
+const unpacked = mkdtempSync(join(tmpdir(), 'talpix-package-'));
+process.on('exit', () => rmSync(unpacked, { recursive: true, force: true }));
+const [tgz] = readdirSync(web).filter((f) => /^talpix-.*\.tgz$/.test(f));
+execFileSync('tar', ['-xzf', join(web, tgz), '-C', unpacked]);
+const { encode, decode, scan } = await import(join(unpacked, 'package/index.js'));
 const sizes = [0, 1, 2, 3, 56, 57, 4095, 65536 + 7, 1 << 20];
 
 test('encode writes what talpix writes', (t) => {
