@@ -3,7 +3,7 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { bytes, choose, mail, openPage, talpix } from '../test/common.mjs';
+import { bytes, choose, mail, openPage, quote, talpix } from '../test/common.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'talpix-shot-'));
 const cleanups = [];
@@ -11,10 +11,10 @@ try {
     const page = await openPage({ after: (f) => cleanups.push(f) });
     await page.setViewportSize({ width: 900, height: 1000 });
     writeFileSync(join(dir, 'inbox.txt'), Buffer.concat([mail(talpix(dir, 'tool.exe', bytes(7101, 3))),
-        mail(talpix(dir, 'readme.doc', bytes(2300, 4)))]));
+        quote(talpix(dir, 'readme.doc', bytes(2300, 4)))]));
     writeFileSync(join(dir, 'notes.txt'), 'Minutes of the meeting: nothing attached.\n');
     await choose(page, '#decode-input', [join(dir, 'inbox.txt'), join(dir, 'notes.txt')]);
-    writeFileSync(join(dir, 'photo.jpg'), bytes(48211, 5));
+    writeFileSync(join(dir, 'photo.jpg'), bytes(48211, 5, false));
     await choose(page, '#encode-input', join(dir, 'photo.jpg'));
     await page.screenshot({ path: process.argv[2], fullPage: true });
 } finally {
