@@ -110,7 +110,7 @@ export function vectors() {
 
 // Headless Chromium on the page, from file://. Every request is recorded; any that is not
 // for the page itself (or a Blob it made) fails, and the test sees it in page.strays.
-export async function openPage(t) {
+export async function openPage(t, url = pageURL, own = (u) => u === url) {
     const { chromium } = await import('playwright-core');
     const profile = mkdtempSync(join(tmpdir(), 'talpix-chromium-'));
     const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -125,16 +125,36 @@ export async function openPage(t) {
         rmSync(profile, { recursive: true, force: true });
     });
     const strays = [];
-    const own = (u) => u === pageURL || u.startsWith('blob:') || u.startsWith('data:');
-    context.on('request', (r) => { if (!own(r.url())) strays.push(r.url()); });
-    await context.route('**/*', (route) => (own(route.request().url()) ? route.continue() : route.abort()));
+    const allowed = (u) => own(u) || u.startsWith('blob:') || u.startsWith('data:');
+    context.on('request', (r) => { if (!allowed(r.url())) strays.push(r.url()); });
+    await context.route('**/*', (route) => (allowed(route.request().url()) ? route.continue() : route.abort()));
     const page = context.pages()[0] || (await context.newPage());
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(pageURL);
+    await page.goto(url);
     page.strays = strays;
     page.errors = errors;
     return page;
+}
+
+// A static web server on the loopback for the files under root, until the test ends.
+export async function serve(t, root) {
+    const { createServer } = await import('node:http');
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript' };
+    const server = createServer((req, res) => {
+        const path = join(root, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+        if (!path.startsWith(root + '/')) return res.writeHead(403).end();
+        try {
+            const body = readFileSync(path);
+            res.writeHead(200, { 'content-type': types[path.slice(path.lastIndexOf('.'))] || 'application/octet-stream' });
+            res.end(body);
+        } catch {
+            res.writeHead(404).end();
+        }
+    });
+    await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+    t.after(() => new Promise((ok) => { server.close(ok); server.closeAllConnections(); }));
+    return 'http://127.0.0.1:' + server.address().port + '/';
 }
 
 // Sets files on an input and waits until the page has answered for all of them.

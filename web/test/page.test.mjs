@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { bin, bytes, choose, entries, mail, openPage, quote, scratch, sha, talpix, talpixscan } from './common.mjs';
+import { bin, bytes, choose, entries, mail, openPage, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
 
 // Each result as the page shows it beside what talpixscan reports and writes.
 function compare(got, want, what) {
@@ -104,6 +104,32 @@ test('hostile name lines show as talpixscan shows them, inject nothing and run n
     for (const d of got.downloads) assert.doesNotMatch(d, /[\x00-\x1f\x7f/\\]/);
     assert.deepEqual(got.downloads, cases.map(([, shown]) => (shown.startsWith('(') ? 'TEXT.1' : shown)));
     assert.deepEqual(page.errors, []);
+});
+
+test('from a web server the page works the same, and the package works in the browser', async (t) => {
+    const dir = scratch(t);
+    writeFileSync(join(dir, 'blank.html'), '<!DOCTYPE html><title>package</title>');
+    const site = scratch(t);
+    execFileSync('cp', ['-r', join(web, 'dist/index.html'), join(web, 'package'), join(dir, 'blank.html'), site]);
+    const base = await serve(t, site);
+    const page = await openPage(t, base + 'index.html', (u) => u.startsWith(base));
+    const text = talpix(dir, 'served.bin', bytes(100000, 21));
+    writeFileSync(join(dir, 'served.txt'), text);
+    compare(await entries(page, await choose(page, '#decode-input', join(dir, 'served.txt'))),
+        talpixscan(dir, join(dir, 'served.txt')), 'served');
+    assert.deepEqual(page.strays, []);
+
+    const other = await openPage(t, base + 'blank.html', (u) => u.startsWith(base));
+    const got = await other.evaluate(async (s) => {
+        const { encode, decode, scan } = await import('./package/index.js');
+        const data = Uint8Array.from(s, (c) => c.charCodeAt(0));
+        const e = encode(data, 'served.bin');
+        return { text: Array.from(e), back: Array.from(decode(e).bytes), found: scan(e).map((x) => x.state) };
+    }, bytes(100000, 21).reduce((a, b) => a + String.fromCharCode(b), ''));
+    assert.deepEqual(Buffer.from(got.text), text);
+    assert.deepEqual(Buffer.from(got.back), untalpix(dir, text));
+    assert.deepEqual(got.found, ['intact']);
+    assert.deepEqual(other.strays, []);
 });
 
 test('a 200 MB input shows its progress and completes', { timeout: 600000 }, async (t) => {
