@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -189,9 +190,9 @@ struct encoding {
 
 encoding* tp_encoder_new(const char* name, size_t n) {
     try {
-        auto* s = new encoding;
+        auto s = std::make_unique<encoding>();
         s->e.name(view(name, n));
-        return s;
+        return s.release();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
