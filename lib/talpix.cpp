@@ -3,30 +3,32 @@
 
 #include "decoder.h"
 #include "encoder.h"
+#include "names.h"
+#include "scan/texts.h"
 
 #include <cstring>
 
 namespace talpix {
 namespace {
 
-// Longer than any file name a system here accepts: a longer name from a text names nothing.
-constexpr size_t namemax = 4096;
+names::system system(namesfor sys) {
+    return sys == namesfor::windows   ? names::system::windows
+           : sys == namesfor::browser ? names::system::browser
+                                      : names::system::posix;
+}
 
-bool issep(char c) { return c == '/' || c == '\\' || c == ':'; }
+found header(bool named, const std::string& name, long line) {
+    found f;
+    f.named = named;
+    f.name = name;
+    f.line = line;
+    return f;
+}
 
 } // namespace
 
-std::string filename(std::string_view line) {
-    if (const size_t z = line.find('\0'); z != std::string_view::npos) line = line.substr(0, z);
-    else if (line.ends_with('\r')) line.remove_suffix(1); // the CR of a CR LF line end
-    size_t from = 0;
-    for (size_t i = 0; i < line.size(); ++i)
-        if (issep(line[i])) from = i + 1;
-    std::string s(line.substr(from));
-    if (s.empty() || s == "." || s == ".." || s.size() > namemax) return {};
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-    return s;
+std::string filename(std::string_view line, namesfor sys) {
+    return names::fromtext(line, system(sys));
 }
 
 std::string encode(std::string_view data, std::string_view name) {
@@ -63,5 +65,53 @@ decoder::~decoder() = default;
 void decoder::write(std::string_view text) { d->write(text); }
 void decoder::finish() { d->finish(); }
 const damage& decoder::met() const { return d->met(); }
+
+} // namespace talpix
+
+namespace talpix {
+
+// The scanner's events, handed on to the caller's handlers.
+struct scanner::impl : talpix::engine::scanner::sink {
+    impl(handlers hs, namesfor sys)
+        : h(std::move(hs)), engine(*this, [sys](std::string_view l) { return filename(l, sys); }) {}
+    void begin(const talpix::engine::opening& o) override {
+        if (h.begin) h.begin(header(o.named, o.name, o.line));
+    }
+    void bytes(const char* p, size_t n) override {
+        if (h.bytes) h.bytes(std::string_view(p, n));
+    }
+    void end(const talpix::engine::ending& e, bool kept) override {
+        if (!h.end) return;
+        found f = header(e.named, e.name, e.line);
+        f.lines = e.lines;
+        f.state = e.state;
+        f.damaged = e.damaged;
+        h.end(f, kept);
+    }
+    handlers h;
+    talpix::engine::scanner engine;
+};
+
+scanner::scanner(handlers h, namesfor sys) : s(std::make_unique<impl>(std::move(h), sys)) {}
+scanner::~scanner() = default;
+void scanner::write(std::string_view text) { s->engine.feed(text.data(), text.size()); }
+void scanner::finish() { s->engine.finish(); }
+
+std::vector<found> scan(std::string_view text, namesfor sys) {
+    std::vector<found> all;
+    std::string bytes;
+    scanner s({[&](const found&) { bytes.clear(); },
+               [&](std::string_view piece) { bytes.append(piece); },
+               [&](const found& f, bool kept) {
+                   if (!kept) return;
+                   all.push_back(f);
+                   all.back().bytes = std::move(bytes);
+                   bytes.clear();
+               }},
+              sys);
+    s.write(text);
+    s.finish();
+    return all;
+}
 
 } // namespace talpix

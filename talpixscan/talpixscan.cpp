@@ -125,7 +125,7 @@ void closeout() {
 
 // ---- the report
 
-void report(const talpix::scan::ending& e) {
+void report(const talpix::engine::ending& e) {
     const std::string name = !e.named          ? "(no name line)"
                              : e.name.empty() ? "(no usable name)"
                                               : names::escape(e.name);
@@ -140,14 +140,14 @@ void report(const talpix::scan::ending& e) {
 }
 
 // What the scanner finds becomes files and report lines.
-struct extractor : talpix::scan::scanner::sink {
-    void begin(const talpix::scan::opening& o) override {
+struct extractor : talpix::engine::scanner::sink {
+    void begin(const talpix::engine::opening& o) override {
         if (extract) openout(o.name);
     }
     void bytes(const char* p, size_t n) override {
         if (writing && !plat::put(out, p, n)) writefail();
     }
-    void end(const talpix::scan::ending& e, bool kept) override {
+    void end(const talpix::engine::ending& e, bool kept) override {
         if (!kept) {
             if (writing) {
                 writing = false;
@@ -163,7 +163,7 @@ struct extractor : talpix::scan::scanner::sink {
     }
 };
 
-void sfile(talpix::scan::scanner& sc, const char* name) {
+void sfile(talpix::engine::scanner& sc, const char* name) {
     inname = name;
     const bool in = inname == "-";
     const int ifd = in ? fileno(stdin) : plat::openin(inname);
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
         }
     }
     extractor x;
-    talpix::scan::scanner sc(x, [](std::string_view line) { return names::fromtext(line, plat::host()); });
+    talpix::engine::scanner sc(x, [](std::string_view line) { return names::fromtext(line, plat::host()); });
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
     quit(trouble || texts == 0 ? 2 : damaged ? 1 : 0);

@@ -3,8 +3,10 @@
 
 #include "reference.h"
 #include "scan/texts.h"
+#include "talpix/talpix.h"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,9 +15,9 @@
 
 namespace {
 
-using talpix::scan::ending;
-using talpix::scan::opening;
-using talpix::scan::scanner;
+using talpix::engine::ending;
+using talpix::engine::opening;
+using talpix::engine::scanner;
 
 // Everything the scanner said, as one readable record.
 struct record : scanner::sink {
@@ -120,11 +122,147 @@ TEST(Scanner, StatesSayWhatTheTextMet) {
         SCOPED_TRACE(c.what);
         const std::string log = scan(c.input, 4096);
         const size_t at = log.find("text ");
-        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(at, std::string::npos) << log;
+        if (at == std::string::npos) continue;
         const std::string first = log.substr(at, log.find('\n', at) - at);
         EXPECT_NE(first.find(" " + c.state), std::string::npos) << first;
         if (c.state == "intact" || c.state.starts_with("repaired")) {
             EXPECT_NE(log.find("bytes " + data), std::string::npos);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The library's own calls find what the engine finds, with the bytes decode() gives.
+TEST(Scanner, WholeBufferScanGivesEachTextWithItsBytes) {
+    const std::string data = noise(1500, 4), second = noise(90, 5);
+    const std::string a = text("A.BIN", data), b = text("B.BIN", second);
+    std::string lf;
+    for (const char c : a)
+        if (c != '\r') lf += c;
+    const auto found = talpix::scan("Subject: two\n\nsee below\n\n" + lf + "\n-- \n\n" + b, talpix::namesfor::posix);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "A.BIN");
+    EXPECT_EQ(found[0].line, 5);
+    EXPECT_EQ(found[0].state, "repaired: LF line ends");
+    EXPECT_EQ(found[0].bytes, talpix::decode(a).bytes);
+    EXPECT_FALSE(found[0].damaged);
+    EXPECT_EQ(found[1].name, "B.BIN");
+    EXPECT_EQ(found[1].state, "intact");
+    EXPECT_EQ(found[1].bytes, talpix::decode(b).bytes);
+    // What names a file on one system may not on another.
+    const auto dev = talpix::scan(text("CON", data), talpix::namesfor::windows);
+    ASSERT_EQ(dev.size(), 1u);
+    EXPECT_TRUE(dev[0].named);
+    EXPECT_EQ(dev[0].name, "");
+    EXPECT_TRUE(talpix::scan("prose only\n").empty());
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> lines(const std::string& t) {
+    std::vector<std::string> r;
+    for (size_t p = 0; p < t.size();) {
+        const size_t e = t.find("\r\n", p);
+        r.push_back(t.substr(p, e - p));
+        p = e + 2;
+    }
+    return r;
+}
+
+std::string joinwith(const std::vector<std::string>& ls, const std::string& end) {
+    std::string s;
+    for (const auto& l : ls) s += l + end;
+    return s;
+}
+
+// What channels do to a text's lines, each read back to the encoder's exact bytes.
+TEST(Scanner, ChannelsAreReadThroughToTheExactBytes) {
+    for (const std::string& data : {noise(4000, 11), std::string(9000, '\0')}) {
+        const std::string t = text("DATA.BIN", data);
+        const auto ls = lines(t);
+        auto each = [&](auto f) {
+            std::vector<std::string> r;
+            for (size_t i = 0; i < ls.size(); ++i) f(r, ls[i], i);
+            return r;
+        };
+        auto prefixed = [&](const std::string& p) {
+            return joinwith(each([&](auto& r, const std::string& l, size_t) { r.push_back(p + l); }), "\n");
+        };
+        struct Case {
+            const char* what;
+            std::string input;
+            std::string state;
+        };
+        const std::vector<Case> cases = {
+            {"CR alone", joinwith(ls, "\r"), "CR line ends"},
+            {"CR CR LF", joinwith(ls, "\r\r\n"), "CR CR LF line ends"},
+            {"a mix of line ends",
+             joinwith(each([&](auto& r, const std::string& l, size_t i) {
+                          r.push_back(l + (i % 3 == 0 ? "\r" : i % 3 == 1 ? "\n" : "\r\n"));
+                      }),
+                      ""),
+             "repaired"},
+            {"'>>' before every line", prefixed(">>"), "prefix \">>\""},
+            {"'> > '", prefixed("> > "), "prefix \"> > \""},
+            {"' > '", prefixed(" > "), "prefix \" > \""},
+            {"'|'", prefixed("|"), "prefix \"|\""},
+            {"': '", prefixed(": "), "prefix \": \""},
+            {"a tab", prefixed("\t"), "prefix \"\\011\""},
+            {"leading blanks", prefixed("    "), "prefix \"    \""},
+            {"initials", prefixed("JQH> "), "prefix \"JQH> \""},
+            {"name line lower-cased",
+             joinwith(each([&](auto& r, std::string l, size_t i) {
+                          if (i == 0)
+                              for (char& c : l) c = static_cast<char>(std::tolower(c));
+                          r.push_back(l);
+                      }),
+                      "\r\n"),
+             "name line lower-cased"},
+            {"a blank line and a form feed inside",
+             joinwith(each([&](auto& r, const std::string& l, size_t i) {
+                          r.push_back(l);
+                          if (i == 5 && ls.size() > 8) r.push_back("");
+                          if (i == 7 && ls.size() > 8) r.push_back("\f");
+                      }),
+                      "\r\n"),
+             ls.size() > 8 ? "page breaks inside removed" : "intact"},
+            {"lines joined by blanks",
+             joinwith(each([&](auto& r, const std::string& l, size_t i) {
+                          if (i >= 2 && i % 3 != 1 && !r.empty()) r.back() += " " + l;
+                          else r.push_back(l);
+                      }),
+                      "\n"),
+             "lines split where blanks joined them"},
+            {"quoted and wrapped at 72, the rest without the prefix",
+             joinwith(each([&](auto& r, const std::string& l, size_t) {
+                          const std::string q = "> " + l;
+                          r.push_back(q.substr(0, 72));
+                          if (q.size() > 72) r.push_back(q.substr(72));
+                      }),
+                      "\n"),
+             "prefix \"> \""},
+            {"format=flowed blanks",
+             joinwith(each([&](auto& r, const std::string& l, size_t) {
+                          r.push_back(l.starts_with(">") ? " " + l : l);
+                      }),
+                      "\n"),
+             "repaired"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (data[0] == 0 ? ", zeros" : ""));
+            const auto found = talpix::scan("Some prose first.\n\n" + c.input + "\n-- \nA. Person\n");
+            EXPECT_EQ(found.size(), 1u);
+            if (found.size() != 1) continue;
+            EXPECT_EQ(found[0].name, "DATA.BIN");
+            EXPECT_NE(found[0].state.find(c.state), std::string::npos) << found[0].state;
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
+            EXPECT_EQ(found[0].bytes, talpix::decode(t).bytes);
         }
     }
 }

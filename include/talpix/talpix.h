@@ -88,13 +88,56 @@ class decoder {
     std::unique_ptr<engine::decoder> d;
 };
 
-// The name line's text (up to its LF) as untalpix takes it for a file name on a POSIX
-// system: its last component, up to a NUL, with control bytes as '_'. Empty when it gives
-// none that may be used.
-std::string filename(std::string_view nameline);
+// The systems a file name from a name line may be for: POSIX keeps the name's bytes;
+// Windows and the browser need Unicode names and read bytes that are not UTF-8 as code
+// page 437, and Windows refuses its device names and forbidden characters.
+enum class namesfor { posix, windows, browser };
+
+// The name line's text (up to its LF) as untalpix takes it for a file name on sys: its
+// last component, up to a NUL, with control bytes as '_'. Empty when it gives none that
+// may be used.
+std::string filename(std::string_view nameline, namesfor sys = namesfor::posix);
 
 // ---- The scanner -----------------------------------------------------------------------
-// Reserved: std::vector<talpix::found> talpix::scan(std::string_view text) and the
-// streaming scanner class, which finds encoded texts inside other text, come here.
+
+// An encoded text found inside other text (mail, news, digests, archives), as talpixscan
+// reports it.
+struct found {
+    bool named = false; // it has a name line
+    std::string name;   // the file name its name line gives; empty: none usable, or no name line
+    std::string bytes;  // its bytes, as far as they go
+    long line = 0;      // its first line in the input
+    long lines = 0;     // its data lines
+    // In talpixscan's words: "intact", "repaired: WHAT" or "damaged: WHERE AND WHAT". Only
+    // an intact or repaired text is, as far as the format can tell, the encoder's bytes.
+    std::string state;
+    bool damaged = false;
+};
+
+// Every text in the input, in order.
+std::vector<found> scan(std::string_view text, namesfor sys = namesfor::posix);
+
+// The same, streaming: the input in chunks of any size, and each text's bytes out as its
+// lines are read, in bounded memory.
+class scanner {
+  public:
+    struct handlers {
+        std::function<void(const found& header)> begin; // a text begins; .bytes is empty
+        sink bytes;                                    // its bytes, in pieces
+        // The text ended. Not kept: what began was no text after all; forget its bytes.
+        std::function<void(const found& text, bool kept)> end;
+    };
+    explicit scanner(handlers h, namesfor sys = namesfor::posix);
+    ~scanner();
+    scanner(const scanner&) = delete;
+    scanner& operator=(const scanner&) = delete;
+
+    void write(std::string_view text); // one input, any number of bytes at a time
+    void finish();                     // the end of that input; the next may follow
+
+  private:
+    struct impl;
+    std::unique_ptr<impl> s;
+};
 
 } // namespace talpix

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace talpix::scan {
+namespace talpix::engine {
 namespace {
 
 using line = textline;
@@ -67,6 +67,18 @@ bool namelike(const line& l) {
     return true;
 }
 
+// A name line that a gateway lower-cased: small letters and no capitals, no blank, a
+// name's length; believed only before a line of the encoder's own.
+bool lowered(const line& l) {
+    if (!l.there || l.huge || l.size() == 0 || l.size() > 255) return false;
+    bool small = false;
+    for (const char c : l.body()) {
+        if ((c >= 'A' && c <= 'Z') || c == ' ' || c == '\t') return false;
+        small |= c >= 'a' && c <= 'z';
+    }
+    return small;
+}
+
 // Names, numbers, identifiers and assignments are letters, digits, '_' and '='; the
 // tokens also take in the rest of ':' to '@' and '[' to '`' (and '{' to '~' in run
 // tokens), and a line of them nearly always holds one. small: small letters count too
@@ -87,13 +99,14 @@ bool tildes(const line& l) { return l.body().find_first_not_of('~') == std::stri
 bool empty(const line& l) {
     if (l.huge) return false;
     for (size_t i = 0; i < l.end; ++i)
-        if (!blank(l.raw[i]) && l.raw[i] != '>' && l.raw[i] != '|') return false;
+        if (!blank(l.raw[i]) && l.raw[i] != '>' && l.raw[i] != '|' && l.raw[i] != '\f') return false;
     return true;
 }
 
 void reset(line& l) {
     l.raw.clear();
-    l.huge = l.lf = l.cr = l.crcr = l.crlone = l.blanks = l.ctrlz = false;
+    l.huge = l.lf = l.cr = l.crcr = l.crlone = l.blanks = l.ctrlz = l.ff = l.split = false;
+    l.stuffed = false;
     l.there = false;
     l.pre = l.end = 0;
 }
@@ -119,6 +132,7 @@ bool quotelike(const line& l, size_t k) {
 void fit(line& l, size_t k) {
     if (!l.there || l.huge || k > l.end) return;
     l.pre = k;
+    l.stuffed = false;
     l.bad = 0;
     for (size_t i = k; i < l.end && l.bad * 16 <= l.end - k; ++i) l.bad += !::scan::data(l.raw[i]);
 }
@@ -130,8 +144,9 @@ void fit(line& l, std::string_view prefix) {
         std::string_view(l.raw).substr(0, prefix.size()) != prefix)
         return;
     size_t k = prefix.size();
-    if (l.end > k + 1 && l.raw[k] == ' ' && (l.raw[k + 1] == '>' || l.raw[k + 1] == ' ')) ++k;
-    fit(l, k);
+    const bool stuffed = l.end > k + 1 && l.raw[k] == ' ' && (l.raw[k + 1] == '>' || l.raw[k + 1] == ' ');
+    fit(l, k + stuffed);
+    l.stuffed = stuffed;
 }
 
 bool fits(const line& l, size_t k) {
@@ -150,86 +165,158 @@ scanner::scanner(sink& s, namer n)
           if (!b.empty()) to.bytes(b.data(), b.size());
       })) {
     filling = cur;
+    from.s = this;
+    in = std::make_unique<source::input>(from);
 }
 
 // ---- reading lines
 
-void scanner::append(const char* p, size_t k) {
+void scanner::feed(const char* p, size_t n) { in->feed(p, n); }
+
+// One line of the input, its line end as the input found it.
+void scanner::take(const source::line& in) {
     line& l = *filling;
+    l.raw.assign(in.text);
     l.there = true;
-    if (l.raw.size() <= linemax) l.raw.append(p, std::min(k, linemax + 1 - l.raw.size()));
-    total += k;
+    l.no = in.no;
+    l.huge = in.huge;
+    using source::ending;
+    l.lf = in.end == ending::lf || in.end == ending::crlf || in.end == ending::crcrlf ||
+           in.end == ending::qwk;
+    // A packet's own line ends are what its texts were written with.
+    l.cr = in.end == ending::crlf || in.end == ending::crcrlf || in.end == ending::qwk;
+    l.crcr = in.end == ending::crcrlf;
+    l.crlone = in.end == ending::cr;
+    complete();
 }
 
-// Lines end at LF, CR LF, CR CR LF (text mode applied twice) or a CR alone (old Macintosh
-// and Fidonet files), in any mix.
-void scanner::feed(const char* p, size_t n) {
-    const char* const e = p + n;
-    while (p < e) {
-        if (crs != 0) {
-            if (*p == '\n') {
-                filling->lf = filling->cr = true;
-                filling->crcr = crs == 2;
-                crs = 0;
-                ++p;
-                complete();
-                continue;
-            }
-            if (*p == '\r' && crs == 1) {
-                crs = 2;
-                ++p;
-                continue;
-            }
-            // A CR alone ended the line, and a second one an empty line after it.
-            const int ended = crs;
-            crs = 0;
-            for (int i = 0; i < ended; ++i) {
-                filling->there = filling->crlone = true;
-                complete();
-            }
-            continue;
-        }
-        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
-        const char* stop = nl != nullptr ? nl : e;
-        if (const auto* r = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p))))
-            stop = r;
-        append(p, size_t(stop - p));
-        p = stop;
-        if (p == e) break;
-        filling->there = true;
-        ++p;
-        if (*stop == '\r') {
-            crs = 1;
-            continue;
-        }
-        filling->lf = true;
-        complete();
+// A message or part begins: no text runs across it.
+void scanner::part(const source::boundary& b) {
+    flush();
+    subject = b.subject;
+}
+
+// Lines that a channel joined with single blanks (copied from a browser): every piece
+// but the last as long as the encoder's lines, all of data characters.
+static std::vector<std::string_view> pieces(std::string_view s) {
+    std::vector<std::string_view> r;
+    if (s.size() < 77 || s.find(' ') == std::string_view::npos) return r;
+    for (size_t p = 0;;) {
+        const size_t b = s.find(' ', p);
+        const std::string_view piece = s.substr(p, b == std::string_view::npos ? b : b - p);
+        for (const char c : piece)
+            if (!::scan::data(c)) return {};
+        r.push_back(piece);
+        if (b == std::string_view::npos) break;
+        p = b + 1;
     }
+    for (size_t i = 0; i + 1 < r.size(); ++i)
+        if (!fullsize(r[i].size())) return {};
+    if (r.size() < 2 || r.back().empty()) return {};
+    return r;
+}
+
+// n goes on with the data of c, whose text has this prefix: it has the prefix (and maybe
+// the blank of format=flowed), or it is the rest of a quoted line that a mailer wrapped,
+// which lost the prefix.
+static bool follows(const line& c, const line& n, std::string_view prefix) {
+    if (!n.there) return false;
+    if (n.own() == prefix && dataish(n)) return true;
+    return !prefix.empty() && n.pre == 0 && clean(n) && !fullsize(c.size()) &&
+           c.size() + n.size() <= 80 && std::string_view(n.raw).substr(0, prefix.size()) != prefix;
 }
 
 // The line being filled is whole: the one before it can be read, now that the line after
 // it is known.
 void scanner::complete() {
     line& l = *filling;
-    l.no = ++lineno;
-    l.huge = total > linemax;
-    total = 0;
+    // A page break: form feeds before the line are no part of it.
+    if (!l.huge && !l.raw.empty() && l.raw.front() == '\f') {
+        l.ff = true;
+        l.raw.erase(0, l.raw.find_first_not_of('\f') == std::string::npos
+                           ? l.raw.size()
+                           : l.raw.find_first_not_of('\f'));
+    }
+    if (!l.huge) {
+        const auto ps = pieces(l.raw);
+        if (!ps.empty()) {
+            const std::vector<std::string> parts(ps.begin(), ps.end());
+            const line whole = l;
+            for (const auto& part : parts) {
+                line& piece = *filling;
+                piece = whole;
+                piece.raw = part;
+                piece.split = true;
+                settle(piece);
+            }
+            return;
+        }
+    }
+    settle(l);
+}
+
+// Reads the line before l, now that l is known; blank lines after a full line of an open
+// text wait until the line after them is known.
+void scanner::settle(line& l) {
     shape(l);
     if (filling == cur) {
         filling = nxt;
         reset(*nxt);
         return;
     }
+    if (t.open && empty(l) && !l.huge && held.size() < 4 && (!held.empty() || holdable())) {
+        held.push_back(std::move(l));
+        reset(l);
+        return;
+    }
+    if (!held.empty()) {
+        line probe = l;
+        fit(probe, t.prefix);
+        if (t.open && continues(*cur, probe)) {
+            t.pages = true;
+            held.clear();
+        } else {
+            // The text ended before them: they are read as the lines they are.
+            line after = std::move(l);
+            std::vector<line> blanks = std::move(held);
+            held.clear();
+            for (auto& b : blanks) {
+                *nxt = std::move(b);
+                step();
+            }
+            *nxt = std::move(after);
+        }
+    }
     step();
     reset(*nxt);
 }
 
+// The open text's last line so far is one of the encoder's full lines that does not end
+// the data: a blank line after it is inside the text.
+bool scanner::holdable() const {
+    if (!cur->there || cur->own() != t.prefix || !full(*cur)) return false;
+    return readl(*cur).last != 1;
+}
+
 void scanner::finish() {
-    for (; crs != 0; --crs) {
-        filling->there = filling->crlone = true;
-        complete();
+    in->finish();
+    flush();
+    in = std::make_unique<source::input>(from);
+    subject.clear();
+}
+
+// The end of the lines that a text may run through: what is open ends.
+void scanner::flush() {
+    // Blank lines held at the very end: the text ended before them.
+    if (!held.empty()) {
+        std::vector<line> blanks = std::move(held);
+        held.clear();
+        for (auto& b : blanks) {
+            *nxt = std::move(b);
+            step();
+        }
+        reset(*nxt);
     }
-    if (filling->there) complete();
     // Past the end there is no line: nxt is empty.
     if (filling == nxt && cur->there) step();
     dec->flush();
@@ -238,8 +325,6 @@ void scanner::finish() {
     reset(*cur);
     reset(*nxt);
     filling = cur;
-    total = 0;
-    lineno = 0;
     prevdata = false;
     edge = true;
 }
@@ -315,14 +400,18 @@ std::string scanner::state() const {
             s += "; and " + std::to_string(t.hurts - t.damage.size()) + " more";
         return "damaged: " + s;
     }
+    if (t.lowered) add("name line lower-cased");
     if (t.lf) add("LF line ends");
     if (t.crlone) add("CR line ends");
     if (t.crcr) add("CR CR LF line ends");
     if (t.unended) add("no line end at the end");
     if (t.blanks) add("trailing blanks");
     if (t.ctrlz) add("end-of-file mark");
-    if (!t.prefix.empty()) add("prefix \"" + names::show(t.prefix) + "\"");
+    if (!t.prefix.empty()) add("prefix \"" + names::escape(t.prefix) + "\"");
     if (t.rewrapped) add("lines joined (re-wrapped at " + std::to_string(t.widest) + ")");
+    if (t.unjoined) add("lines split where blanks joined them");
+    if (t.unstuffed) add("format=flowed blanks removed");
+    if (t.pages) add("blank lines or page breaks inside removed");
     return s.empty() ? "intact" : "repaired: " + s;
 }
 
@@ -349,7 +438,7 @@ void scanner::finishtext() {
 void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.open = true;
     t.how = how;
-    t.prefix = c.prefix();
+    t.prefix = c.own();
     t.start = named ? p.no : c.no;
     t.count = 0;
     t.bytes = 0;
@@ -357,14 +446,15 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.name.clear();
     t.widest = t.width = 0;
     t.lf = t.unended = t.blanks = t.ctrlz = t.rewrapped = t.full = t.even = false;
-    t.crlone = t.crcr = false;
+    t.crlone = t.crcr = t.lowered = t.pages = t.unjoined = t.unstuffed = false;
     t.proper = t.lost = false;
     t.last = -1;
     t.carry.clear();
     t.damage.clear();
     t.hurts = 0;
     if (named) {
-        t.name = name(p.body());
+        t.lowered = !namelike(p);
+        t.name = name(t.lowered ? names::upcase(p.body()) : std::string(p.body()));
         t.lf = p.lf && !p.cr;
         t.crlone = p.crlone;
         t.crcr = p.crcr;
@@ -389,9 +479,14 @@ void scanner::accept(const line& c) {
     t.unended |= !c.lf && !c.crlone;
     t.blanks |= c.blanks;
     t.ctrlz |= c.ctrlz;
+    t.pages |= c.ff && t.count > 1;
+    t.unjoined |= c.split;
+    t.unstuffed |= c.stuffed;
 }
 
-bool scanner::continues(const line& n) const { return n.there && n.prefix() == t.prefix && dataish(n); }
+// n goes on with the text after c: it has the text's prefix, or it is the rest of a quoted
+// line that a mailer wrapped, which lost the prefix.
+bool scanner::continues(const line& c, const line& n) const { return follows(c, n, t.prefix); }
 
 // The end-of-file mark DOS and CP/M files carry, on a line of its own after the text.
 void scanner::endmark(const line& n) {
@@ -491,7 +586,7 @@ bool scanner::byline(const line& c, const line& n, bool next) {
 // Takes line c, n after it, into the open text: false when the text ended before c. The
 // text ends after the last line that n does not continue.
 bool scanner::take(const line& c, const line& n) {
-    const bool next = t.how != mode::single && continues(n);
+    const bool next = t.how != mode::single && continues(c, n);
     if (t.how == mode::lines) return byline(c, n, next);
     if (t.how == mode::joined) return joined(c, n, next);
     accept(c);
@@ -507,7 +602,7 @@ bool scanner::take(const line& c, const line& n) {
 // edge: the line before p is empty, or there is none.
 scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bool named,
                                   bool edge) {
-    const bool more = n.there && n.prefix() == c.prefix() && dataish(n);
+    const bool more = follows(c, n, c.own());
     const ::scan::reading r = readl(c);
     const bool stands = whole(c, r);
     // A file of zeros is all run tokens; a line of '~' under a heading is mark-up, and
@@ -536,7 +631,7 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
 // Does a text begin at c? nameable: p is no line of a text.
 bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, bool edge) {
     if (!dataish(c)) return false;
-    const bool named = nameable && namelike(p) && p.prefix() == c.prefix();
+    const bool named = nameable && p.own() == c.own() && (namelike(p) || (lowered(p) && full(c)));
     const mode how = beginning(p, c, n, named, edge);
     if (how == mode::none) return false;
     open(p, c, named, how);
@@ -544,4 +639,4 @@ bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, 
 }
 
 
-} // namespace talpix::scan
+} // namespace talpix::engine

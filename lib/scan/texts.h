@@ -5,6 +5,7 @@
 #pragma once
 
 #include "decoder.h"
+#include "scan/input.h"
 
 #include <cstddef>
 #include <functional>
@@ -13,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-namespace talpix::scan {
+namespace talpix::engine {
 
-// A line longer than this is passed over as prose. No data line comes near it; it bounds
-// the memory a line takes.
-inline constexpr size_t linemax = 1 << 16;
+// A line longer than the input's linemax is passed over as prose. No data line comes near
+// it; it bounds the memory a line takes.
+using source::linemax;
 
 // A text that has begun: its bytes follow.
 struct opening {
@@ -50,11 +51,16 @@ struct textline {
     bool crlone = false; // ended by a CR alone; none of these: the input ended
     bool blanks = false; // trailing blanks or tabs
     bool ctrlz = false;  // a trailing end-of-file mark
+    bool ff = false;     // a form feed before it: a page break
+    bool split = false;  // one of several lines a channel joined with blanks
+    bool stuffed = false; // a blank of format=flowed ends its prefix
     size_t pre = 0, end = 0; // prefix raw[0, pre), body raw[pre, end)
     size_t bad = 0;          // body characters outside '0'..'~', counted while it matters
 
     std::string_view body() const { return {raw.data() + pre, end - pre}; }
     std::string_view prefix() const { return {raw.data(), pre}; }
+    // The prefix without the blank that format=flowed put before the line.
+    std::string_view own() const { return {raw.data(), pre - stuffed}; }
     size_t size() const { return end - pre; }
 };
 
@@ -99,6 +105,10 @@ class scanner {
         size_t widest = 0;
         bool lf = false, unended = false, blanks = false, ctrlz = false, rewrapped = false;
         bool crlone = false, crcr = false;
+        bool lowered = false;  // its name line lower-cased
+        bool pages = false;    // blank lines or form feeds inside it
+        bool unjoined = false; // lines that a channel joined with blanks
+        bool unstuffed = false; // blanks that format=flowed put before lines
         // What shows the encoder's lines: one of its full length, or a second line as long
         // as the first (the width a channel wrapped them at).
         bool full = false, even = false;
@@ -114,7 +124,9 @@ class scanner {
 
 
     void complete();
-    void append(const char* p, size_t k);
+    void take(const source::line& l);
+    void part(const source::boundary& b);
+    void flush();
     void step();
     void prefixes(line& p, line& c, line& n, bool nameable);
 
@@ -124,7 +136,9 @@ class scanner {
     void finishtext();
     void open(const line& p, const line& c, bool named, mode how);
     void accept(const line& c);
-    bool continues(const line& n) const;
+    bool continues(const line& c, const line& n) const;
+    bool holdable() const;
+    void settle(line& l);
     void endmark(const line& n);
     bool breaks(const char* p, const char* e, const line& n);
     bool joined(const line& c, const line& n, bool next);
@@ -144,12 +158,20 @@ class scanner {
     line* cur = &lines[1];
     line* nxt = &lines[2];
     line* filling = nullptr; // the line the input is adding to: cur until it is whole, then nxt
-    size_t total = 0;        // the length of the line being filled, kept or not
-    int crs = 0;             // CRs after it whose meaning the next byte tells (CR LF or CR alone)
-    long lineno = 0;
+    // The input's lines, as its layers undo line ends, packets, mail and pages.
+    struct reader : source::input::sink {
+        scanner* s = nullptr;
+        void line(const source::line& l) override { s->take(l); }
+        void boundary(const source::boundary& b) override { s->part(b); }
+    } from;
+    std::unique_ptr<source::input> in;
     bool prevdata = false;   // prev was a data line of a text: it names nothing
+    std::string subject;     // of the message or part being read
     bool edge = true;        // the line before prev is empty, or there is none
     std::string both;
+    // Blank lines or page breaks after a full line of an open text, held until the line
+    // after them shows whether the text goes on.
+    std::vector<line> held;
 };
 
-} // namespace talpix::scan
+} // namespace talpix::engine

@@ -1,0 +1,219 @@
+#include "scan/html.h"
+
+#include "scan/mime.h"
+
+#include <algorithm>
+#include <array>
+
+namespace talpix::source::html {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool alnum(char c) { return letter(c) || (c >= '0' && c <= '9'); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool allblank(std::string_view s) {
+    for (const char c : s)
+        if (!blank(c)) return false;
+    return true;
+}
+
+void utf8(std::string& out, unsigned long c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3f));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+// Elements whose edges a browser shows as line ends.
+bool block(std::string_view n) {
+    static constexpr std::array<std::string_view, 20> blocks = {
+        "p", "div", "pre", "tr", "li", "ul", "ol", "table", "blockquote", "h1", "h2", "h3",
+        "h4", "h5", "h6", "hr", "dd", "dt", "body", "title"};
+    for (const auto b : blocks)
+        if (n == b) return true;
+    return false;
+}
+
+} // namespace
+
+bool page(std::string_view s) {
+    if (s.substr(0, 3) == "\xef\xbb\xbf") s.remove_prefix(3);
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    static constexpr std::array<std::string_view, 8> starts = {
+        "<!doctype html", "<html", "<head", "<body", "<pre", "<title", "<meta", "<!--"};
+    for (const auto p : starts) {
+        if (!mime::istarts(s, p)) continue;
+        // <html>, <html lang=...>, but not <htmlish>.
+        if (p == "<!--" || p == "<!doctype html" || s.size() == p.size() || !alnum(s[p.size()])) return true;
+    }
+    return false;
+}
+
+void filter::reset() {
+    out.clear();
+    name.clear();
+    matched = 0;
+    where = in::text;
+    quote = 0;
+    naming = false;
+    dashes = 0;
+}
+
+bool filter::entity(std::string_view s, std::size_t& i) {
+    // s[i] is '&'; an entity ends in ';' within a few characters on the same line. The ones
+    // that escape the alphabet's '<' and '>' come first, and most often.
+    const std::string_view rest = s.substr(i + 1, 3);
+    if (rest == "lt;" || rest == "gt;") {
+        out += rest[0] == 'l' ? '<' : '>';
+        i += 3;
+        return false;
+    }
+    const size_t semi = s.find(';', i + 1);
+    if (semi == std::string_view::npos || semi - i > 10) {
+        out += '&';
+        return false;
+    }
+    const std::string_view e = s.substr(i + 1, semi - i - 1);
+    unsigned long c = 0;
+    bool ok = false;
+    if (e.size() >= 2 && e[0] == '#') {
+        const bool x = e[1] == 'x' || e[1] == 'X';
+        ok = e.size() > (x ? 2U : 1U);
+        for (size_t k = x ? 2 : 1; k < e.size() && ok; ++k) {
+            const char d = lower(e[k]);
+            const int v = d >= '0' && d <= '9' ? d - '0' : x && d >= 'a' && d <= 'f' ? d - 'a' + 10 : -1;
+            ok = v >= 0 && c <= 0x10ffff;
+            c = c * (x ? 16 : 10) + static_cast<unsigned long>(v);
+        }
+        ok = ok && c != 0 && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);
+    } else {
+        static constexpr std::array<std::pair<std::string_view, char>, 6> named = {
+            {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", ' '}}};
+        for (const auto& [n, v] : named)
+            if (e == n) {
+                c = static_cast<unsigned char>(v);
+                ok = true;
+            }
+    }
+    if (!ok) {
+        out += '&';
+        return false;
+    }
+    i = semi;
+    // A line end written as a character is one; a CR before it is part of it.
+    if (c == '\n') return true;
+    if (c != '\r') utf8(out, c);
+    return false;
+}
+
+void filter::tag(const line& l, emit f, void* ctx) {
+    const bool end = !name.empty() && name[0] == '/';
+    const std::string_view n = end ? std::string_view(name).substr(1) : std::string_view(name);
+    if (n == "br" || (block(n) && !allblank(out))) {
+        f(ctx, line{out, l.no, l.end, l.huge});
+        out.clear();
+    }
+    if (!end && (n == "script" || n == "style")) {
+        where = in::skip;
+        matched = 0;
+    }
+}
+
+void filter::put(const line& l, emit f, void* ctx) {
+    const std::string_view s = l.text;
+    std::size_t lt = s.find('<');
+    std::size_t amp = s.find('&');
+    if (where == in::text && lt == std::string_view::npos && amp == std::string_view::npos) {
+        f(ctx, l); // text alone, as most lines of a <pre> block are
+        return;
+    }
+    // A line of nothing but markup shows as nothing: so does the line end just after a <br>.
+    bool marked = where != in::text;
+    out.clear();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        switch (where) {
+        case in::comment:
+            if (c == '>' && dashes >= 2) where = in::text;
+            dashes = c == '-' ? dashes + 1 : 0;
+            continue;
+        case in::skip: {
+            // Inside <script> or <style>: only "</script" or "</style" ends it.
+            const char want = matched == 0 ? '<' : matched == 1 ? '/' : name[matched - 2];
+            if (lower(c) != want) {
+                matched = c == '<' ? 1 : 0;
+            } else if (++matched == name.size() + 2) {
+                where = in::tag;
+                name.insert(0, 1, '/');
+                naming = false;
+                quote = 0;
+                matched = 0;
+            }
+            continue;
+        }
+        case in::tag:
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '>') {
+                where = in::text;
+                tag(l, f, ctx);
+            } else if (naming && (alnum(c) || (c == '/' && name.empty())) && name.size() < 16) {
+                name += lower(c);
+            } else {
+                naming = false;
+                if (c == '"' || c == '\'') quote = c;
+            }
+            continue;
+        case in::text:
+            break;
+        }
+        // Text up to the next '<' or '&' goes as it is.
+        if (lt < i) lt = s.find('<', i);
+        if (amp < i) amp = s.find('&', i);
+        const std::size_t j = std::min(std::min(lt, amp), s.size());
+        out.append(s.substr(i, j - i));
+        if (j == s.size()) break;
+        i = j;
+        if (s[i] == '&') {
+            if (entity(s, i)) {
+                f(ctx, line{out, l.no, l.end, l.huge});
+                out.clear();
+                marked = true;
+            }
+            continue;
+        }
+        if (i + 1 < s.size() && (letter(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!' || s[i + 1] == '?')) {
+            marked = true;
+            if (s.substr(i, 4) == "<!--") {
+                where = in::comment;
+                dashes = 0;
+                i += 3;
+                continue;
+            }
+            where = in::tag;
+            name.clear();
+            naming = true;
+            quote = 0;
+            continue;
+        }
+        out += '<';
+    }
+    if (marked && allblank(out)) return;
+    f(ctx, line{out, l.no, l.end, l.huge});
+}
+
+} // namespace talpix::source::html

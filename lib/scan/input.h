@@ -1,0 +1,54 @@
+// The scanner's input: bytes as they come from a file or a pipe, in chunks of any size, into
+// the lines a reader of encoded texts looks at. Line ends of every system, QWK packets, mail
+// (mbox, MIME parts in quoted-printable or base64) and HTML pages are undone here, so that the
+// layers above see only lines of text and the places where one message or part ends.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace talpix::source {
+
+// A line longer than this is passed on cut to its first linemax bytes.
+inline constexpr std::size_t linemax = 65536;
+
+enum class ending : unsigned char { none, lf, crlf, cr, crcrlf, qwk }; // what ended the line in the input
+
+struct line {
+    std::string_view text; // without its line end; valid only during the call
+    long no;               // the input's line number where this line began (1-based; for decoded
+                           // MIME or HTML content, the line of the source it came from)
+    ending end;
+    bool huge;             // longer than linemax: text holds its first linemax bytes
+};
+
+struct boundary {          // a message or MIME part begins here: no text runs across it
+    long no;
+    std::string subject;   // the Subject of the message it belongs to (raw bytes, unfolded), or empty
+    std::string filename;  // the part's Content-Disposition filename or Content-Type name, if any
+};
+
+class input {              // bytes in; lines and boundaries out, in order
+public:
+    struct sink {
+        virtual void line(const line&) = 0;
+        virtual void boundary(const boundary&) = 0;
+        virtual ~sink() = default;
+    };
+    explicit input(sink& s);
+    ~input();
+    input(const input&) = delete;
+    input& operator=(const input&) = delete;
+
+    void feed(const char* p, std::size_t n);
+    void finish(); // the end of the input: the last line without a line end, pending parts
+
+    struct impl;
+
+private:
+    std::unique_ptr<impl> d;
+};
+
+} // namespace talpix::source

@@ -1,0 +1,155 @@
+// Bytes into lines at LF, CR LF, CR alone and CR CR LF, any mix of them, in chunks of any
+// size. A line that lies whole in a chunk is handed on where it lies; only one that crosses a
+// chunk is copied, and only its first linemax bytes.
+#pragma once
+
+#include "scan/input.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace talpix::source {
+
+class splitter {
+public:
+    // emit(std::string_view text, ending, bool huge, long no). src numbers the lines: a number
+    // for all the bytes given, or a function from where a line begins to its number.
+    template <class S, class F> void feed(const char* p, std::size_t n, const S& src, F&& emit) {
+        const char* const e = p + n;
+        p = settle(p, e, emit);
+        if (p == e) return;
+        const char* lf = find(p, e, '\n');
+        const char* cr = find(p, e, '\r');
+        while (p != e) {
+            // Each is looked for again only once passed: a file of CR alone costs one pass.
+            if (lf < p) lf = find(p, e, '\n');
+            if (cr < p) cr = find(p, e, '\r');
+            const char* q = std::min(lf, cr);
+            if (q == e) {
+                keep(p, e, src);
+                return;
+            }
+            ending end = ending::lf;
+            const char* next = q + 1;
+            if (*q == '\r') {
+                // What a CR means waits for the bytes after it.
+                if (q + 1 == e || (q[1] == '\r' && q + 2 == e)) {
+                    keep(p, q, src);
+                    crs = static_cast<int>(e - q);
+                    return;
+                }
+                if (q[1] == '\n') {
+                    end = ending::crlf;
+                    next = q + 2;
+                } else if (q[1] == '\r' && q[2] == '\n') {
+                    end = ending::crcrlf;
+                    next = q + 3;
+                } else {
+                    end = ending::cr;
+                }
+            }
+            if (open) {
+                keep(p, q, src);
+                out(end, emit);
+            } else {
+                const auto len = static_cast<std::size_t>(q - p);
+                emit(std::string_view(p, std::min(len, linemax)), end, len > linemax, number(src, p));
+            }
+            p = next;
+        }
+    }
+
+    template <class F> void finish(F&& emit) {
+        if (crs != 0) {
+            const bool two = crs == 2;
+            crs = 0;
+            out(ending::cr, emit);
+            if (two) {
+                open = true;
+                out(ending::cr, emit);
+            }
+        } else if (open) {
+            out(ending::none, emit);
+        }
+    }
+
+    void reset() {
+        carry.clear();
+        total = 0;
+        open = false;
+        crs = 0;
+    }
+
+private:
+    std::string carry;      // the open line's first linemax bytes
+    std::size_t total = 0;  // all of its bytes
+    bool open = false;      // a line has begun and not ended
+    long startno = 0;       // the number of the line it is
+    int crs = 0;            // CRs after the open line's text, waiting for what comes next
+
+    static const char* find(const char* p, const char* e, char c) {
+        const void* q = std::memchr(p, c, static_cast<std::size_t>(e - p));
+        return q != nullptr ? static_cast<const char*>(q) : e;
+    }
+
+    template <class S> static long number(const S& src, const char* at) {
+        if constexpr (std::is_invocable_v<const S&, const char*>) {
+            return src(at);
+        } else {
+            (void)at;
+            return src;
+        }
+    }
+
+    template <class S> void keep(const char* p, const char* q, const S& src) {
+        if (!open) {
+            open = true;
+            startno = number(src, p);
+        }
+        const auto n = static_cast<std::size_t>(q - p);
+        if (carry.size() < linemax) carry.append(p, std::min(n, linemax - carry.size()));
+        total += n;
+    }
+
+    template <class F> void out(ending end, F&& emit) {
+        emit(std::string_view(carry), end, total > linemax, startno);
+        carry.clear();
+        total = 0;
+        open = false;
+    }
+
+    // The CRs that waited at the end of the last chunk, now that a byte follows them.
+    template <class F> const char* settle(const char* p, const char* e, F&& emit) {
+        while (crs != 0 && p != e) {
+            if (*p == '\n') {
+                const ending end = crs == 1 ? ending::crlf : ending::crcrlf;
+                crs = 0;
+                out(end, emit);
+                ++p;
+            } else if (*p == '\r' && crs == 1) {
+                crs = 2;
+                ++p;
+            } else {
+                // The first CR ended its line alone; a second one is an empty line's start.
+                const bool two = crs == 2;
+                crs = 0;
+                out(ending::cr, emit);
+                if (two) {
+                    open = true;
+                    if (*p == '\r') {
+                        crs = 2;
+                        ++p;
+                    } else {
+                        out(ending::cr, emit);
+                    }
+                }
+            }
+        }
+        return p;
+    }
+};
+
+} // namespace talpix::source

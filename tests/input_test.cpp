@@ -1,0 +1,555 @@
+// The scanner's input in-process: what lines and boundaries come out of each kind of file,
+// the same however the bytes are cut into chunks.
+
+#include "scan/input.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using talpix::source::ending;
+using talpix::source::input;
+using talpix::source::linemax;
+
+const char* endname(ending e) {
+    switch (e) {
+    case ending::none: return "";
+    case ending::lf: return "\n";
+    case ending::crlf: return "\r\n";
+    case ending::cr: return "\r";
+    case ending::crcrlf: return "\r\r\n";
+    case ending::qwk: return "\xe3";
+    }
+    return "?";
+}
+
+struct event {
+    bool isline;
+    long no;
+    std::string text; // a line's text, or a boundary's subject
+    std::string name; // a boundary's filename
+    ending end;
+    bool huge;
+    bool operator==(const event&) const = default;
+};
+
+struct recorder : input::sink {
+    std::vector<event> got;
+    void line(const talpix::source::line& l) override {
+        got.push_back(event{true, l.no, std::string(l.text), {}, l.end, l.huge});
+    }
+    void boundary(const talpix::source::boundary& b) override {
+        got.push_back(event{false, b.no, b.subject, b.filename, ending::none, false});
+    }
+};
+
+std::vector<event> feed(const std::string& s, const std::vector<size_t>& cuts) {
+    recorder r;
+    input in(r);
+    size_t at = 0;
+    for (size_t k = 0; at < s.size(); ++k) {
+        const size_t n = std::min(s.size() - at, cuts[k % cuts.size()]);
+        in.feed(s.data() + at, n);
+        at += n;
+    }
+    in.finish();
+    return r.got;
+}
+
+// The events of s, checked to be the same whole, byte by byte and in odd chunks.
+std::vector<event> run(const std::string& s) {
+    auto whole = feed(s, {s.size() + 1});
+    EXPECT_EQ(feed(s, {1}), whole) << "byte by byte";
+    EXPECT_EQ(feed(s, {2, 3, 1, 7}), whole) << "odd chunks";
+    return whole;
+}
+
+// A short form to compare with: "no:text" for a line, "#no subject|filename" for a boundary.
+std::vector<std::string> shown(const std::vector<event>& ev) {
+    std::vector<std::string> v;
+    v.reserve(ev.size());
+    for (const event& e : ev)
+        v.push_back(e.isline ? std::to_string(e.no) + ":" + e.text
+                             : "#" + std::to_string(e.no) + " " + e.text + "|" + e.name);
+    return v;
+}
+
+std::string rejoined(const std::vector<event>& ev) {
+    std::string s;
+    for (const event& e : ev)
+        if (e.isline) s += e.text + endname(e.end);
+    return s;
+}
+
+using texts = std::vector<std::string>;
+
+// ---- line ends
+
+TEST(Input, LineEndsOfEverySystemAndTheirMix) {
+    struct row {
+        const char* in;
+        std::vector<std::pair<std::string, ending>> want;
+    };
+    const std::vector<row> rows = {
+        {"a\nb\n", {{"a", ending::lf}, {"b", ending::lf}}},
+        {"a\r\nb\r\n", {{"a", ending::crlf}, {"b", ending::crlf}}},
+        {"a\rb\r", {{"a", ending::cr}, {"b", ending::cr}}},
+        {"a\r\r\nb\r\r\n", {{"a", ending::crcrlf}, {"b", ending::crcrlf}}},
+        {"a\rb\nc\r\nd\r\r\ne", {{"a", ending::cr}, {"b", ending::lf}, {"c", ending::crlf}, {"d", ending::crcrlf}, {"e", ending::none}}},
+        // CRs alone around empty lines: each CR not before LF ends a line.
+        {"a\r\rb\r\r\r\n", {{"a", ending::cr}, {"", ending::cr}, {"b", ending::cr}, {"", ending::crcrlf}}},
+        {"\r\n\n\r", {{"", ending::crlf}, {"", ending::lf}, {"", ending::cr}}},
+        {"a\r\r", {{"a", ending::cr}, {"", ending::cr}}},
+        {"", {}},
+        {"x", {{"x", ending::none}}},
+    };
+    // Past the first bytes, which the input holds until it knows a QWK packet from text, the
+    // chunks reach the line ends as they are cut.
+    const std::string first(300, 'x');
+    for (const row& r : rows) {
+        std::vector<event> want = {event{true, 1, first, {}, ending::lf, false}};
+        long no = 1;
+        for (const auto& [t, e] : r.want) want.push_back(event{true, ++no, t, {}, e, false});
+        const std::string s = first + "\n" + r.in;
+        EXPECT_EQ(run(s), want) << r.in;
+        // A CR at the end of any chunk waits for the byte after it.
+        for (size_t cut = first.size() + 1; cut < s.size(); ++cut)
+            EXPECT_EQ(feed(s, {cut, 1, s.size()}), want) << r.in << " cut at " << cut - first.size() - 1;
+    }
+}
+
+TEST(Input, PlainTextComesOutLineForLineWithNoByteLostOrAdded) {
+    std::mt19937 gen(7);
+    const ending ends[] = {ending::lf, ending::crlf, ending::cr, ending::crcrlf};
+    // Kana in UTF-8 begin with 0xE3; NUL, ^Z, '=', '<', '&' and blanks are text like any other.
+    const std::string kana = "\xe3\x81\x82\xe3\x82\xab";
+    const std::string odd = std::string("=3D&lt;<br>\x1a \t\0\xff", 15);
+    std::vector<event> want;
+    std::string s;
+    for (long no = 1; no <= 3000; ++no) {
+        std::string t;
+        const int n = std::uniform_int_distribution<int>(0, 90)(gen);
+        for (int i = 0; i < n; ++i) {
+            const int k = std::uniform_int_distribution<int>(0, 9)(gen);
+            if (k == 0) t += kana;
+            else if (k == 1) t += odd[std::uniform_int_distribution<size_t>(0, odd.size() - 1)(gen)];
+            else t += static_cast<char>(std::uniform_int_distribution<int>('0', '~')(gen));
+        }
+        ending e = ends[std::uniform_int_distribution<int>(0, 3)(gen)];
+        // An empty line after a CR would make one line end with it.
+        if (t.empty() && !want.empty() && want.back().end == ending::cr) t = "y";
+        if (no == 3000) e = ending::none;
+        want.push_back(event{true, no, t, {}, e, false});
+        s += t + endname(e);
+    }
+    s.insert(0, "x"); // a first line that starts no page and no mail
+    want[0].text.insert(0, "x");
+    const auto got = run(s);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(rejoined(got), s);
+}
+
+TEST(Input, LongLinesComeCutToLinemaxAndMarked) {
+    const std::string big(linemax + 5, 'A');
+    const std::string s = "x\n" + big + "\r\n" + std::string(linemax, 'B') + "\nend";
+    const auto got = run(s);
+    ASSERT_EQ(got.size(), 4U);
+    EXPECT_EQ(got[1], (event{true, 2, std::string(linemax, 'A'), {}, ending::crlf, true}));
+    EXPECT_EQ(got[2], (event{true, 3, std::string(linemax, 'B'), {}, ending::lf, false}));
+    EXPECT_EQ(got[3].no, 4);
+    EXPECT_EQ(got[3].text, "end");
+}
+
+// ---- QWK packets
+
+std::string qwkheader(const std::string& subject, long blocks) {
+    std::string b(128, ' ');
+    auto put = [&b](size_t at, const std::string& v) { b.replace(at, v.size(), v); };
+    put(1, "17");
+    put(8, "03-21-94");
+    put(16, "23:56");
+    put(21, "ALL");
+    put(46, "SYSOP");
+    put(71, subject);
+    put(116, std::to_string(blocks));
+    b[122] = '\xe1';
+    b[123] = 1;
+    b[124] = 0;
+    return b;
+}
+
+std::string qwkmessage(const std::string& subject, const std::string& text) {
+    std::string t = text;
+    t.resize((t.size() + 127) / 128 * 128, ' ');
+    return qwkheader(subject, static_cast<long>(t.size() / 128 + 1)) + t;
+}
+
+TEST(Input, QwkPacketsEndLinesAt0xE3AndGiveEachMessageItsSubject) {
+    std::string packet = "Produced by a mail door" + std::string(105, ' ');
+    packet += qwkmessage("PICS.BIN 1/2", "PICS.BIN\xe3" + std::string(76, 'A') + "\xe3" + std::string(200, 'B') + "\xe3");
+    packet += qwkmessage("PICS.BIN 2/2", "CCC\xe3last line without its end");
+    packet += qwkmessage("EMPTY", "");
+    const texts want = {"#2 PICS.BIN 1/2|", "3:PICS.BIN", "4:" + std::string(76, 'A'), "5:" + std::string(200, 'B'),
+                        "#6 PICS.BIN 2/2|", "7:CCC", "8:last line without its end", "#9 EMPTY|"};
+    const auto got = run(packet);
+    EXPECT_EQ(shown(got), want);
+    EXPECT_EQ(got[2].end, ending::qwk);
+    EXPECT_EQ(got[6].end, ending::none);
+}
+
+TEST(Input, Byte0xE3OutsideAPacketIsText) {
+    // UTF-8 kana, 0xE3 among them, in a file of 128-byte lines: not laid out as a packet.
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += std::string(124, static_cast<char>('a' + i)) + "\xe3\x81\x82\n";
+    const auto got = run(s);
+    ASSERT_EQ(got.size(), 4U);
+    EXPECT_EQ(rejoined(got), s);
+    // A packet's first blocks, then blocks that are no message header: the rest is text.
+    std::string broken = std::string(128, ' ') + qwkmessage("ONE", "a\xe3") + std::string(128, 'x') + "\nz\xe3y\n";
+    EXPECT_EQ(shown(run(broken)), (texts{"#2 ONE|", "3:a", "4:" + std::string(128, 'x'), "5:z\xe3y"}));
+}
+
+// ---- mail
+
+// A message of RFC 2046, 5.1.1: parts without headers, a preamble, an epilogue.
+const char* const simple =
+    "From: Nathaniel Borenstein <nsb@bellcore.com>\r\n"
+    "To: Ned Freed <ned@innosoft.com>\r\n"
+    "Date: Sun, 21 Mar 1993 23:56:48 -0800 (PST)\r\n"
+    "Subject: Sample message\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-type: multipart/mixed; boundary=\"simple boundary\"\r\n"
+    "\r\n"
+    "This is the preamble.  It is to be ignored, though it\r\n"
+    "is a handy place for composition agents to include an\r\n"
+    "explanatory note to non-MIME conformant readers.\r\n"
+    "\r\n"
+    "--simple boundary\r\n"
+    "\r\n"
+    "This is implicitly typed plain US-ASCII text.\r\n"
+    "It does NOT end with a linebreak.\r\n"
+    "--simple boundary\r\n"
+    "Content-type: text/plain; charset=us-ascii\r\n"
+    "\r\n"
+    "This is explicitly typed plain US-ASCII text.\r\n"
+    "It DOES end with a linebreak.\r\n"
+    "\r\n"
+    "--simple boundary--\r\n"
+    "\r\n"
+    "This is the epilogue.  It is also to be ignored.\r\n";
+
+TEST(Input, MultipartPartsEachBeginWithABoundary) {
+    EXPECT_EQ(shown(run(simple)),
+              (texts{"#1 Sample message|", "8:This is the preamble.  It is to be ignored, though it",
+                     "9:is a handy place for composition agents to include an",
+                     "10:explanatory note to non-MIME conformant readers.", "11:", "#12 Sample message|",
+                     "14:This is implicitly typed plain US-ASCII text.", "15:It does NOT end with a linebreak.",
+                     "#16 Sample message|", "19:This is explicitly typed plain US-ASCII text.",
+                     "20:It DOES end with a linebreak.", "21:", "23:",
+                     "24:This is the epilogue.  It is also to be ignored."}));
+}
+
+// The digest of RFC 2046, 5.1.5: multipart/digest inside multipart/mixed, whose parts are
+// messages unless they say otherwise, each with its own subject.
+TEST(Input, DigestsGiveEachMessageItsSubjectAtAnyDepth) {
+    const std::string digest =
+        "From: Moderator-Address\n"
+        "To: Recipient-List\n"
+        "Date: Mon, 22 Mar 1994 13:34:51 +0000\n"
+        "Subject: Internet Digest, volume 42\n"
+        "MIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed;\n"
+        "              boundary=\"---- main boundary ----\"\n"
+        "\n"
+        "------ main boundary ----\n"
+        "\n"
+        "...Introductory text or table of contents...\n"
+        "\n"
+        "------ main boundary ----\n"
+        "Content-Type: multipart/digest;\n"
+        "              boundary=\"---- next message ----\"\n"
+        "\n"
+        "------ next message ----\n"
+        "\n"
+        "From: someone-else\n"
+        "Date: Fri, 26 Mar 1993 11:13:32 +0200\n"
+        "Subject: my opinion\n"
+        "\n"
+        "...body goes here ...\n"
+        "\n"
+        "------ next message ----\n"
+        "\n"
+        "From: someone-else-again\n"
+        "Date: Fri, 26 Mar 1993 10:07:13 -0500\n"
+        "Subject: my different\n"
+        "\topinion\n"
+        "\n"
+        "... another body goes here ...\n"
+        "\n"
+        "------ next message ------\n"
+        "\n"
+        "------ main boundary ------\n"
+        "after\n";
+    EXPECT_EQ(shown(run(digest)),
+              (texts{"#1 Internet Digest, volume 42|", "#9 Internet Digest, volume 42|",
+                     "11:...Introductory text or table of contents...", "12:", "#19 my opinion|",
+                     "23:...body goes here ...", "24:", "#27 my different\topinion|",
+                     "32:... another body goes here ...", "33:", "35:", "37:after"}));
+}
+
+TEST(Input, APartLeftOpenEndsAtTheDelimiterAroundIt) {
+    const std::string m =
+        "Subject: outer\n"
+        "Content-Type: multipart/mixed; boundary=out\n"
+        "\n"
+        "--out\n"
+        "Content-Type: message/rfc822\n"
+        "\n"
+        "Subject: inner\n"
+        "Content-Type: multipart/alternative; boundary=in\n"
+        "\n"
+        "--in\n"
+        "\n"
+        "inner text\n"
+        "--out\n"
+        "Content-Type: text/plain; name=after.txt\n"
+        "\n"
+        "--in\n"
+        "after\n"
+        "--out--\n";
+    EXPECT_EQ(shown(run(m)), (texts{"#1 outer|", "#7 inner|", "#10 inner|", "12:inner text", "#13 outer|after.txt",
+                                    "16:--in", "17:after"}));
+}
+
+TEST(Input, PlainDigestsAreReadMessageByMessage) {
+    const std::string d70(70, '-');
+    const std::string d30(30, '-');
+    const std::string m = "From: list-request\n"
+                          "Subject: Example Digest V1 #2\n"
+                          "\n"
+                          "Today's Topics:\n"
+                          "\n" +
+                          d70 + "\n\nDate: Mon, 1 Jan 1990\nFrom: a\nSubject: first one\n\ntext a\n\n" + d30 +
+                          "\n\nFrom: b\nSubject: second\n\ntext b\n" + d30 +
+                          "\nno headers: text\n\nEnd of Example Digest\n";
+    EXPECT_EQ(shown(run(m)), (texts{"#1 Example Digest V1 #2|", "4:Today's Topics:", "5:", "6:" + d70, "7:",
+                                    "#8 first one|", "12:text a", "13:", "14:" + d30, "15:", "#16 second|",
+                                    "19:text b", "20:" + d30, "21:no headers: text", "22:",
+                                    "23:End of Example Digest"}));
+}
+
+TEST(Input, QuotedPrintableIsUndoneOnlyWhereAPartDeclaresIt) {
+    // RFC 2045, 6.7: soft line breaks, =XX, blanks the channel added at line ends.
+    const std::string m =
+        "Subject: qp\n"
+        "Content-Transfer-Encoding: quoted-printable\n"
+        "\n"
+        "Now's the time =\n"
+        "for all folk to come=\n"
+        " to the aid of their country.   \n"
+        "A=3DB=3d=\n"
+        "C=0D=0Anext=\n"
+        "\n"
+        "=E3=81=82 stays =ZZ and a lone =\n"
+        "\n"
+        "=3D at the end";
+    const auto got = run(m);
+    EXPECT_EQ(shown(got), (texts{"#1 qp|", "4:Now's the time for all folk to come to the aid of their country.",
+                                 "7:A=B=C", "8:next", "10:\xe3\x81\x82 stays =ZZ and a lone ", "12:= at the end"}));
+    EXPECT_EQ(got[1].end, ending::lf);
+    EXPECT_EQ(got[2].end, ending::crlf);
+    EXPECT_EQ(got[3].end, ending::lf);
+    EXPECT_EQ(got.back().end, ending::none);
+    // The same lines in a file that is no message are text: '=' is a character of the data.
+    const std::string plain = "notes\nContent-Transfer-Encoding: quoted-printable\n\nA=3DB=\nC=0D\n";
+    EXPECT_EQ(rejoined(run(plain)), plain);
+}
+
+std::string base64(const std::string& s) {
+    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string o;
+    for (size_t i = 0; i < s.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(s[i]) << 16;
+        if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
+        if (i + 2 < s.size()) v |= static_cast<unsigned char>(s[i + 2]);
+        o += a[v >> 18 & 63];
+        o += a[v >> 12 & 63];
+        o += i + 1 < s.size() ? a[v >> 6 & 63] : '=';
+        o += i + 2 < s.size() ? a[v & 63] : '=';
+    }
+    std::string lines;
+    for (size_t i = 0; i < o.size(); i += 76) lines += o.substr(i, 76) + "\r\n";
+    return lines;
+}
+
+TEST(Input, Base64AttachmentsAreDecodedIntoTheirLines) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += std::string(76, static_cast<char>('0' + i)) + "\r\n";
+    text += "LAST";
+    const std::string m = std::string("From alice Mon Mar 21 23:56:48 1994\n") +
+                          "From: alice\n"
+                          "Subject: [1/1] DATA.BIN\n"
+                          "Content-Type: multipart/mixed; boundary=b1\n"
+                          "\n"
+                          "--b1\n"
+                          "Content-Type: text/plain\n"
+                          "\n"
+                          "see the attachment\n"
+                          "--b1\n"
+                          "Content-Type: application/octet-stream; name=\"data.txt\"\n"
+                          "Content-Disposition: attachment; filename*=utf-8''d%C3%A4ta.txt\n"
+                          "Content-Transfer-Encoding: base64\n"
+                          "\n" +
+                          base64(text) + "--b1--\n";
+    const auto got = run(m);
+    ASSERT_EQ(got.size(), 4U + 41U);
+    EXPECT_EQ(shown(got)[0], "#1 [1/1] DATA.BIN|");
+    EXPECT_EQ(shown(got)[2], "9:see the attachment");
+    EXPECT_EQ(shown(got)[3], "#10 [1/1] DATA.BIN|d\xc3\xa4ta.txt");
+    std::string back;
+    for (size_t i = 4; i < got.size(); ++i) back += got[i].text + endname(got[i].end);
+    EXPECT_EQ(back, text);
+    // Each line is numbered by the line of base64 it begins in: 76 characters hold 57 bytes.
+    EXPECT_EQ(got[4].no, 15);
+    EXPECT_EQ(got[5].no, 15 + 78 / 57);
+    EXPECT_EQ(got.back().no, 15 + static_cast<long>(40 * 78 / 57));
+}
+
+TEST(Input, MboxIsReadMessageByMessage) {
+    const std::string mbox =
+        "From a@example.org Sat Jan  1 00:00:00 2000\n"
+        "Subject: first\n"
+        "\n"
+        "body one\n"
+        "\n"
+        "From here on a line of the body, with no headers after it\n"
+        "still body\n"
+        "\n"
+        "From b@example.org Sat Jan  1 00:00:01 2000\n"
+        "Received: by example.org\n"
+        "Subject: second,\n"
+        " folded\n"
+        "Content-Type: message/rfc822\n"
+        "\n"
+        "Subject: inside\n"
+        "Content-Transfer-Encoding: quoted-printable\n"
+        "\n"
+        "x=3Dy\n";
+    EXPECT_EQ(shown(run(mbox)), (texts{"#1 first|", "4:body one", "5:",
+                                       "6:From here on a line of the body, with no headers after it",
+                                       "7:still body", "8:", "#9 second, folded|", "#15 inside|", "18:x=y"}));
+}
+
+TEST(Input, OnlyHeadersWhereAFileBeginsMakeMail) {
+    // Lines that look like headers but begin no message, and a message's headers inside text.
+    const std::vector<std::string> files = {
+        "Note: read this first\n\nContent-Type: text/plain\n",
+        "From the desk of the sysop\nA=3DB\n",
+        "From x\nSubject: a\nthis is no header\n\n=3D\n",
+        "Subject: no empty line after",
+        "text\nFrom: a\nSubject: b\nContent-Transfer-Encoding: base64\n\nQUJD\n",
+        "ABCD:EFGH\nSubject: x\n\nA=3D\n",
+        // A name line with a colon, and data lines that begin as a header's name would.
+        "NAME: FILE.BIN\nTO:" + std::string(73, 'A') + "\n" + std::string(73, 'B') + "Cc:\n\nA=3D\n",
+    };
+    for (const std::string& f : files) {
+        const auto got = run(f);
+        EXPECT_EQ(rejoined(got), f);
+        for (const event& e : got) EXPECT_TRUE(e.isline) << f;
+    }
+}
+
+TEST(Input, HeadersPastWhatIsHeldAreStillReadAsHeaders) {
+    std::string m = "Subject: long\n";
+    for (int i = 0; i < 3000; ++i) m += i % 2 == 0 ? "Received: by host\n" : "\tfolded on\n";
+    m += "\nbody\n";
+    EXPECT_EQ(shown(run(m)), (texts{"#1 long|", "3003:body"}));
+    // As many lines that no field of mail is among stay text.
+    std::string notes;
+    for (int i = 0; i < 3000; ++i) notes += "Note: " + std::to_string(i) + "\n";
+    notes += "\nbody\n";
+    EXPECT_EQ(rejoined(run(notes)), notes);
+}
+
+// ---- pages
+
+TEST(Input, PagesLoseTheirMarkupAndKeepTheirLines) {
+    const std::string page =
+        "<!DOCTYPE html>\n"
+        "<html><head><title>t</title>\n"
+        "<style>p { color: red }\n"
+        "pre <b> { }</style><script>if (a<b) x();</script></head>\n"
+        "<body><!-- a comment\n"
+        "over <br> lines -->\n"
+        "<p>ONE<br>TWO<BR/>THREE<br />\n"
+        "a &lt;b&gt; &amp; &quot;c&quot; &#65;&#x42;&#X43; &bogus; &#0; &#55296; & x&y;</p>\n"
+        "<pre>\n"
+        "  kept  &lt;\n"
+        "\n"
+        "<a href=\"x>y\">link</a>\n"
+        "</pre><div>A</div><div>B&#13;&#10;C</div>\n"
+        "  <tr><td>  \n"
+        "</body></html>\n";
+    EXPECT_EQ(shown(run(page)),
+              (texts{"2:t", "7:ONE", "7:TWO", "7:THREE",
+                     "8:a <b> & \"c\" ABC &bogus; &#0; &#55296; & x&y;", "10:  kept  <", "11:", "12:link",
+                     "13:A", "13:B", "13:C"}));
+    EXPECT_EQ(shown(run("\r\n \n\xef\xbb\xbf<pre>a&amp;b</pre>\r\n")), (texts{"1:", "2: ", "3:a&b"}));
+    // In a plain file, and below the first line, markup is text.
+    const std::string plain = "notes\n<html>\n&lt;br&gt;<br>\n";
+    EXPECT_EQ(rejoined(run(plain)), plain);
+}
+
+TEST(Input, HtmlPartsOfMailAreReadAsPages) {
+    const std::string m =
+        "Subject: page\n"
+        "Content-Type: text/html; charset=utf-8\n"
+        "Content-Transfer-Encoding: quoted-printable\n"
+        "\n"
+        "<pre>AB&lt;C=\n"
+        "D</pre>\n"
+        "E=3D&amp;F<br>\n";
+    EXPECT_EQ(shown(run(m)), (texts{"#1 page|", "5:AB<CD", "7:E=&F"}));
+}
+
+} // namespace
+
+namespace {
+
+// ---- a stranger's file
+
+// Damaged mail, packets and pages: whatever the bytes, the same lines however they are cut
+// (and, under the sanitizers, nothing read or written out of bounds).
+TEST(Input, DamagedFilesReadTheSameInAnyChunks) {
+    const std::string mail = std::string(simple) +
+                             "From x Sat Jan  1 00:00:00 2000\n"
+                             "Subject: parts\n"
+                             "Content-Type: multipart/mixed; boundary=\"b\"\n\n"
+                             "--b\nContent-Type: text/html\nContent-Transfer-Encoding: quoted-printable\n\n"
+                             "<pre>A&lt;=\nB&#x41;<br></pre><script>x</script><!-- c -->\n"
+                             "--b\nContent-Transfer-Encoding: base64\n\nQUJD\r\nREVGCg==\n--b--\n";
+    std::string packet = std::string(128, ' ') + qwkmessage("S", "a\xe3" "b\xe3") + qwkmessage("T", "c");
+    std::mt19937 gen(11);
+    const std::string marks = "\r\n=<>&-;#x\xe3 :\"";
+    for (const std::string& base : {mail, packet}) {
+        for (int round = 0; round < 150; ++round) {
+            std::string s = base;
+            for (int k = std::uniform_int_distribution<int>(1, 6)(gen); k != 0; --k) {
+                const size_t at = std::uniform_int_distribution<size_t>(0, s.size() - 1)(gen);
+                switch (std::uniform_int_distribution<int>(0, 2)(gen)) {
+                case 0: s[at] = marks[std::uniform_int_distribution<size_t>(0, marks.size() - 1)(gen)]; break;
+                case 1: s.erase(at, std::uniform_int_distribution<size_t>(1, 40)(gen)); break;
+                default: s.insert(at, s.substr(at, std::uniform_int_distribution<size_t>(1, 40)(gen))); break;
+                }
+                if (s.empty()) s.push_back('x');
+            }
+            run(s);
+        }
+    }
+}
+
+} // namespace
