@@ -4,7 +4,6 @@
 // JavaScript holds and frees.
 
 #include "names.h"
-#include "scan/texts.h"
 
 #include <talpix/talpix.h>
 
@@ -58,8 +57,13 @@ template <typename F> result* guarded(F f) {
     return r;
 }
 
-// A browser's names are Unicode: a name line that is not UTF-8 reads as code page 437.
-std::string dlname(std::string_view line) { return names::fromtext(line, names::system::browser); }
+// The browser's names are Unicode: a name line that is not UTF-8 reads as code page 437.
+constexpr auto browser = talpix::namesfor::browser;
+
+// A text's name as talpixscan reports it, but as it is saved here.
+std::string shown(const talpix::found& f) {
+    return !f.named ? "(no name line)" : f.name.empty() ? "(no usable name)" : names::escape(f.name);
+}
 
 // The first line, without its line end.
 std::string_view nameline(std::string_view text) {
@@ -68,34 +72,39 @@ std::string_view nameline(std::string_view text) {
     return line;
 }
 
-// The scanner, telling its events into a result for JavaScript to take.
-struct scanning : talpix::scan::scanner::sink {
+// The streaming scanner, telling what it finds into a result for JavaScript to take.
+struct scanning {
     result events;
-    talpix::scan::scanner sc{*this, dlname};
+    size_t size = 0; // bytes of the text that is open
+    talpix::scanner sc{{[this](const talpix::found& f) { begin(f); },
+                        [this](std::string_view b) { bytes(b); },
+                        [this](const talpix::found& f, bool keep) { end(f, keep); }},
+                       browser};
 
-    void begin(const talpix::scan::opening& o) override {
+    void begin(const talpix::found& f) {
         item it;
         it.kind = began;
-        it.name = o.name;
-        // As talpixscan reports it, but with the name it is saved under here.
-        it.shown = !o.named ? "(no name line)" : o.name.empty() ? "(no usable name)" : names::escape(o.name);
-        it.line = static_cast<double>(o.line);
+        it.name = f.name;
+        it.shown = shown(f);
+        it.line = static_cast<double>(f.line);
         events.items.push_back(std::move(it));
     }
-    void bytes(const char* p, size_t n) override {
+    void bytes(std::string_view b) {
         if (events.items.empty() || events.items.back().kind != piece) {
             item it;
             it.kind = piece;
             events.items.push_back(std::move(it));
         }
-        events.items.back().bytes.append(p, n);
+        events.items.back().bytes.append(b);
+        size += b.size();
     }
-    void end(const talpix::scan::ending& e, bool keep) override {
+    void end(const talpix::found& f, bool keep) {
         item it;
         it.kind = keep ? kept : dropped;
-        it.state = e.state;
-        it.line = static_cast<double>(e.line);
-        it.size = static_cast<double>(e.bytes);
+        it.state = f.state;
+        it.line = static_cast<double>(f.line);
+        it.size = static_cast<double>(size);
+        size = 0;
         events.items.push_back(std::move(it));
     }
 };
@@ -133,36 +142,25 @@ result* tp_encode(const char* data, size_t n, const char* name, size_t nn) {
 result* tp_decode(const char* text, size_t n) {
     return guarded([&](result& r) {
         const auto t = view(text, n);
-        auto d = talpix::decode(t);
-        const auto line = nameline(t);
         item it;
-        it.name = dlname(line);
-        it.shown = names::show(line);
-        it.bytes = std::move(d.bytes);
+        it.name = talpix::filename(nameline(t), browser);
+        it.bytes = std::move(talpix::decode(t).bytes);
         r.items.push_back(std::move(it));
     });
 }
 
-// Every text in the buffer: the scanner's events, each text's bytes joined.
+// Every text in the buffer.
 result* tp_scan(const char* text, size_t n) {
     return guarded([&](result& r) {
-        scanning s;
-        s.sc.feed(text, n);
-        s.sc.finish();
-        item t;
-        for (auto& e : s.events.items) {
-            switch (e.kind) {
-            case began: t = std::move(e); break;
-            case piece: t.bytes += e.bytes; break;
-            case kept:
-                t.kind = whole;
-                t.state = std::move(e.state);
-                t.size = static_cast<double>(t.bytes.size());
-                r.items.push_back(std::move(t));
-                t = item{};
-                break;
-            default: t = item{};
-            }
+        for (auto& f : talpix::scan(view(text, n), browser)) {
+            item it;
+            it.name = f.name;
+            it.shown = shown(f);
+            it.state = std::move(f.state);
+            it.line = static_cast<double>(f.line);
+            it.bytes = std::move(f.bytes);
+            it.size = static_cast<double>(it.bytes.size());
+            r.items.push_back(std::move(it));
         }
     });
 }
@@ -170,7 +168,7 @@ result* tp_scan(const char* text, size_t n) {
 // The streaming scanner: bytes in a slice at a time; after each call its events so far.
 scanning* tp_scanner_new() { return new (std::nothrow) scanning; }
 bool tp_scanner_feed(scanning* s, const char* p, size_t n) {
-    return fed(s, [&] { s->sc.feed(p, n); });
+    return fed(s, [&] { s->sc.write(view(p, n)); });
 }
 bool tp_scanner_finish(scanning* s) {
     return fed(s, [&] { s->sc.finish(); });
