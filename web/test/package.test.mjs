@@ -1,7 +1,7 @@
 // The npm package against the native programs, on the same inputs.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -12,7 +12,8 @@ const unpacked = mkdtempSync(join(tmpdir(), 'talpix-package-'));
 process.on('exit', () => rmSync(unpacked, { recursive: true, force: true }));
 const [tgz] = readdirSync(web).filter((f) => /^talpix-.*\.tgz$/.test(f));
 execFileSync('tar', ['-xzf', join(web, tgz), '-C', unpacked]);
-const { encode, decode, scan } = await import(join(unpacked, 'package/index.js'));
+const pkg = await import(join(unpacked, 'package/index.js'));
+const { encode, decode, scan } = pkg;
 const sizes = [0, 1, 2, 3, 56, 57, 4095, 65536 + 7, 1 << 20];
 
 test('encode writes what talpix writes', (t) => {
@@ -68,4 +69,13 @@ test('strings read as UTF-8, the wrong types throw, and names from a text are fi
         ['GR\xc3\xbc\xc3\x9fE', 'GRüßE'], ['A\x1bB', 'A_B']];
     for (const [line, name] of cases)
         assert.equal(decode(Buffer.from(line + '\r\n~2\r\n', 'latin1')).name, name, JSON.stringify(line));
+});
+
+test('the declarations name what the module exports', () => {
+    const dts = readFileSync(join(unpacked, 'package/index.d.ts'), 'utf8');
+    const declared = [...dts.matchAll(/^export function (\w+)/gm)].map((m) => m[1]).sort();
+    assert.deepEqual(declared, Object.keys(pkg).sort());
+    const manifest = JSON.parse(readFileSync(join(unpacked, 'package/package.json'), 'utf8'));
+    assert.equal(manifest.type, 'module');
+    assert.equal(manifest.exports['.'].types, './index.d.ts');
 });
