@@ -1,6 +1,10 @@
 // The page's worker: reads each file in slices into the engine's memory, runs it, and hands
 // back Blobs, so that the page stays responsive and no result is held twice.
-const engine = talpixModule().then(talpixBind);
+// A browser without WebAssembly SIMD (older than Chrome 91, Firefox 89, Safari 16.4) cannot
+// compile the engine; every job then says so.
+const engine = talpixModule().then(talpixBind, (e) => {
+    throw new Error('this browser cannot run the engine, which needs WebAssembly with SIMD (' + e.message + ')');
+});
 const sliceSize = 32 << 20;
 
 // The slices of a file in order, each read while the one before is worked on.
