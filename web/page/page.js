@@ -72,8 +72,9 @@ function finish() {
 
 function fail(job, message) {
     if (job === null) return;
+    // What was found before the failure stays, its bytes whole.
     job.item.replaceChildren(el('span', { class: 'file' }, job.file.name), ': ',
-        el('span', { class: 'error' }, 'could not be done: ' + message));
+        el('span', { class: 'error' }, 'could not be done: ' + message), ...(job.texts || []));
 }
 
 function entry(t) {
