@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""Times talpix and untalpix against peer tools in one run; prints ratios and peak memory.
+"""Times talpix, untalpix and talpixscan against peer tools in one run; prints ratios and
+peak memory.
 
 The peers: base64 and uudecode, and as the I/O floor, cat copying the encoded text to a
-new file.
+new file. The scanner reads a generated mailbox of mixed mail (prose, quoted replies, MIME
+parts in base64 and quoted-printable, a few encoded texts) against grep counting the lines
+made of data characters only.
 
-Usage: bench/bench.py [--mb 64] [--runs 5]
+Usage: bench/bench.py [--mb 64] [--mail-mb 200] [--runs 5] [--scan-only]
 Builds the release preset first. Not a test: figures depend on the machine.
 """
 import argparse
+import base64
+import binascii
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -42,8 +48,9 @@ def make_inputs(mb):
     return rnd, zh
 
 
-def once(argv, stdin=None, stdout=None):
-    """Wall seconds and peak RSS (KiB) of one run of argv."""
+def once(argv, stdin=None, stdout=None, ok=(0,)):
+    """Wall seconds and peak RSS (KiB) of one run of argv, which must exit with a status
+    in ok."""
     fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
     fout = open(stdout, "wb") if stdout else subprocess.DEVNULL
     # The child's own peak, from GNU time: rusage of a forked child would count the parent too.
@@ -59,8 +66,8 @@ def once(argv, stdin=None, stdout=None):
         fin.close()
     if fout is not subprocess.DEVNULL:
         fout.close()
-    if status != 0:
-        sys.exit(f"failed: {' '.join(argv)}")
+    if status not in ok:
+        sys.exit(f"failed (status {status}): {' '.join(argv)}")
     return wall, rss
 
 
@@ -102,13 +109,174 @@ def report(label, ours, peer, peer_name, goal, ratio):
           f"ratio {ratio:5.2f} (goal <= {goal:.2f}, {verdict})  peak RSS {ours[1]} KiB")
 
 
+# Mixed mail for the scanner: the words of prose, and how many encoded texts go in.
+WORDS = ("the of and to in is that it was for on are as with his they at be this from have or by "
+         "one had not but what all were when we there can an your which their said if do will each "
+         "about how up out them then she many some so these would other into has more her two like "
+         "him see time could no make than first been its who now people my made over did down only "
+         "way find use may water long little very after words called just where most know get "
+         "through back much before go good new write our used me man too any day same right look "
+         "think also around another came come work three word must because does part even place "
+         "well such here take why things help put years different away again off went old number "
+         "great tell men say small every found still between name should home big give air line "
+         "set own under read last never us left end along while might next sound below saw file "
+         "disk program version release patch 1.2 2.0 0x7f3a MS-DOS BBS FidoNet modem 2400 baud "
+         "(see above) e.g. i.e. [1] \"quoted\" it's don't can't ok?").split()
+TEXTS = 12
+MAIL_VERSION = "1"
+
+
+def paragraphs(rng, n):
+    """n paragraphs of prose, wrapped at 72 columns."""
+    out = []
+    for _ in range(n):
+        words, lines, line = rng.choices(WORDS, k=rng.randint(30, 140)), [], ""
+        for i, w in enumerate(words):
+            if i == 0 or line.endswith("."):
+                w = w.capitalize()
+            if rng.random() < 0.08:
+                w += rng.choice(".,;:")
+            if len(line) + 1 + len(w) > 72:
+                lines.append(line)
+                line = w
+            else:
+                line = f"{line} {w}" if line else w
+        lines.append(line + ".")
+        out.append("\n".join(lines))
+    return out
+
+
+def message(n, subject, body, headers=""):
+    body = body.replace("\nFrom ", "\n>From ")
+    return (f"From user{n % 97}@example.org Sat Dec 19 10:00:00 2026\n"
+            f"From: User {n % 97} <user{n % 97}@example.org>\nTo: list@example.org\n"
+            f"Subject: {subject}\nMessage-ID: <{n}@example.org>\n{headers}\n{body}\n\n")
+
+
+def multipart(parts):
+    """A multipart/mixed body and its header, each part (headers, body) given."""
+    body = "This is a multi-part message in MIME format.\n"
+    for h, b in parts:
+        body += f"\n--b0undary\n{h}\n{b}\n"
+    return body + "--b0undary--", ('MIME-Version: 1.0\n'
+                                   'Content-Type: multipart/mixed; boundary="b0undary"\n')
+
+
+def make_texts():
+    """Encoded texts of random files, made by talpix; their sizes vary."""
+    talpix = os.path.join(BIN, "talpix")
+    d = os.path.join(OUT, "scantexts")
+    os.makedirs(d, exist_ok=True)
+    rng = random.Random(7)
+    texts = []
+    for i in range(TEXTS):
+        src, enc = os.path.join(d, f"file{i}.bin"), os.path.join(d, f"file{i}.txt")
+        with open(src, "wb") as f:
+            f.write(rng.randbytes(rng.randint(20000, 400000)))
+        if os.path.exists(enc):
+            os.remove(enc)
+        subprocess.run([talpix, src, enc], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        with open(enc, "rb") as f:
+            texts.append(f.read().decode("latin-1"))
+    return texts
+
+
+def make_mail(mb):
+    """A mailbox of about mb MiB: prose, quoted replies, base64 attachments, quoted-printable
+    parts, and TEXTS encoded texts among them (plain, quoted, quoted-printable, attached)."""
+    path = os.path.join(OUT, "mail.mbox")
+    stamp = os.path.join(OUT, "mail.stamp")
+    tag = f"{MAIL_VERSION} {mb}"
+    if os.path.exists(path) and os.path.exists(stamp) and open(stamp).read() == tag:
+        return path
+    rng = random.Random(3)
+    pool = paragraphs(rng, 3000)
+    texts = make_texts()
+    size, n, placed = mb << 20, 0, 0
+    with open(path, "w", encoding="latin-1", newline="") as f:
+        written = 0
+        while written < size:
+            n += 1
+            prose = "\n\n".join(rng.choices(pool, k=rng.randint(2, 10)))
+            if placed < TEXTS and written >= placed * size // TEXTS:
+                t = texts[placed]
+                form = placed % 4
+                if form == 0:
+                    m = message(n, "the file", prose + "\n\n" + t.replace("\r\n", "\n"))
+                elif form == 1:
+                    quoted = "".join("> " + line + "\n" for line in t.split("\r\n")[:-1])
+                    m = message(n, "Re: the file", "You wrote:\n" + quoted + "\n" + prose)
+                elif form == 2:
+                    qp = binascii.b2a_qp(t.encode("latin-1")).decode("latin-1")
+                    body, h = multipart([("Content-Type: text/plain\n"
+                                          "Content-Transfer-Encoding: quoted-printable\n", qp)])
+                    m = message(n, "the file (QP)", body, h)
+                else:
+                    b64 = base64.encodebytes(t.encode("latin-1")).decode()
+                    body, h = multipart([("Content-Type: text/plain\n", prose),
+                                         ('Content-Type: text/plain; name="file.txt"\n'
+                                          "Content-Transfer-Encoding: base64\n", b64)])
+                    m = message(n, "the file, attached", body, h)
+                placed += 1
+            else:
+                kind = rng.random()
+                if kind < 0.45:
+                    m = message(n, "about the meeting", prose)
+                elif kind < 0.65:
+                    quoted = "".join("> " + line + "\n" for line in prose.split("\n"))
+                    m = message(n, "Re: about the meeting", "Someone wrote:\n" + quoted +
+                                "\n" + rng.choice(pool))
+                elif kind < 0.85:
+                    att = base64.encodebytes(rng.randbytes(rng.randint(10000, 150000))).decode()
+                    body, h = multipart([("Content-Type: text/plain\n", prose),
+                                         ("Content-Type: application/octet-stream\n"
+                                          "Content-Transfer-Encoding: base64\n", att)])
+                    m = message(n, "a picture", body, h)
+                else:
+                    qp = binascii.b2a_qp((prose + "\n1+1=2, x=3D\n").encode()).decode()
+                    body, h = multipart([("Content-Type: text/plain; charset=iso-8859-1\n"
+                                          "Content-Transfer-Encoding: quoted-printable\n", qp)])
+                    m = message(n, "minutes", body, h)
+            f.write(m)
+            written += len(m)
+    with open(stamp, "w") as f:
+        f.write(tag)
+    return path
+
+
+def bench_scan(mb, runs):
+    talpixscan = os.path.join(BIN, "talpixscan")
+    mbox = make_mail(mb)
+    mib = os.path.getsize(mbox) / (1 << 20)
+    print(f"scanner: {mib:.0f} MiB of mixed mail, {TEXTS} encoded texts in it")
+    # Both write to a file: with its output on /dev/null, GNU grep stops at the first match.
+    said = os.path.join(OUT, "scan.out")
+    scan = (rm(said), [talpixscan, mbox], {"ok": (0, 1, 2), "stdout": said})
+    grep = (rm(said), ["env", "LC_ALL=C", "grep", "-c", "^[0-o~]*$", mbox],
+            {"ok": (0, 1), "stdout": said})
+    ours, peer, ratio = paired(runs, scan, grep)
+    report("scan mixed mail", ours, peer, "grep -c", 1.5, ratio)
+    rss = "ok" if ours[1] < 8192 else "OVER GOAL"
+    print(f"{'':<20} peak RSS {ours[1]} KiB (goal < 8192 KiB, {rss})")
+    r = subprocess.run([talpixscan, mbox], capture_output=True, text=True, errors="replace")
+    lines = r.stdout.splitlines()
+    good = sum(1 for line in lines if re.search(r"bytes: (intact|repaired)", line))
+    print(f"{'':<20} texts reported: {len(lines)} ({good} intact or repaired), exit {r.returncode}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=int, default=64)
+    ap.add_argument("--mail-mb", type=int, default=200)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--scan-only", action="store_true", help="only the scanner's figure")
     a = ap.parse_args()
     os.makedirs(OUT, exist_ok=True)
     build()
+    if a.scan_only:
+        bench_scan(a.mail_mb, a.runs)
+        return
     rnd, zh = make_inputs(a.mb)
     talpix, untalpix = os.path.join(BIN, "talpix"), os.path.join(BIN, "untalpix")
     enc, b64 = os.path.join(OUT, "enc.txt"), os.path.join(OUT, "b64.txt")
@@ -143,6 +311,8 @@ def main():
             print("uudecode not found (Debian: apt-get install sharutils); skipped")
         ours, peer, ratio = paired(a.runs, (rm(dec), [untalpix, enc, dec], {}), cat)
         report("decode random", ours, peer, "cat", 1.6, ratio)
+
+    bench_scan(a.mail_mb, a.runs)
 
 
 if __name__ == "__main__":

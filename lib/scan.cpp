@@ -6,17 +6,26 @@ namespace scan {
 
 reading read(const char* p, const char* e) {
     reading r;
+    bool shortrun = false; // the last token a run of fewer than the most zeros one carries
     for (;;) {
         r.stop = p;
         if (p == e) return r;
         if (*p == fmt::runmark) {
+            // A shorter run ends only where a non-zero byte opens a group (or at the end):
+            // no run token follows it.
+            if (shortrun) {
+                r.broken = true;
+                return r;
+            }
             if (e - p < 2) return r;
             r.broken = !count(p[1]);
             if (r.broken) return r;
             r.last = 1; // the end of the input forces a pending run out as a run token
+            shortrun = p[1] != fmt::base + fmt::maxrun;
             p += 2;
             continue;
         }
+        shortrun = false;
         // A character that cannot stand in a group breaks it even before the group is whole.
         const long k = e - p < 4 ? e - p : 4;
         for (long i = 0; i < k; ++i)

@@ -96,6 +96,7 @@ scanner::scanner(handlers h, namesfor sys) : s(std::make_unique<impl>(std::move(
 scanner::~scanner() = default;
 void scanner::write(std::string_view text) { s->engine.feed(text.data(), text.size()); }
 void scanner::finish() { s->engine.finish(); }
+void scanner::end() { s->engine.end(); }
 
 std::vector<found> scan(std::string_view text, namesfor sys) {
     std::vector<found> all;
@@ -111,6 +112,7 @@ std::vector<found> scan(std::string_view text, namesfor sys) {
               sys);
     s.write(text);
     s.finish();
+    s.end();
     return all;
 }
 

@@ -32,6 +32,7 @@ bool damaged = false; // at least one damaged text
 bool trouble = false; // a file could not be opened or read
 
 std::string inname;
+std::vector<std::string> innames; // every input so far, for the places of joined pieces
 char ibuf[1 << 16];
 
 plat::output out;
@@ -134,7 +135,15 @@ void report(const talpix::engine::ending& e) {
         tail = "; written to " + names::escape(where(oname));
         if (e.damaged) tail += " as far as it goes";
     }
-    std::printf("%s:%ld: %s: %ld line%s, %lld byte%s: %s%s\n", names::escape(inname).c_str(), e.line,
+    // A text joined from pieces names where each was; the first one leads the line.
+    auto at = [](const talpix::engine::place& p) {
+        return names::escape(innames[static_cast<size_t>(p.input)]) + ":" + std::to_string(p.line);
+    };
+    if (e.places.size() > 1) {
+        tail += "; pieces at ";
+        for (size_t i = 0; i < e.places.size(); ++i) tail += (i == 0 ? "" : ", ") + at(e.places[i]);
+    }
+    std::printf("%s: %s: %ld line%s, %lld byte%s: %s%s\n", at(e.places.front()).c_str(),
                 name.c_str(), e.lines, e.lines == 1 ? "" : "s", e.bytes, e.bytes == 1 ? "" : "s",
                 e.state.c_str(), tail.c_str());
 }
@@ -172,7 +181,7 @@ void sfile(talpix::engine::scanner& sc, const char* name) {
         trouble = true;
         return;
     }
-    const long before = texts;
+    innames.push_back(inname);
     bool failed = false;
     // Takes what the input has, without waiting for a whole buffer: a pipe is scanned as
     // it comes.
@@ -186,8 +195,7 @@ void sfile(talpix::engine::scanner& sc, const char* name) {
         }
         sc.feed(ibuf, static_cast<size_t>(n));
     }
-    sc.finish();
-    if (texts == before && !failed)
+    if (!sc.finish() && !failed)
         eprint("%s: no encoded text found\n", names::escape(inname).c_str());
     if (!in && !plat::closein(ifd)) {
         eprint("Error : Cannot read input file %s\n", names::escape(inname).c_str());
@@ -271,5 +279,6 @@ int main(int argc, char** argv) {
     talpix::engine::scanner sc(x, [](std::string_view line) { return names::fromtext(line, plat::host()); });
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
+    sc.end();
     quit(trouble || texts == 0 ? 2 : damaged ? 1 : 0);
 }

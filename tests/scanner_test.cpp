@@ -41,6 +41,7 @@ std::string scan(const std::string& input, size_t chunk) {
     for (size_t p = 0; p < input.size(); p += chunk)
         s.feed(input.data() + p, std::min(chunk, input.size() - p));
     s.finish();
+    s.end();
     return r.log;
 }
 

@@ -133,7 +133,10 @@ class scanner {
     scanner& operator=(const scanner&) = delete;
 
     void write(std::string_view text); // one input, any number of bytes at a time
-    void finish();                     // the end of that input; the next may follow
+    // The end of that input; the next may follow, and a text cut short at the end of one
+    // may go on at the start of the next (a file split in pieces, a posting in parts).
+    void finish();
+    void end(); // no input follows: a text still waiting for its next piece ends
 
   private:
     struct impl;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace talpix::engine {
 namespace {
@@ -89,6 +90,22 @@ bool symbol(const line& l, bool small) {
             (small && c >= 'a' && c <= 'z'))
             return true;
     return false;
+}
+
+// Random bytes give data lines of every kind of character; hex digits, base32, serial
+// numbers and upper-case words give none but digits and capitals. At least two others.
+bool lettered(const line& l) {
+    int n = 0;
+    for (const char c : l.body())
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) && ++n == 2) return true;
+    return false;
+}
+
+// A line of one character over and over: a rule or a bar, never the encoder's (zeros are
+// run tokens, and a repeated group holds four characters).
+bool uniform(const line& l) {
+    const std::string_view b = l.body();
+    return b.size() > 4 && b.find_first_not_of(b[0]) == std::string_view::npos;
 }
 
 // A line of nothing but '~': the encoder writes one only for a file of 78k - 2 zero
@@ -190,29 +207,58 @@ void scanner::take(const source::line& in) {
     complete();
 }
 
+// "2/3", "2 of 3" in a subject: the part of a posting a message holds. The last one counts.
+static std::pair<int, int> marker(std::string_view s) {
+    std::pair<int, int> found{0, 0};
+    auto number = [&](size_t& i) {
+        int v = 0, digits = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 6; ++i, ++digits)
+            v = v * 10 + (s[i] - '0');
+        return digits == 0 ? -1 : v;
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9' || (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9')) continue;
+        size_t j = i;
+        const int k = number(j);
+        size_t sep = j;
+        if (sep < s.size() && s[sep] == '/') ++sep;
+        else if (s.substr(sep, 4) == " of " || s.substr(sep, 4) == " OF ") sep += 4;
+        else continue;
+        const int n = number(sep);
+        if (k >= 1 && n >= 2 && k <= n) found = {k, n};
+    }
+    return found;
+}
+
 // A message or part begins: no text runs across it.
-void scanner::part(const source::boundary& b) {
+void scanner::message(const source::boundary& b) {
     flush();
     subject = b.subject;
+    std::tie(part, parts) = marker(subject);
 }
 
 // Lines that a channel joined with single blanks (copied from a browser): every piece
 // but the last as long as the encoder's lines, all of data characters.
 static std::vector<std::string_view> pieces(std::string_view s) {
     std::vector<std::string_view> r;
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     if (s.size() < 77 || s.find(' ') == std::string_view::npos) return r;
     for (size_t p = 0;;) {
         const size_t b = s.find(' ', p);
         const std::string_view piece = s.substr(p, b == std::string_view::npos ? b : b - p);
-        for (const char c : piece)
-            if (!::scan::data(c)) return {};
         r.push_back(piece);
         if (b == std::string_view::npos) break;
         p = b + 1;
     }
-    for (size_t i = 0; i + 1 < r.size(); ++i)
-        if (!fullsize(r[i].size())) return {};
-    if (r.size() < 2 || r.back().empty()) return {};
+    // The name line may have been joined to its text too: a first piece that is no data.
+    const bool named = !r.empty() && !r[0].empty() &&
+                       std::any_of(r[0].begin(), r[0].end(), [](char c) { return !::scan::data(c); });
+    for (size_t i = named ? 1 : 0; i < r.size(); ++i) {
+        for (const char c : r[i])
+            if (!::scan::data(c)) return {};
+        if (i + 1 < r.size() && !fullsize(r[i].size())) return {};
+    }
+    if (r.size() < (named ? 3u : 2u) || r.back().empty()) return {};
     return r;
 }
 
@@ -264,16 +310,19 @@ void scanner::settle(line& l) {
         reset(*nxt);
         return;
     }
-    if (t.open && empty(l) && !l.huge && held.size() < 4 && (!held.empty() || holdable())) {
+    if (empty(l) && !l.huge && held.size() < 4 && (!held.empty() || holdable())) {
         held.push_back(std::move(l));
         reset(l);
         return;
     }
     if (!held.empty()) {
+        const std::string prefix(t.open ? std::string_view(t.prefix) : cur->own());
         line probe = l;
-        fit(probe, t.prefix);
-        if (t.open && continues(*cur, probe)) {
-            t.pages = true;
+        fit(probe, prefix);
+        // After a line that may end the data, only a full line shows the text goes on: a
+        // name line is never as long.
+        if (follows(*cur, probe, prefix) && (readl(*cur).last != 1 || full(probe))) {
+            gap = true;
             held.clear();
         } else {
             // The text ended before them: they are read as the lines they are.
@@ -294,19 +343,63 @@ void scanner::settle(line& l) {
 // The open text's last line so far is one of the encoder's full lines that does not end
 // the data: a blank line after it is inside the text.
 bool scanner::holdable() const {
-    if (!cur->there || cur->own() != t.prefix || !full(*cur)) return false;
-    return readl(*cur).last != 1;
+    return cur->there && full(*cur) && (!t.open || cur->own() == t.prefix);
 }
 
-void scanner::finish() {
+bool scanner::finish() {
     in->finish();
     flush();
     in = std::make_unique<source::input>(from);
     subject.clear();
+    part = parts = 0;
+    ++inputs;
+    const bool held = seen || (t.open && t.waiting);
+    seen = false;
+    return held;
+}
+
+void scanner::end() {
+    if (!t.open) return;
+    t.waiting = false;
+    const bool missing = t.parts != 0 && t.part < t.parts;
+    if (t.complete && !missing) {
+        finishtext();
+        return;
+    }
+    hurt(t.lastno, missing
+                       ? "part " + std::to_string(t.part + 1) + " of " + std::to_string(t.parts) +
+                             " missing"
+                       : "cut short: no end-of-input token");
+    finishtext();
+}
+
+// A text that waits for its next piece meets cur, the first line that may hold it: true
+// when cur goes on with the text. Lines before the data of its next part are passed over;
+// any other line ends it, cut short.
+bool scanner::resume() {
+    fit(*cur, t.prefix);
+    // A later part of the same posting: the next one, or one after a part that never came,
+    // which is damage, but the text's all the same.
+    const bool later = t.parts != 0 && parts == t.parts && part > t.part;
+    if ((t.parts == 0 || later) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
+        for (int k = t.part + 1; k < part; ++k)
+            hurt(t.lastno, "part " + std::to_string(k) + " of " + std::to_string(t.parts) + " missing");
+        t.waiting = t.complete = false;
+        t.places.push_back(place{inputs, cur->no});
+        if (later) t.part = part;
+        return true;
+    }
+    const bool next = later;
+    // Prose before the data of the next part.
+    if (next) return false;
+    end();
+    return false;
 }
 
 // The end of the lines that a text may run through: what is open ends.
 void scanner::flush() {
+    // Blank lines that end a message after a text's full line are no part of anything.
+    if (!held.empty() && holdable()) held.clear();
     // Blank lines held at the very end: the text ended before them.
     if (!held.empty()) {
         std::vector<line> blanks = std::move(held);
@@ -359,12 +452,16 @@ void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
     }
     // Lines of other lengths (re-wrapped, or one short line): the prefix the name line
     // shares with them, where that leaves data characters only.
+    // The next line may have lost the prefix (a quoted line a mailer wrapped): then the name
+    // line alone shows it. The longest that ends like a quote, and leaves data only.
     if (withname && c.pre == 0) {
-        const size_t k = std::min(ln, lp);
-        if (k > c.pre && k < c.end && quotelike(c, k)) {
+        const bool lost = shared && ln == 0 && n.pre == 0;
+        for (size_t k = lost ? lp : std::min(ln, lp); k > 0; --k) {
+            if (k >= c.end || !quotelike(c, k)) continue;
             line probe = c;
             fit(probe, k);
             if (probe.bad == 0) take(k, true);
+            break;
         }
     }
 }
@@ -375,17 +472,36 @@ void scanner::step() {
         fit(*cur, t.prefix);
         fit(*nxt, t.prefix);
     }
+    if (t.open && t.waiting && !resume() && t.open) {
+        // Passed over: the next part's data is still to come.
+        gap = false;
+        prevdata = false;
+        std::swap(prev, cur);
+        std::swap(cur, nxt);
+        filling = nxt;
+        return;
+    }
+    if (gap && t.open) t.pages = true;
     bool taken = t.open && take(*cur, *nxt);
     if (!taken && !t.open) {
         prefixes(*prev, *cur, *nxt, !prevdata);
-        taken = begin(*prev, *cur, *nxt, !prevdata, edge);
+        // A quoted text begins where the quote does, after whatever introduced it.
+        const bool quoted = !cur->own().empty() && !std::string_view(before).starts_with(cur->own());
+        taken = begin(*prev, *cur, *nxt, !prevdata, edge || quoted);
     }
     prevdata = taken;
     edge = empty(*prev);
+    before.assign(prev->raw, 0, std::min<size_t>(prev->end, 16));
+    gap = false;
     std::swap(prev, cur);
     std::swap(cur, nxt);
     filling = nxt;
 }
+void scanner::hurt(long no, const std::string& what) {
+    if (t.damage.size() < shown) t.damage.push_back("line " + std::to_string(no) + ": " + what);
+    ++t.hurts;
+}
+
 void scanner::hurt(const line& l, const std::string& what) {
     if (t.damage.size() < shown) t.damage.push_back("line " + std::to_string(l.no) + ": " + what);
     ++t.hurts;
@@ -411,6 +527,7 @@ std::string scanner::state() const {
     if (t.rewrapped) add("lines joined (re-wrapped at " + std::to_string(t.widest) + ")");
     if (t.unjoined) add("lines split where blanks joined them");
     if (t.unstuffed) add("format=flowed blanks removed");
+    if (t.places.size() > 1) add("joined from " + std::to_string(t.places.size()) + " pieces");
     if (t.pages) add("blank lines or page breaks inside removed");
     return s.empty() ? "intact" : "repaired: " + s;
 }
@@ -424,13 +541,16 @@ void scanner::finishtext() {
     t.open = false;
     ending e;
     e.line = t.start;
+    e.places = t.places;
     e.named = t.named;
     e.name = t.name;
     e.lines = t.count;
     e.bytes = t.bytes;
     e.damaged = t.hurts != 0;
     e.state = state();
-    to.end(e, believed());
+    const bool kept = believed();
+    seen |= kept;
+    to.end(e, kept);
 }
 
 // ---- taking lines into the text
@@ -446,7 +566,11 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.name.clear();
     t.widest = t.width = 0;
     t.lf = t.unended = t.blanks = t.ctrlz = t.rewrapped = t.full = t.even = false;
-    t.crlone = t.crcr = t.lowered = t.pages = t.unjoined = t.unstuffed = false;
+    t.crlone = t.crcr = t.lowered = t.unjoined = t.unstuffed = t.waiting = t.complete = false;
+    t.places.assign(1, place{inputs, t.start});
+    t.part = part;
+    t.parts = parts;
+    t.pages = gap;
     t.proper = t.lost = false;
     t.last = -1;
     t.carry.clear();
@@ -575,6 +699,14 @@ bool scanner::byline(const line& c, const line& n, bool next) {
     dec->line(c.body().data(), c.body().data() + len);
     t.proper = ends;
     if (!next) {
+        // The input or the message ends after a full line: the rest may come in the next.
+        // Even one that ends whole may go on there: a file of zeros ends after every line.
+        if (!n.there && stands && fullsize(len) && t.hurts == 0) {
+            t.waiting = true;
+            t.complete = ends;
+            t.lastno = c.no;
+            return true;
+        }
         if (cut) hurt(c, "cut short inside a token");
         else if (!ends && c.bad == 0 && !r.broken) hurt(c, "cut short: no end-of-input token");
         endmark(n);
@@ -610,21 +742,19 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // extension over a line of another length, tell them apart.
     const bool crlf = p.cr && p.lf && c.cr && c.lf;
     const bool zeros = tildes(c) && named &&
-                       (crlf || (p.body().find('.') != std::string_view::npos && p.size() != c.size()));
-    if (stands && fullsize(c.size()))
-        return more || (named && (!tildes(c) || zeros)) ? mode::lines : mode::none;
+                       (crlf || (p.size() != c.size() && p.body().find_first_of(" \t") == std::string_view::npos));
+    if (tildes(c) ? !zeros : uniform(c) || (c.size() >= 16 && !lettered(c))) return mode::none;
+    if (stands && fullsize(c.size())) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;
     // Its first line is damaged; the next one is whole.
-    if (c.size() >= 70 && c.size() <= 80 && full(n)) return mode::lines;
+    if (c.size() >= 70 && c.size() <= 80 && full(n) && lettered(n)) return mode::lines;
     if (c.bad != 0 || r.broken) return mode::none;
     // The first piece of re-wrapped lines.
     if (more && c.size() >= 16 && symbol(c, false) &&
         !breaks(c.body().data(), c.body().data() + c.size(), n))
         return mode::joined;
     // A text of one line, in a paragraph of its own.
-    if (stands && r.last == 1 && edge && empty(n) && (!tildes(c) || zeros) &&
-        (symbol(c, true) || crlf))
-        return mode::single;
+    if (stands && r.last == 1 && edge && empty(n) && symbol(c, true)) return mode::single;
     return mode::none;
 }
 

@@ -28,8 +28,15 @@ struct opening {
 };
 
 // A text that has ended.
+// Where a piece of a text was: the input (0 for the first the scanner read) and its line.
+struct place {
+    long input = 0;
+    long line = 0;
+};
+
 struct ending {
     long line = 0;
+    std::vector<place> places; // where each piece was, the first one first
     bool named = false;
     std::string name;
     long lines = 0;       // data lines
@@ -84,7 +91,11 @@ class scanner {
     // Any bytes of one input, in chunks of any size.
     void feed(const char* p, size_t n);
     // The end of that input: what is pending is read, and the scanner is ready for the next.
-    void finish();
+    // A text cut short at the end of one input may go on at the start of the next.
+    // True when the input held a text, or a piece of one.
+    bool finish();
+    // No input follows: a text still waiting for its next piece ends.
+    void end();
 
   private:
     using line = textline;
@@ -120,17 +131,29 @@ class scanner {
         std::string work;
         std::vector<std::string> damage;
         size_t hurts = 0;
+        // Cut short where an input or a message ended, after a full line: its next piece
+        // may come in the next input or message.
+        bool waiting = false;
+        bool complete = false; // it ended whole there all the same
+        std::vector<place> places;
+        int part = 0, parts = 0; // its part of a posting in several, as the last marker said
     };
+    // The part of a posting that the message being read says it is: "[2/3]", "part 2 of 3".
+    int part = 0, parts = 0;
+    long inputs = 0; // inputs finished so far
+    bool seen = false; // this input holds a text, or a piece of one
 
 
     void complete();
     void take(const source::line& l);
-    void part(const source::boundary& b);
+    void message(const source::boundary& b);
     void flush();
     void step();
     void prefixes(line& p, line& c, line& n, bool nameable);
 
     void hurt(const line& l, const std::string& what);
+    void hurt(long no, const std::string& what);
+    bool resume();
     std::string state() const;
     bool believed() const;
     void finishtext();
@@ -162,12 +185,14 @@ class scanner {
     struct reader : source::input::sink {
         scanner* s = nullptr;
         void line(const source::line& l) override { s->take(l); }
-        void boundary(const source::boundary& b) override { s->part(b); }
+        void boundary(const source::boundary& b) override { s->message(b); }
     } from;
     std::unique_ptr<source::input> in;
     bool prevdata = false;   // prev was a data line of a text: it names nothing
     std::string subject;     // of the message or part being read
     bool edge = true;        // the line before prev is empty, or there is none
+    std::string before;      // the start of the line before prev, where a quote may begin
+    bool gap = false;        // blank lines or page breaks between cur and nxt were dropped
     std::string both;
     // Blank lines or page breaks after a full line of an open text, held until the line
     // after them shows whether the text goes on.
