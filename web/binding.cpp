@@ -171,7 +171,11 @@ bool tp_scanner_feed(scanning* s, const char* p, size_t n) {
     return fed(s, [&] { s->sc.write(view(p, n)); });
 }
 bool tp_scanner_finish(scanning* s) {
-    return fed(s, [&] { s->sc.finish(); });
+    // One file at a time: a text cut short at its end ends there, damaged.
+    return fed(s, [&] {
+        s->sc.finish();
+        s->sc.end();
+    });
 }
 result* tp_scanner_events(scanning* s) { return &s->events; }
 void tp_scanner_clear(scanning* s) { s->events.items.clear(); }

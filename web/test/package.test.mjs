@@ -49,7 +49,8 @@ test('scan finds what talpixscan finds, with its states and bytes', (t) => {
     const damaged = Buffer.from(text);
     damaged[300] = 0x7f; // a character outside the alphabet
     const two = Buffer.concat([mail(text), mail(talpix(dir, 'other.bin', bytes(333, 8)))]);
-    const cases = { clean: text, mail: mail(text), quote: quote(text), damaged, two, none: Buffer.from('no text here\n') };
+    const cases = { clean: text, mail: mail(text), quote: quote(text), damaged, cut: text.subarray(0, 5000), two,
+        none: Buffer.from('no text here\n') };
     for (const [what, input] of Object.entries(cases)) {
         writeFileSync(join(dir, what), input);
         const want = talpixscan(dir, join(dir, what));

@@ -20,6 +20,9 @@ test('the page decodes chosen and dropped files as talpixscan does, and asks for
     const tool = talpix(dir, 'tool.exe', bytes(20000, 9));
     inputs['mail.txt'] = mail(tool);
     inputs['quote.txt'] = quote(tool);
+    // Cut short inside a token, and after a whole line (as a file split in pieces is).
+    inputs['cut.txt'] = tool.subarray(0, 5000);
+    inputs['piece.txt'] = tool.subarray(0, tool.indexOf('\r\n', 5000) + 2);
     inputs['prose.txt'] = Buffer.from('Dear all,\nno attachment today.\n');
     const files = Object.entries(inputs).map(([name, b]) => {
         writeFileSync(join(dir, name), b);
