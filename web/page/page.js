@@ -1,0 +1,143 @@
+// The page: files in, one job at a time to the worker, results out as elements built with
+// textContent and attributes only, so that nothing from a file can become markup.
+'use strict';
+const $ = (id) => document.getElementById(id);
+const results = $('results');
+const status = $('status');
+const work = $('work');
+const progress = $('progress');
+const progressLabel = $('progress-label');
+
+const jobs = [];
+let current = null;
+let nextId = 1;
+let unnamed = 0;
+let worker = null;
+
+function el(tag, attrs, ...children) {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, v);
+    for (const c of children) e.append(c); // strings become text nodes
+    return e;
+}
+
+const plural = (n, one, many) => n + ' ' + (n === 1 ? one : many);
+const bytes = (n) => plural(n, 'byte', 'bytes').replace(/^\d+/, n.toLocaleString('en'));
+
+function startWorker() {
+    worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' })));
+    worker.onmessage = (e) => answer(e.data);
+    // A worker the browser ends (most often for memory) takes its job with it; say so.
+    worker.onerror = (e) => {
+        e.preventDefault();
+        worker.terminate();
+        fail(current, 'the browser stopped the work' + (e.message ? ' (' + e.message + ')' : '') +
+            '; it may not give this page enough memory for a file this large');
+        startWorker();
+        finish();
+    };
+}
+
+function add(op, files) {
+    for (const file of files) {
+        const item = el('li', {}, el('span', { class: 'file' }, file.name), ': waiting');
+        results.append(item);
+        jobs.push({ id: nextId++, op, file, item });
+    }
+    if (current === null) next();
+}
+
+function next() {
+    current = jobs.shift() || null;
+    if (current === null) {
+        work.hidden = true;
+        return;
+    }
+    const { op, file, item } = current;
+    item.lastChild.textContent = op === 'decode' ? ': decoding' : ': encoding';
+    progressLabel.textContent = (op === 'decode' ? 'Decoding ' : 'Encoding ') + file.name;
+    progress.max = Math.max(file.size, 1);
+    progress.value = 0;
+    work.hidden = false;
+    status.textContent = 'Working on ' + file.name + '.';
+    worker.postMessage({ id: current.id, op, file });
+}
+
+function finish() {
+    if (current !== null) current.item.dataset.done = ''; // for whoever waits on it
+    current = null;
+    next();
+    if (current === null) status.textContent = 'Done.';
+}
+
+function fail(job, message) {
+    if (job === null) return;
+    // What was found before the failure stays, its bytes whole.
+    job.item.replaceChildren(el('span', { class: 'file' }, job.file.name), ': ',
+        el('span', { class: 'error' }, 'could not be done: ' + message), ...(job.texts || []));
+}
+
+function entry(t) {
+    const name = t.name || 'TEXT.' + ++unnamed;
+    const kind = t.state.split(':')[0];
+    return el('dl', { 'data-text': '', 'data-name': t.name, 'data-state': t.state, 'data-size': String(t.size) },
+        el('dt', {}, 'Name'), el('dd', { class: 'name' }, t.shown),
+        el('dt', {}, 'State'), el('dd', { class: 'state ' + kind }, t.state),
+        el('dt', {}, 'Size'), el('dd', { class: 'size' }, bytes(t.size)),
+        el('dt', {}, 'From line'), el('dd', { class: 'line' }, String(t.line)),
+        el('dt', {}, 'Bytes'), el('dd', {},
+            el('a', { href: URL.createObjectURL(t.blob), download: name }, 'Save ' + name)));
+}
+
+function answer(m) {
+    if (current === null || m.id !== current.id) return;
+    const { file, item } = current;
+    const head = el('span', { class: 'file' }, file.name);
+    switch (m.type) {
+    case 'progress':
+        progress.value = m.done;
+        return;
+    case 'text':
+        // Each text shows as soon as it has ended; the count follows at the end.
+        if (!current.texts) current.texts = [];
+        current.texts.push(entry(m.text));
+        item.append(current.texts[current.texts.length - 1]);
+        return;
+    case 'texts':
+        item.replaceChildren(head, m.found === 0
+            ? ': no encoded text in this file.'
+            : ': ' + plural(m.found, 'text', 'texts') + ' found.', ...(current.texts || []));
+        break;
+    case 'encoded': {
+        const name = file.name.replace(/[a-z]/g, (c) => c.toUpperCase()) + '.TXT';
+        item.replaceChildren(head, ' encoded: ',
+            el('a', { href: URL.createObjectURL(m.blob), download: name }, 'Save ' + name),
+            el('p', { class: 'done' }, 'Done: In: ' + m.in + ', Out: ' + m.out + ', Efficiency: ' +
+                (m.in * 100 / m.out).toFixed(2) + '%'));
+        break;
+    }
+    case 'error':
+        fail(current, m.message);
+        break;
+    default:
+        return;
+    }
+    finish();
+}
+
+$('decode-input').addEventListener('change', (e) => { add('decode', [...e.target.files]); e.target.value = ''; });
+$('encode-input').addEventListener('change', (e) => { add('encode', [...e.target.files]); e.target.value = ''; });
+
+// Files dropped anywhere are decoded; the browser never opens them in place of the page.
+let depth = 0;
+addEventListener('dragenter', (e) => { e.preventDefault(); if (depth++ === 0) document.body.classList.add('dragging'); });
+addEventListener('dragleave', () => { if (--depth <= 0) { depth = 0; document.body.classList.remove('dragging'); } });
+addEventListener('dragover', (e) => e.preventDefault());
+addEventListener('drop', (e) => {
+    e.preventDefault();
+    depth = 0;
+    document.body.classList.remove('dragging');
+    if (e.dataTransfer && e.dataTransfer.files.length > 0) add('decode', [...e.dataTransfer.files]);
+});
+
+startWorker();

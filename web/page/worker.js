@@ -1,0 +1,94 @@
+// The page's worker: reads each file in slices into the engine's memory, runs it, and hands
+// back Blobs, so that the page stays responsive and no result is held twice.
+// A browser without WebAssembly SIMD (older than Chrome 91, Firefox 89, Safari 16.4) cannot
+// compile the engine; every job then says so.
+const engine = talpixModule().then(talpixBind, (e) => {
+    throw new Error('this browser cannot run the engine, which needs WebAssembly with SIMD (' + e.message + ')');
+});
+const sliceSize = 32 << 20;
+
+// The slices of a file in order, each read while the one before is worked on.
+async function* slices(file) {
+    const read = (at) => (at < file.size ? file.slice(at, at + sliceSize).arrayBuffer() : null);
+    let done = 0;
+    let next = read(0);
+    while (next !== null) {
+        const part = new Uint8Array(await next);
+        if (part.length === 0) throw new Error('it ended before its ' + file.size + ' bytes were read');
+        done += part.length;
+        next = read(done);
+        yield { part, done };
+    }
+}
+
+// The texts in a file of any size, a slice at a time: the engine holds one slice and what
+// it makes of it, and each text's bytes wait in Blobs until the scanner keeps or drops it.
+async function decode(api, id, file) {
+    const room = api.reserve(sliceSize);
+    if (room === null) throw new Error('the browser refused the memory to decode in');
+    let s = null;
+    try {
+        s = api.scanner();
+        let open = null;
+        let found = 0;
+        const tell = (events) => {
+            for (const e of events) {
+                if (e.kind === 'begin') open = { ...e, parts: [] };
+                else if (e.kind === 'bytes') open.parts.push(e.blob);
+                else if (e.kind === 'kept') {
+                    ++found;
+                    postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
+                        state: e.state, size: e.size, blob: new Blob(open.parts, { type: 'application/octet-stream' }) } });
+                    open = null;
+                } else open = null;
+            }
+        };
+        for await (const { part, done } of slices(file)) {
+            room.view().set(part);
+            tell(s.feed(room, part.length));
+            postMessage({ id, type: 'progress', done, total: file.size });
+        }
+        tell(s.finish());
+        postMessage({ id, type: 'texts', found });
+    } finally {
+        if (s !== null) s.free();
+        api.release(room);
+    }
+}
+
+// The text of a file of any size, a slice at a time: the engine holds one slice and the
+// text of one, and the browser keeps the rest in Blobs.
+async function encode(api, id, file) {
+    const room = api.reserve(sliceSize);
+    if (room === null) throw new Error('the browser refused the memory to encode in');
+    let s = null;
+    try {
+        s = api.encoder(file.name);
+        const parts = [];
+        for await (const { part, done } of slices(file)) {
+            room.view().set(part);
+            s.write(room, part.length);
+            parts.push(s.take());
+            postMessage({ id, type: 'progress', done, total: file.size });
+        }
+        s.finish();
+        parts.push(s.take());
+        postMessage({ id, type: 'encoded', in: s.in(), out: s.out(), blob: new Blob(parts, { type: 'text/plain' }) });
+    } finally {
+        if (s !== null) s.free();
+        api.release(room);
+    }
+}
+
+async function run({ id, op, file }) {
+    const api = await engine;
+    return op === 'encode' ? encode(api, id, file) : decode(api, id, file);
+}
+
+onmessage = async (e) => {
+    try {
+        await run(e.data);
+    } catch (err) {
+        postMessage({ id: e.data.id, type: 'error', message: err && err.message ? err.message : String(err) });
+    }
+};
