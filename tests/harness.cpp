@@ -186,6 +186,21 @@ pid_t spawn(const std::string& bin, const std::vector<std::string>& args,
     return pid;
 }
 
+std::vector<std::string> split(const std::string& s, const std::string& sep) {
+    std::vector<std::string> r;
+    size_t p = 0;
+    for (size_t e; (e = s.find(sep, p)) != std::string::npos; p = e + sep.size())
+        r.push_back(s.substr(p, e - p));
+    if (p < s.size()) r.push_back(s.substr(p));
+    return r;
+}
+
+std::string join(const std::vector<std::string>& ls, const std::string& end) {
+    std::string s;
+    for (const auto& l : ls) s += l + end;
+    return s;
+}
+
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     if (!f) throw std::runtime_error("cannot read " + p.string());

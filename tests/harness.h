@@ -47,6 +47,11 @@ pid_t spawn(const std::string& bin, const std::vector<std::string>& args,
 
 std::string slurp(const std::filesystem::path& p);
 
+// The pieces of s between the separators; a last empty piece is none.
+std::vector<std::string> split(const std::string& s, const std::string& sep);
+// The lines, each followed by end.
+std::string join(const std::vector<std::string>& ls, const std::string& end);
+
 // The programs under test: this build's, or those in the folder TALPIX_TEST_BINDIR names,
 // each name followed by TALPIX_TEST_EXE_SUFFIX (".exe", say).
 extern const std::string talpix_bin;

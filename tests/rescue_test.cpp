@@ -14,21 +14,6 @@
 
 namespace {
 
-std::vector<std::string> split(const std::string& s, const std::string& sep) {
-    std::vector<std::string> r;
-    size_t p = 0;
-    for (size_t e; (e = s.find(sep, p)) != std::string::npos; p = e + sep.size())
-        r.push_back(s.substr(p, e - p));
-    if (p < s.size()) r.push_back(s.substr(p));
-    return r;
-}
-
-std::string join(const std::vector<std::string>& ls, const std::string& end) {
-    std::string s;
-    for (const auto& l : ls) s += l + end;
-    return s;
-}
-
 // The lines of an encoded text as the encoder wrote them (CR LF).
 std::vector<std::string> lines(const std::string& text) {
     return split(text, "\r\n");

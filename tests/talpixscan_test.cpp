@@ -15,21 +15,6 @@ using Talpixscan = Scratch;
 // The folder OUT in a path as the scanner joins it: with the system's own separator.
 std::string out() { return underwine() ? "out\\" : "out/"; }
 
-std::vector<std::string> split(const std::string& s, const std::string& sep) {
-    std::vector<std::string> r;
-    size_t p = 0;
-    for (size_t e; (e = s.find(sep, p)) != std::string::npos; p = e + sep.size())
-        r.push_back(s.substr(p, e - p));
-    if (p < s.size()) r.push_back(s.substr(p));
-    return r;
-}
-
-std::string join(const std::vector<std::string>& ls, const std::string& end) {
-    std::string s;
-    for (const auto& l : ls) s += l + end;
-    return s;
-}
-
 // Random bytes with runs of zeros among them, so that the data lines hold run tokens and
 // re-wrapping cuts them too; without runs, every full line holds 76 characters.
 std::string noise(size_t n, unsigned seed, bool runs = true) {

@@ -196,19 +196,19 @@ scanner::scanner(sink& s, namer n)
 void scanner::feed(const char* p, size_t n) { in->feed(p, n); }
 
 // One line of the input, its line end as the input found it.
-void scanner::take(const source::line& in) {
+void scanner::take(const source::line& src) {
     line& l = *filling;
-    l.raw.assign(in.text);
+    l.raw.assign(src.text);
     l.there = true;
-    l.no = in.no;
-    l.huge = in.huge;
+    l.no = src.no;
+    l.huge = src.huge;
     using source::ending;
-    l.lf = in.end == ending::lf || in.end == ending::crlf || in.end == ending::crcrlf ||
-           in.end == ending::qwk;
+    l.lf = src.end == ending::lf || src.end == ending::crlf || src.end == ending::crcrlf ||
+           src.end == ending::qwk;
     // A packet's own line ends are what its texts were written with.
-    l.cr = in.end == ending::crlf || in.end == ending::crcrlf || in.end == ending::qwk;
-    l.crcr = in.end == ending::crcrlf;
-    l.crlone = in.end == ending::cr;
+    l.cr = src.end == ending::crlf || src.end == ending::crcrlf || src.end == ending::qwk;
+    l.crcr = src.end == ending::crcrlf;
+    l.crlone = src.end == ending::cr;
     complete();
 }
 

@@ -147,7 +147,7 @@ class scanner {
 
 
     void complete();
-    void take(const source::line& l);
+    void take(const source::line& src);
     void message(const source::boundary& b);
     void flush();
     void step();
