@@ -14,8 +14,8 @@ void me(const char* title) {
     std::printf(" \n");
 }
 
-std::FILE* answers(const plat::ident& input) {
-    if (!plat::isstdin(input)) return stdin;
+std::FILE* answers(const plat::ident& input, const std::string& name) {
+    if (!plat::isstdin(input, name)) return stdin;
     // Asked only once a question comes up, and kept for the run.
     static std::FILE* const term = plat::openterm();
     return term;
@@ -68,7 +68,8 @@ std::string getstr() {
     if (!ended && !over && !s.empty() && s.back() == '\r') s.pop_back();
     // A name cut short would open some other file.
     if (over || s.size() > names::namemax) {
-        eprint("\nError : A typed name may hold at most %zu bytes\n", names::namemax);
+        eprint("\nError : A typed name may hold at most %llu bytes\n",
+               static_cast<unsigned long long>(names::namemax));
         quit(1);
     }
     return plat::typed(s);

@@ -352,11 +352,15 @@ bool same(const ident& a, const ident& b) {
     return a.valid && b.valid && a.regular && b.regular && a.vol == b.vol && a.file == b.file;
 }
 
-bool isstdin(const ident& input) {
+bool isstdin(const ident& input, const std::string&) {
     // Pipes and consoles have no identity here; a file redirected in has one.
-    const ident in = identify(_fileno(stdin));
-    return input.valid && in.valid && input.regular && in.regular && input.vol == in.vol &&
-           input.file == in.file;
+    const HANDLE si = GetStdHandle(STD_INPUT_HANDLE);
+    if (!input.valid || !input.regular || GetFileType(si) != FILE_TYPE_DISK) return false;
+    const ident in = fromhandle(si);
+    // A file redirected in that will not say which it is (wine gives such handles) may be
+    // the input itself: its bytes are no answer then.
+    if (!in.valid) return true;
+    return in.regular && input.vol == in.vol && input.file == in.file;
 }
 
 std::FILE* openterm() {
