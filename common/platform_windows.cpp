@@ -357,10 +357,8 @@ bool isstdin(const ident& input, const std::string&) {
     const HANDLE si = GetStdHandle(STD_INPUT_HANDLE);
     if (!input.valid || !input.regular || GetFileType(si) != FILE_TYPE_DISK) return false;
     const ident in = fromhandle(si);
-    // A file redirected in that will not say which it is (wine gives such handles) may be
-    // the input itself: its bytes are no answer then.
-    if (!in.valid) return true;
-    return in.regular && input.vol == in.vol && input.file == in.file;
+    // Wine gives a file redirected in no identity: it cannot be told from the input there.
+    return in.valid && in.regular && input.vol == in.vol && input.file == in.file;
 }
 
 std::FILE* openterm() {

@@ -194,6 +194,8 @@ TEST_F(Talpix, RefusalOrNoAnswerLeavesTheOutputAlone) {
 // Where the input is standard input, the data is no answer: the question goes to the
 // terminal, and without one the answer is no. The tests have no terminal.
 TEST_F(Talpix, DataOnStandardInputNeverAnswersTheQuestion) {
+    if (underwine())
+        GTEST_SKIP() << "wine gives a file redirected in no identity, and Windows names no pipe";
     put("in.bin", "yes, replace it\n");
     put("hostile.txt", "OLD.BIN\r\nYYYY\r\n");
     struct Case {
@@ -203,16 +205,12 @@ TEST_F(Talpix, DataOnStandardInputNeverAnswersTheQuestion) {
         std::string data; // on a pipe; empty: standard input is the input file itself
         const char* kept;
     };
-    std::vector<Case> cases = {
+    const std::vector<Case> cases = {
         {"talpix, the input redirected in", &talpix_bin, {"in.bin", "out.txt"}, "", "out.txt"},
         {"untalpix, the input redirected in", &untalpix_bin, {"hostile.txt"}, "", "OLD.BIN"},
+        {"talpix, a pipe", &talpix_bin, {"/dev/stdin", "out.txt"}, "y\ny\nyes\n", "out.txt"},
+        {"untalpix, a pipe", &untalpix_bin, {"/dev/stdin"}, "OLD.BIN\r\nYYYY\r\n", "OLD.BIN"},
     };
-    if (!underwine()) {
-        cases.push_back({"talpix, a pipe", &talpix_bin, {"/dev/stdin", "out.txt"},
-                         "y\ny\nyes\n", "out.txt"});
-        cases.push_back({"untalpix, a pipe", &untalpix_bin, {"/dev/stdin"},
-                         "OLD.BIN\r\nYYYY\r\n", "OLD.BIN"});
-    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         put(c.kept, "precious");

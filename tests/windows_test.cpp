@@ -315,8 +315,8 @@ TEST_F(Windows, NamesInEveryScriptComeBackUnderTheirOwnName) {
         const std::string folder = c.name + " folder";
         Outcome s = run(talpixscan_bin, {"-d", folder, "enc.txt"}, "", dir);
         ASSERT_EQ(s.status, 0) << s.err;
-        EXPECT_EQ(s.out, "ENC.TXT:1: " + shown + ": 1 line, " + std::to_string(get(shown).size()) +
-                             " bytes: intact; written to " + upcase(folder) + "\\" + shown + "\n");
+        EXPECT_EQ(s.out, "enc.txt:1: " + shown + ": 1 line, " + std::to_string(get(shown).size()) +
+                             " bytes: intact; written to " + folder + "\\" + shown + "\n");
         EXPECT_EQ(get(folder + "/" + shown), get(shown));
 
         // Typed at the prompts, through a pipe: UTF-8 as well.
@@ -363,7 +363,7 @@ TEST_F(Windows, NameLineFromACodePageReadsAsCodePage437) {
         EXPECT_TRUE(r.out.ends_with("Converting ENC.TXT into " + file + "\nDone ... \n")) << r.out;
         EXPECT_EQ(get(file), want);
         Outcome s = run(talpixscan_bin, {"-d", "out", "enc.txt"}, "", dir);
-        EXPECT_EQ(s.out, "ENC.TXT:1: " + file + ": 1 line, 9 bytes: intact; written to OUT\\" +
+        EXPECT_EQ(s.out, "enc.txt:1: " + file + ": 1 line, 9 bytes: intact; written to out\\" +
                              file + "\n");
         EXPECT_EQ(get("out/" + file), want);
         // Linux keeps the bytes.
