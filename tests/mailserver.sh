@@ -13,6 +13,9 @@ command -v postfix >/dev/null || { echo "postfix not installed"; exit 77; }
 if [ "${1:-}" = stop ]; then
   dir=${2:?usage: mailserver.sh stop DIR}
   case $dir in /tmp/talpix-mail-*) ;; *) echo "not a mail test folder: $dir"; exit 2 ;; esac
+  # Not the watch itself, which stops it this way too once its test has gone.
+  watch=$(cat "$dir/watch.pid" 2>/dev/null) || true
+  [ -z "$watch" ] || [ "$watch" = "$$" ] || kill "$watch" 2>/dev/null || true
   postfix -c "$dir/etc" stop >/dev/null 2>&1 || true
   # The master takes its children with it; wait until it has gone.
   pid=$(cat "$dir/queue/pid/master.pid" 2>/dev/null | tr -d ' ') || true
@@ -95,6 +98,11 @@ postfix -c "$dir/etc" check >"$dir/check" 2>&1 || fail "postfix check: $(cat "$d
 postfix -c "$dir/etc" start >/dev/null 2>&1 || fail "postfix start: $(cat "$dir/log" 2>/dev/null)"
 for _ in $(seq 50); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    # A test killed before it can stop this postfix takes it along: a watch on the process
+    # that started this script stops it once that has gone.
+    setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$2" ]; do sleep 1; done
+      [ ! -d "$2" ] || exec bash "$0" stop "$2"' "$0" "$PPID" "$dir" </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/watch.pid"
     printf '%s\n%s\n%s\n' "$dir" "$port" "$dir/mail/box"
     exit 0
   fi
