@@ -95,7 +95,7 @@ void eprint(const char* fmt, ...) {
 }
 
 void quit(int status) {
-    if (status != 0) plat::abandon();
+    if (status != 0) plat::abandonall();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs("Error : Cannot write standard output\n", stderr);
         if (status == 0) status = 1;

@@ -66,25 +66,58 @@ std::FILE* openfile(const std::string& name);
 // The file a stream reads.
 ident identify(std::FILE* f);
 
-// The output file. Where it is a regular file or new, the bytes go to a new file in its
-// folder that takes its name only once it is whole; anything else is written in place.
-struct output {
-    std::string target; // the file that is replaced: the user's links followed
-    std::string temp;   // the new file, until it takes the name; empty when in place
-    int fd = -1;
-    ident id; // the file that the bytes replace, if there is one
-};
-// Begins the output named name. One that came from the text (fromtext) never follows a
-// link, and only ever replaces a regular file.
-bool create(output& o, const std::string& name, bool fromtext);
-bool put(output& o, const void* p, size_t n);
-// Closes it; false when the last bytes could not be written.
-bool close(output& o);
-// Gives the new file its name. Without replace, a file that has come to be there since
-// is left alone, and the result says so.
+// What became of a new file's name.
 enum class named { done, taken, failed };
-named commit(output& o, bool replace);
-// Removes a new file that did not take its name; a failed run leaves nothing behind.
-void abandon();
+
+// The output file, which owns the new file it writes. Where the output is a regular file
+// or new, the bytes go to a new file in its folder that takes its name only once it is
+// whole; anything else is written in place. A new file that never takes its name is
+// removed: by abandon(), by the destructor, or, on a signal or a failed run, through the
+// registry of outputs still open.
+class output {
+  public:
+    // Whose name it is: the user's (links followed; what is no regular file is written in
+    // place), a name from a text (never through a link, only ever a regular file or a new
+    // one), or a name from a text for a new file only (nothing written in place).
+    enum class from { user, text, newonly };
+
+    output() = default;
+    output(const output&) = delete;
+    output& operator=(const output&) = delete;
+    ~output() { abandon(); }
+
+    // Begins the output under name.
+    bool create(const std::string& name, from how);
+    bool put(const void* p, size_t n);
+    // Closes it; false when the last bytes could not be written.
+    bool close();
+    // The new file takes the name it was created for. Without replace, a file that has come
+    // to be there since is left alone, and the result says so.
+    named commit(bool replace);
+    // The new file takes this name instead, in the same folder, replacing nothing.
+    named commitas(const std::string& name);
+    // Removes the new file, closed first, if it has not taken its name.
+    void abandon();
+
+    // The file the bytes replace or are written into, if there is one.
+    const ident& replaces() const { return f.id; }
+    // Written in place: there is no new file.
+    bool inplace() const { return f.temp.empty(); }
+
+    // The platform side's own.
+    struct fields {
+        std::string target; // the file that is replaced: the user's links followed
+        std::string temp;   // the new file, until it takes the name; empty when in place
+        int fd = -1;
+        ident id;       // the file that the bytes replace, if there is one
+        int slot = -1;  // its place in the registry of new files, while it has one
+    };
+
+  private:
+    fields f;
+};
+
+// Removes every new file that did not take its name: a failed run leaves nothing behind.
+void abandonall();
 
 } // namespace plat

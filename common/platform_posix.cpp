@@ -25,13 +25,32 @@ ident fromstat(const struct stat& st) {
     return id;
 }
 
-// The new file that a signal or a failure must take away. A plain array, so that the
-// signal handler reads nothing that may be half changed.
-char pending[PATH_MAX + 1];
-volatile sig_atomic_t havepending = 0;
+// The registry of new files that a signal or a failure must take away. Plain arrays, so
+// that the signal handler reads nothing that may be half changed: a slot's path is whole
+// before the slot is marked used.
+constexpr int slots = 4;
+char pending[slots][PATH_MAX + 1];
+volatile sig_atomic_t used[slots] = {};
+
+int enlist(const std::string& path) {
+    for (int i = 0; i < slots; ++i) {
+        if (used[i]) continue;
+        path.copy(pending[i], path.size());
+        pending[i][path.size()] = '\0';
+        used[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void unlist(int& slot) {
+    if (slot >= 0) used[slot] = 0;
+    slot = -1;
+}
 
 void onsignal(int sig) {
-    if (havepending) unlink(pending);
+    for (int i = 0; i < slots; ++i)
+        if (used[i]) unlink(pending[i]);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -164,7 +183,7 @@ bool copyacl(const std::string& from, int fd) {
 
 // The new file beside the target, with the mode, the group, the ACL (and, for root, the
 // owner) it will have.
-bool maketemp(output& o, const struct stat* old) {
+bool maketemp(output::fields& o, const struct stat* old) {
     std::string t = folder(o.target) + "/.talpix-XXXXXX";
     if (t.size() > PATH_MAX) {
         errno = ENAMETOOLONG;
@@ -174,9 +193,11 @@ bool maketemp(output& o, const struct stat* old) {
     if (fd < 0) return false;
     o.temp = t;
     o.fd = fd;
-    t.copy(pending, t.size());
-    pending[t.size()] = '\0';
-    havepending = 1;
+    o.slot = enlist(t);
+    if (o.slot < 0) {
+        errno = EMFILE;
+        return false;
+    }
     if (!old) return fchmod(fd, newmode()) == 0;
     // An old file's set-ID bits are not handed on to bytes it never held.
     mode_t mode = old->st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
@@ -196,7 +217,7 @@ bool maketemp(output& o, const struct stat* old) {
 
 // The file itself, written where it stands: a device, a FIFO, or a file in a folder
 // where no new file can be made.
-bool inplace(output& o, const std::string& name, bool fromtext) {
+bool atplace(output::fields& o, const std::string& name, bool fromtext) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     // Not blocking keeps a FIFO of a name from the text from stalling the open.
     if (fromtext) flags |= O_NOFOLLOW | O_NONBLOCK;
@@ -281,8 +302,10 @@ std::FILE* openfile(const std::string& name) { return std::fopen(name.c_str(), "
 
 ident identify(std::FILE* f) { return identify(fileno(f)); }
 
-bool create(output& o, const std::string& name, bool fromtext) {
+bool output::create(const std::string& name, from how) {
     guard();
+    output::fields& o = f;
+    const bool fromtext = how != from::user;
     // A name from the text is a last component: it names itself, never a link's target.
     // The folder it goes in was named by the user, and its links meet the same rule.
     if (fromtext) {
@@ -298,7 +321,8 @@ bool create(output& o, const std::string& name, bool fromtext) {
     if (there && fromtext && !S_ISREG(st.st_mode)) return false;
     // In place, the path just walked is opened: it has no link left for the kernel to follow.
     const std::string& at = o.target.empty() ? name : o.target;
-    if (o.target.empty() || (there && !S_ISREG(st.st_mode))) return inplace(o, at, fromtext);
+    if (o.target.empty() || (there && !S_ISREG(st.st_mode)))
+        return how != from::newonly && atplace(o, at, fromtext);
     if (there) {
         // A file we may not write is not ours to replace either.
         if (access(o.target.c_str(), W_OK) != 0) return false;
@@ -307,18 +331,16 @@ bool create(output& o, const std::string& name, bool fromtext) {
     if (maketemp(o, there ? &st : nullptr)) return true;
     const int err = errno;
     abandon();
-    if (o.fd >= 0) ::close(o.fd);
-    o.fd = -1;
-    o.temp.clear();
     // A folder that takes no new file may still hold a file we can write.
-    if (err == EACCES || err == EPERM || err == EROFS) return inplace(o, at, fromtext);
+    if (how != from::newonly && (err == EACCES || err == EPERM || err == EROFS))
+        return atplace(o, at, fromtext);
     return false;
 }
 
-bool put(output& o, const void* p, size_t n) {
+bool output::put(const void* p, size_t n) {
     const char* c = static_cast<const char*>(p);
     while (n != 0) {
-        const ssize_t k = write(o.fd, c, n);
+        const ssize_t k = write(f.fd, c, n);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) return false;
         c += k;
@@ -327,46 +349,64 @@ bool put(output& o, const void* p, size_t n) {
     return true;
 }
 
-bool close(output& o) {
-    if (o.temp.empty() && o.id.regular) {
+bool output::close() {
+    if (f.fd < 0) return true;
+    if (f.temp.empty() && f.id.regular) {
         // In place: what the old file held beyond the new bytes goes. Only a file that
         // held something is cut: on some file systems that makes the close wait for the disk.
-        const off_t end = lseek(o.fd, 0, SEEK_CUR);
+        const off_t end = lseek(f.fd, 0, SEEK_CUR);
         struct stat st;
-        if (end < 0 || fstat(o.fd, &st) != 0 || (st.st_size > end && ftruncate(o.fd, end) != 0))
+        if (end < 0 || fstat(f.fd, &st) != 0 || (st.st_size > end && ftruncate(f.fd, end) != 0))
             return false;
     }
-    const int fd = o.fd;
-    o.fd = -1;
+    const int fd = f.fd;
+    f.fd = -1;
     return ::close(fd) == 0;
 }
 
-named commit(output& o, bool replace) {
-    if (o.temp.empty()) return named::done;
+named output::commit(bool replace) {
+    if (f.temp.empty()) return named::done;
     int r;
     if (replace) {
-        r = rename(o.temp.c_str(), o.target.c_str());
+        r = rename(f.temp.c_str(), f.target.c_str());
     } else {
         // A hard link fails where the name is taken, where rename would replace it.
-        r = link(o.temp.c_str(), o.target.c_str());
+        r = link(f.temp.c_str(), f.target.c_str());
         if (r != 0 && errno == EEXIST) return named::taken;
-        if (r == 0) unlink(o.temp.c_str());
+        if (r == 0) unlink(f.temp.c_str());
         else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
             // A file system without hard links: look, then rename.
-            if (lookup(o.target) != found::nothing) return named::taken;
-            r = rename(o.temp.c_str(), o.target.c_str());
+            if (lookup(f.target) != found::nothing) return named::taken;
+            r = rename(f.temp.c_str(), f.target.c_str());
         }
     }
     if (r != 0) return named::failed;
-    havepending = 0;
-    o.temp.clear();
+    unlist(f.slot);
+    f.temp.clear();
     return named::done;
 }
 
-void abandon() {
-    if (!havepending) return;
-    unlink(pending);
-    havepending = 0;
+named output::commitas(const std::string& name) {
+    f.target = name;
+    return commit(false);
+}
+
+void output::abandon() {
+    if (!f.temp.empty()) {
+        if (f.fd >= 0) ::close(f.fd);
+        f.fd = -1;
+        unlink(f.temp.c_str());
+    }
+    unlist(f.slot);
+    f.temp.clear();
+}
+
+void abandonall() {
+    for (int i = 0; i < slots; ++i)
+        if (used[i]) {
+            unlink(pending[i]);
+            used[i] = 0;
+        }
 }
 
 } // namespace plat

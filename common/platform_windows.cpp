@@ -175,27 +175,37 @@ HANDLE reach(const std::string& name) {
     return openname(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
 }
 
-// The new file that Ctrl-C or a failure must take away, and its descriptor while it is
-// open. The console handler runs on a thread of its own: the lock keeps it from coming
-// between a file's making and its record.
+// The registry of new files that Ctrl-C or a failure must take away, each with its
+// descriptor while it is open. The console handler runs on a thread of its own: the lock
+// keeps it from coming between a file's making and its record.
 SRWLOCK lock = SRWLOCK_INIT;
-wchar_t pending[32768];
-bool havepending = false;
-int pendingfd = -1;
+struct newfile {
+    wchar_t path[32768];
+    int fd = -1;
+    bool used = false;
+};
+constexpr int slots = 2;
+newfile pending[slots];
 
 // Closed first, so that the file goes with its name now, not once the process is gone.
-void unmake() {
-    if (havepending) {
-        if (pendingfd >= 0) _close(pendingfd);
-        DeleteFileW(pending);
+// With the lock held.
+void unmake(int slot) {
+    newfile& n = pending[slot];
+    if (n.used) {
+        if (n.fd >= 0) _close(n.fd);
+        DeleteFileW(n.path);
     }
-    havepending = false;
-    pendingfd = -1;
+    n.used = false;
+    n.fd = -1;
+}
+
+void unmakeall() {
+    for (int i = 0; i < slots; ++i) unmake(i);
 }
 
 BOOL WINAPI onbreak(DWORD) {
     AcquireSRWLockExclusive(&lock); // for good: no new file comes to be after this
-    unmake();
+    unmakeall();
     restorecp();
     // Ended at once with the status the system's own handler gives, so that a run broken
     // off never counts as done, and nothing waits for what the main thread holds.
@@ -209,7 +219,7 @@ void guard() {
 }
 
 // The new file in the target's folder, with the attributes the old one had.
-bool maketemp(output& o, DWORD attrs) {
+bool maketemp(output::fields& o, DWORD attrs) {
     const size_t cut = o.target.find_last_of("\\/:");
     const std::string dir = cut == std::string::npos ? "" : o.target.substr(0, cut + 1);
     guard();
@@ -220,18 +230,27 @@ bool maketemp(output& o, DWORD attrs) {
         seed = seed * 1664525u + 1013904223u;
         const std::string t = dir + tail;
         const std::wstring wt = wide(t);
-        if (wt.size() >= std::size(pending)) return false;
+        if (wt.size() >= std::size(pending[0].path)) return false;
         AcquireSRWLockExclusive(&lock);
+        int slot = 0;
+        while (slot < slots && pending[slot].used) ++slot;
+        if (slot == slots) {
+            ReleaseSRWLockExclusive(&lock);
+            SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+            return false;
+        }
         const HANDLE h = CreateFileW(wt.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                      nullptr, CREATE_NEW, attrs, nullptr);
         const DWORD e = GetLastError();
         if (h != INVALID_HANDLE_VALUE) {
-            wt.copy(pending, wt.size());
-            pending[wt.size()] = L'\0';
-            havepending = true;
-            pendingfd = adopt(h);
-            if (pendingfd < 0) unmake();
-            o.fd = pendingfd;
+            newfile& n = pending[slot];
+            wt.copy(n.path, wt.size());
+            n.path[wt.size()] = L'\0';
+            n.used = true;
+            n.fd = adopt(h);
+            if (n.fd < 0) unmake(slot);
+            else o.slot = slot;
+            o.fd = n.fd;
         }
         ReleaseSRWLockExclusive(&lock);
         if (o.fd >= 0) {
@@ -248,7 +267,7 @@ bool maketemp(output& o, DWORD attrs) {
 
 // The file itself, written where it stands: a device, a pipe, or a file in a folder
 // where no new file can be made.
-bool inplace(output& o, const std::string& name, bool fromtext) {
+bool atplace(output::fields& o, const std::string& name, bool fromtext) {
     const HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_ALWAYS,
@@ -431,7 +450,9 @@ std::FILE* openfile(const std::string& name) {
 
 ident identify(std::FILE* f) { return identify(_fileno(f)); }
 
-bool create(output& o, const std::string& name, bool fromtext) {
+bool output::create(const std::string& name, from how) {
+    output::fields& o = f;
+    const bool fromtext = how != from::user;
     // A name from the text that Windows keeps for a device is nobody's file.
     if (fromtext && device(name)) return false;
     // Opened for writing only to see what is there and that we may write it: a read-only
@@ -469,59 +490,81 @@ bool create(output& o, const std::string& name, bool fromtext) {
         return true;
     const DWORD err = GetLastError();
     // A folder that takes no new file may still hold a file we can write.
-    return (o.target.empty() || err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) &&
-           inplace(o, name, fromtext);
+    return how != from::newonly &&
+           (o.target.empty() || err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) &&
+           atplace(o, name, fromtext);
 }
 
-bool put(output& o, const void* p, size_t n) {
+bool output::put(const void* p, size_t n) {
     const char* c = static_cast<const char*>(p);
     while (n != 0) {
         DWORD k = 0;
         const DWORD want = static_cast<DWORD>(n < (1u << 30) ? n : 1u << 30);
-        if (!WriteFile(handle(o.fd), c, want, &k, nullptr) || k == 0) return false;
+        if (!WriteFile(handle(f.fd), c, want, &k, nullptr) || k == 0) return false;
         c += k;
         n -= k;
     }
     return true;
 }
 
-bool close(output& o) {
-    if (o.temp.empty() && o.id.regular) {
+bool output::close() {
+    if (f.fd < 0) return true;
+    if (f.temp.empty() && f.id.regular) {
         // In place: what the old file held beyond the new bytes goes.
-        const HANDLE h = handle(o.fd);
+        const HANDLE h = handle(f.fd);
         LARGE_INTEGER end{}, size{};
         if (!SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_CURRENT) || !GetFileSizeEx(h, &size) ||
             (size.QuadPart > end.QuadPart && !SetEndOfFile(h)))
             return false;
     }
     AcquireSRWLockExclusive(&lock);
-    if (o.fd == pendingfd) pendingfd = -1;
-    const bool closed = _close(o.fd) == 0;
-    o.fd = -1;
+    if (f.slot >= 0) pending[f.slot].fd = -1;
+    const bool closed = _close(f.fd) == 0;
+    f.fd = -1;
     ReleaseSRWLockExclusive(&lock);
     return closed;
 }
 
-named commit(output& o, bool replace) {
-    if (o.temp.empty()) return named::done;
+named output::commit(bool replace) {
+    if (f.temp.empty()) return named::done;
     AcquireSRWLockExclusive(&lock);
     const bool moved =
-        MoveFileExW(wide(o.temp).c_str(), wide(o.target).c_str(),
+        MoveFileExW(wide(f.temp).c_str(), wide(f.target).c_str(),
                     replace ? MOVEFILE_REPLACE_EXISTING : 0);
     const DWORD e = GetLastError();
-    if (moved) havepending = false;
+    if (moved && f.slot >= 0) {
+        pending[f.slot].used = false;
+        pending[f.slot].fd = -1;
+        f.slot = -1;
+    }
     ReleaseSRWLockExclusive(&lock);
     if (!moved) {
         if (!replace && (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS)) return named::taken;
         return named::failed;
     }
-    o.temp.clear();
+    f.temp.clear();
     return named::done;
 }
 
-void abandon() {
+named output::commitas(const std::string& name) {
+    f.target = name;
+    return commit(false);
+}
+
+void output::abandon() {
     AcquireSRWLockExclusive(&lock);
-    unmake();
+    if (f.slot >= 0) {
+        unmake(f.slot);
+        f.fd = -1;
+    }
+    f.slot = -1;
+    ReleaseSRWLockExclusive(&lock);
+    f.temp.clear();
+}
+
+void abandonall() {
+    AcquireSRWLockExclusive(&lock);
+    unmakeall();
     ReleaseSRWLockExclusive(&lock);
 }
 

@@ -49,13 +49,13 @@ counts sfile() {
     const int fd = plat::openin(filnam);
     if (fd < 0) fail(openerr, filnam);
     // The old output stays as it is until the new one is whole.
-    if (!plat::create(out, ofile, false)) fail(openerr, ofile);
+    if (!out.create(ofile, plat::output::from::user)) fail(openerr, ofile);
     const plat::ident is = plat::identify(fd);
     if (!is.valid) fail(openerr, filnam);
-    if (plat::same(is, out.id)) refuse_same();
+    if (plat::same(is, out.replaces())) refuse_same();
 
     const auto e = std::make_unique<talpix::engine::encoder>([](std::string_view text) {
-        if (!plat::put(out, text.data(), text.size())) fail(writeerr, ofile);
+        if (!out.put(text.data(), text.size())) fail(writeerr, ofile);
     });
     e->name(filnam);
     for (;;) {
@@ -69,17 +69,17 @@ counts sfile() {
     if (!plat::closein(fd)) fail(readerr, filnam);
     // The last lines leave only now: a full disk often shows here.
     e->finish();
-    if (!plat::close(out)) fail(writeerr, ofile);
+    if (!out.close()) fail(writeerr, ofile);
     return {e->in(), e->out()};
 }
 
 // The new file takes the output's name. One that appeared since the question found none
 // is asked about now.
 void settle(bool asked, std::FILE* from) {
-    plat::named r = plat::commit(out, asked);
+    plat::named r = out.commit(asked);
     if (r == plat::named::taken) {
         check_file(ofile, from);
-        r = plat::commit(out, true);
+        r = out.commit(true);
     }
     if (r != plat::named::done) fail(writeerr, ofile);
 }

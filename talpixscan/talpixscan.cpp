@@ -94,33 +94,25 @@ void openout(const std::string& name) {
     if (!own) fallback();
     for (;;) {
         oname = nextname();
-        if (plat::create(out, where(oname), true)) break;
+        // Only ever a new file: nothing here is replaced, or written in place.
+        if (out.create(where(oname), plat::output::from::newonly)) break;
         // A name this system will not hold is no reason to lose the bytes.
         if (!own) openfail();
         fallback();
-    }
-    // A folder that takes no new file gives an existing file to write in place; it is
-    // let go untouched (nothing cut), since nothing here is ever replaced.
-    if (out.temp.empty()) {
-        out.id = {};
-        plat::close(out);
-        openfail();
     }
     writing = true;
 }
 
 void closeout() {
     writing = false;
-    if (!plat::close(out)) writefail();
-    for (;;) {
-        const plat::named r = plat::commit(out, false);
+    if (!out.close()) writefail();
+    for (plat::named r = out.commit(false);; r = out.commitas(where(oname))) {
         if (r == plat::named::done) return;
         if (r == plat::named::failed) {
             if (!own) writefail();
             fallback();
         }
         oname = nextname();
-        out.target = where(oname);
     }
 }
 
@@ -154,14 +146,13 @@ struct extractor : talpix::engine::scanner::sink {
         if (extract) openout(o.name);
     }
     void bytes(const char* p, size_t n) override {
-        if (writing && !plat::put(out, p, n)) writefail();
+        if (writing && !out.put(p, n)) writefail();
     }
     void end(const talpix::engine::ending& e, bool kept) override {
         if (!kept) {
             if (writing) {
                 writing = false;
-                plat::close(out);
-                plat::abandon();
+                out.abandon();
             }
             return;
         }

@@ -51,7 +51,7 @@ plat::output out;
 // Streams the data lines through the decoder, a read at a time; what it met comes back.
 talpix::damage decode() {
     const auto d = std::make_unique<talpix::engine::decoder>([](std::string_view bytes) {
-        if (!plat::put(out, bytes.data(), bytes.size())) writefail();
+        if (!out.put(bytes.data(), bytes.size())) writefail();
     });
     for (;;) {
         const std::span<char> room = d->room();
@@ -106,19 +106,19 @@ void nameline() {
 }
 
 void openout() {
-    if (!plat::create(out, oname, !given)) openfail();
+    if (!out.create(oname, given ? plat::output::from::user : plat::output::from::text)) openfail();
     // The file the new bytes replace, or write over in place, must not be the input.
-    if (plat::same(ist, out.id)) refuse_same();
+    if (plat::same(ist, out.replaces())) refuse_same();
 }
 
 // The new file takes the output's name. One that appeared since the question found none
 // is asked about now.
 void settle(bool asked) {
-    plat::named r = plat::commit(out, asked || given);
+    plat::named r = out.commit(asked || given);
     if (r == plat::named::taken) {
         if (plat::lookup(oname) != plat::found::file) openfail();
         check_file(oname, answers(ist, inname));
-        r = plat::commit(out, true);
+        r = out.commit(true);
     }
     if (r != plat::named::done) writefail();
 }
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     std::printf("Converting %s into %s\n", names::show(inname).c_str(), names::show(oname).c_str());
 
     const talpix::damage met = decode();
-    if (!plat::close(out)) writefail();
+    if (!out.close()) writefail();
     settle(asked);
     warn(met);
     std::printf("Done ... \n");
