@@ -738,6 +738,28 @@ TEST_F(Rescue, OtherEncodingsAndDataAreNoText) {
         {"signature bar of ^", bar('^')},
         {"signature bar of @", bar('@')},
         {"a DOS readme with a serial", readme},
+        // Lines that share a lead of marks and a word: mark-up, not a quote.
+        {"a list of documentation roles",
+         "Each of these is set per target:\n\n"
+         "- :prop_tgt:`XCODE_SCHEME_ADDRESS_SANITIZER`\n"
+         "- :prop_tgt:`XCODE_SCHEME_ADDRESS_SANITIZER_USE_AFTER_RETURN`\n"
+         "- :prop_tgt:`XCODE_SCHEME_DISABLE_MAIN_THREAD_CHECKER`\n"
+         "- :prop_tgt:`XCODE_SCHEME_DYNAMIC_LIBRARY_LOADS`\n"
+         "- :prop_tgt:`XCODE_SCHEME_DYNAMIC_LINKER_API_USAGE`\n"
+         "- :prop_tgt:`XCODE_SCHEME_GUARD_MALLOC`\n"
+         "- :prop_tgt:`XCODE_SCHEME_MAIN_THREAD_CHECKER_STOP`\n"
+         "- :prop_tgt:`XCODE_SCHEME_MALLOC_GUARD_EDGES`\n"
+         "- :prop_tgt:`XCODE_SCHEME_MALLOC_SCRIBBLE`\n"
+         "- :prop_tgt:`XCODE_SCHEME_MALLOC_STACK`\n"
+         "- :prop_tgt:`XCODE_SCHEME_THREAD_SANITIZER`\n"
+         "- :prop_tgt:`XCODE_SCHEME_THREAD_SANITIZER_STOP`\n"
+         "- :prop_tgt:`XCODE_SCHEME_UNDEFINED_BEHAVIOUR_SANITIZER`\n"
+         "- :prop_tgt:`XCODE_SCHEME_UNDEFINED_BEHAVIOUR_SANITIZER_STOP`\n"
+         "- :prop_tgt:`XCODE_SCHEME_LAUNCH_CONFIGURATION`\n"
+         "- :prop_tgt:`XCODE_SCHEME_ENABLE_GPU_API_VALIDATION`\n"
+         "- :prop_tgt:`XCODE_SCHEME_ENABLE_GPU_SHADER_VALIDATION`\n"
+         "- :prop_tgt:`XCODE_SCHEME_ZOMBIE_OBJECTS`\n"
+         "\n"},
     };
     for (const auto& [what, bytes] : rows) {
         const std::vector<File> fs = {{"in.txt", bytes}};

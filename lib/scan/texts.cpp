@@ -140,13 +140,24 @@ size_t lcp(const line& a, const line& b) {
     return i;
 }
 
-// What a quote looks like: short, and ending in a mark or a blank, never inside a word or
-// a number (offsets in hex dumps, labels in listings).
+// What a quote looks like: short, of blanks, tabs and the marks mailers quote with
+// ('>', '|', ':'), with a writer's initials before a '>' ("JQH> "); never a word, a
+// number or mark-up (offsets in hex dumps, labels in listings, roles in documentation).
 bool quotelike(const line& l, size_t k) {
     if (k == 0) return true;
     if (k > 16) return false;
-    const char c = l.raw[k - 1];
-    return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    const std::string_view p(l.raw.data(), k);
+    size_t i = 0;
+    while (i < k && blank(p[i])) ++i;
+    size_t j = i;
+    while (j < k && j - i < 5 && ((p[j] >= 'A' && p[j] <= 'Z') || (p[j] >= 'a' && p[j] <= 'z'))) ++j;
+    if (j > i) {
+        if (j == k || p[j] != '>') return false;
+        i = j;
+    }
+    for (; i < k; ++i)
+        if (!blank(p[i]) && p[i] != '>' && p[i] != '|' && p[i] != ':') return false;
+    return true;
 }
 
 // The body of l read as if raw[0, k) were its prefix.
