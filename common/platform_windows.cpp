@@ -329,7 +329,9 @@ int getbyte() {
     static std::string line;
     static size_t at = 0;
     static bool ended = false;
-    if (!console(_fileno(stdin))) return std::getchar();
+    // Asked once: a question to the system for every byte of a long name piped in is slow.
+    static const bool fromconsole = console(_fileno(stdin));
+    if (!fromconsole) return std::getchar();
     std::fflush(stdout);
     while (at == line.size()) {
         if (ended) return EOF;
