@@ -107,7 +107,7 @@ TEST_F(Channels, EightyColumnTerminalScreen) {
     }
 }
 
-// A mail server of the test's own (tests/mailserver.sh), stopped and removed when it ends:
+// A mail server of the test's own (tests/support/mailserver.sh), stopped and removed when it ends:
 // the machine's own mail system, users and mailboxes are never touched.
 class MailServer {
   public:

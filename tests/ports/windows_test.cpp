@@ -21,7 +21,7 @@ class Windows : public Scratch {
     void SetUp() override {
         Scratch::SetUp();
         if (!underwine())
-            GTEST_SKIP() << "for the Windows programs, run under wine (tests/wine.sh)";
+            GTEST_SKIP() << "for the Windows programs, run under wine (tests/ports/wine.sh)";
     }
 
     // The folder's entries, sorted.

@@ -6,7 +6,7 @@
 # Needs g++-<triplet>, and qemu-user for s390x and aarch64. Further arguments go to ctest
 # (-R Vector, say).
 set -euo pipefail
-usage="usage: tests/cross.sh s390x|aarch64|i686 [ctest arguments]"
+usage="usage: tests/ports/cross.sh s390x|aarch64|i686 [ctest arguments]"
 arch=${1:?$usage}
 shift
 case $arch in
@@ -15,7 +15,7 @@ case $arch in
   i686) deb=i386 run= ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 # As many tests at a time as there are cores, unless CTEST_PARALLEL_LEVEL says otherwise.
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}

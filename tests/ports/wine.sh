@@ -3,7 +3,7 @@
 # and its .zip, checks what they import and hold, then runs the native test binary with the
 # programs started through wine64. Arguments go to ctest.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -x "$wine" ] || { echo "wine64 not found (Debian: apt-get install wine64)"; exit 77; }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix, then builds examples/ against it from a tree of
 # its own, with the CMake package and with pkg-config, and round-trips bytes through both.
-# Usage: tests/install_test.sh BUILD_DIR
+# Usage: tests/programs/install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
