@@ -36,6 +36,7 @@ class Terminal : public Scratch {
         std::vector<std::string> words{bin};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         pid = forkpty(&master, nullptr, nullptr, nullptr);

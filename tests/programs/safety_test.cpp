@@ -506,6 +506,14 @@ TEST_F(Safety, TypedNamesEndAtANulLongOnesAreRefusedAndCrLfAnswersCountOnce) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(get("out.txt"), "ABC\r\nHF9S~2\r\n");
 
+    // A typed name that names nothing is shown with its control bytes and DEL escaped.
+    for (const auto& [name, shown] : {std::pair{std::string("no\x7f" "pe"), std::string("NO\\177PE")},
+                                      std::pair{std::string("\x1b]0;x\x07"), std::string("\\033]0;X\\007")}}) {
+        r = talpix({}, name + "\nnew.txt\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with("\n Error opening file \"" + shown + "\"\n")) << r.out;
+    }
+
     // A typed name is never cut to fit: one longer than any name is refused, however long.
     struct Typed {
         std::string program, input;

@@ -131,11 +131,11 @@ TEST_F(Untalpix, DecodesLinesAsTheFormatReadsThem) {
     }
     // Without its final line end, the last line still decodes whole; a CR that ends the
     // input ends the line, as a CR before LF does, even after a block of reading.
-    const std::string longline(4 * 70000, '0');
+    const std::string longline(size_t{4} * 70000, '0');
     const std::vector<Case> ends = {
         {"no line end", "HF9S", "abc"},
         {"CR alone at the end", "HF9\r", "ab"},
-        {"CR alone after a long line", longline + "\r", zeros(3 * 70000)},
+        {"CR alone after a long line", longline + "\r", zeros(size_t{3} * 70000)},
     };
     for (const auto& c : ends) {
         SCOPED_TRACE(c.what);
