@@ -19,7 +19,7 @@ for f in ./usr/bin/talpix ./usr/bin/untalpix ./usr/bin/talpixscan ./usr/share/ma
 done
 if grep -q 'program_tests' <<<"$listing"; then echo "test binary packaged"; exit 1; fi
 dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "no libc6 dependency"; exit 1; }
-dpkg-deb -c "$deb" | grep -q ' ./usr/share/doc/talpix/copyright$' || { echo "no copyright file"; exit 1; }
+grep -q ' ./usr/share/doc/talpix/copyright$' <<<"$listing" || { echo "no copyright file"; exit 1; }
 # Every package CPack made, as Debian judges one: nothing at error level.
 lint=""
 if command -v lintian >/dev/null; then
@@ -67,8 +67,8 @@ if grep -q 'libtalpix' <<<"$listing"; then echo "the library in $deb"; exit 1; f
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$dev" >/dev/null 2>&1 || { lintian --fail-on error "$dev"; exit 1; }
 fi
-zcat "$root/usr/share/man/man1/untalpix.1.gz" | grep -q SECURITY
-zcat "$root/usr/share/man/man1/talpixscan.1.gz" | grep -q CAVEATS
+zcat "$root/usr/share/man/man1/untalpix.1.gz" | grep SECURITY >/dev/null
+zcat "$root/usr/share/man/man1/talpixscan.1.gz" | grep CAVEATS >/dev/null
 echo "package ok: $deb $dev $tgz ${lint:-}"
 # Skipped, not passed, where a check could not run.
 [ -z "${lint:-}" ] || exit 77
