@@ -82,7 +82,7 @@ struct scanner::impl : talpix::engine::scanner::sink {
     }
     void end(const talpix::engine::ending& e, bool kept) override {
         if (!h.end) return;
-        found f = header(e.named, e.name, e.line);
+        found f = header(e.named, e.name, e.places.front().line);
         f.lines = e.lines;
         f.state = e.state;
         f.damaged = e.damaged;

@@ -17,6 +17,14 @@ constexpr size_t shown = 3;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// The body's characters outside '0'..'~', counted only as far as the line could still
+// pass for a damaged data line.
+void countbad(line& l) {
+    l.bad = 0;
+    for (size_t i = l.pre; i < l.end && l.bad * 16 <= l.end - l.pre; ++i)
+        l.bad += !::scan::data(l.raw[i]);
+}
+
 // Splits off what channels add around a data line. A quote counts only up to its last
 // blank: no data line holds a blank, while '>' and '|' are data characters.
 void shape(line& l) {
@@ -34,9 +42,7 @@ void shape(line& l) {
     l.pre = pre;
     l.end = e;
     l.legacy = true;
-    // Counted only as far as the line could still pass for a damaged data line.
-    l.bad = 0;
-    for (size_t i = pre; i < e && l.bad * 16 <= e - pre; ++i) l.bad += !::scan::data(s[i]);
+    countbad(l);
     size_t last = e;
     while (last != 0 && ::scan::data(s[last - 1])) --last;
     l.lastbad = last;
@@ -166,8 +172,7 @@ void fit(line& l, size_t k) {
     l.legacy = false;
     l.pre = k;
     l.stuffed = false;
-    l.bad = 0;
-    for (size_t i = k; i < l.end && l.bad * 16 <= l.end - k; ++i) l.bad += !::scan::data(l.raw[i]);
+    countbad(l);
 }
 
 // A text's own prefix on one of its lines, and the blank that format=flowed puts before a
@@ -301,9 +306,7 @@ void scanner::complete() {
     // A page break: form feeds before the line are no part of it.
     if (!l.huge && !l.raw.empty() && l.raw.front() == '\f') {
         l.ff = true;
-        l.raw.erase(0, l.raw.find_first_not_of('\f') == std::string::npos
-                           ? l.raw.size()
-                           : l.raw.find_first_not_of('\f'));
+        l.raw.erase(0, std::min(l.raw.find_first_not_of('\f'), l.raw.size()));
     }
     if (!l.huge) {
         const auto ps = pieces(l.raw);
@@ -349,12 +352,7 @@ void scanner::settle(line& l) {
         } else {
             // The text ended before them: they are read as the lines they are.
             line after = std::move(l);
-            std::vector<line> blanks = std::move(held);
-            held.clear();
-            for (auto& b : blanks) {
-                *nxt = std::move(b);
-                step();
-            }
+            release();
             *nxt = std::move(after);
         }
     }
@@ -362,8 +360,18 @@ void scanner::settle(line& l) {
     reset(*nxt);
 }
 
-// The open text's last line so far is one of the encoder's full lines that does not end
-// the data: a blank line after it is inside the text.
+// Blank lines held, read as the lines they are, each in turn.
+void scanner::release() {
+    std::vector<line> blanks = std::move(held);
+    held.clear();
+    for (auto& b : blanks) {
+        *nxt = std::move(b);
+        step();
+    }
+}
+
+// The last line so far is one of the encoder's full lines, of the open text if there is
+// one: a blank line after it may be inside the text, as the line after it shows.
 bool scanner::holdable() const {
     return cur->there && full(*cur) && (!t.open || cur->own() == t.prefix);
 }
@@ -380,6 +388,10 @@ bool scanner::finish() {
     return held;
 }
 
+std::string scanner::partmissing(int k) const {
+    return "part " + std::to_string(k) + " of " + std::to_string(t.parts) + " missing";
+}
+
 void scanner::end() {
     if (!t.open) return;
     t.waiting = false;
@@ -388,10 +400,7 @@ void scanner::end() {
         finishtext();
         return;
     }
-    hurt(t.lastno, missing
-                       ? "part " + std::to_string(t.part + 1) + " of " + std::to_string(t.parts) +
-                             " missing"
-                       : "cut short: no end-of-input token");
+    hurt(t.lastno, missing ? partmissing(t.part + 1) : "cut short: no end-of-input token");
     finishtext();
 }
 
@@ -404,16 +413,14 @@ bool scanner::resume() {
     // which is damage, but the text's all the same.
     const bool later = t.parts != 0 && parts == t.parts && part > t.part;
     if ((t.parts == 0 || later) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
-        for (int k = t.part + 1; k < part; ++k)
-            hurt(t.lastno, "part " + std::to_string(k) + " of " + std::to_string(t.parts) + " missing");
+        for (int k = t.part + 1; k < part; ++k) hurt(t.lastno, partmissing(k));
         t.waiting = t.complete = false;
         t.places.push_back(place{inputs, cur->no});
         if (later) t.part = part;
         return true;
     }
-    const bool next = later;
     // Prose before the data of the next part.
-    if (next) return false;
+    if (later) return false;
     end();
     return false;
 }
@@ -424,12 +431,7 @@ void scanner::flush() {
     if (!held.empty() && holdable()) held.clear();
     // Blank lines held at the very end: the text ended before them.
     if (!held.empty()) {
-        std::vector<line> blanks = std::move(held);
-        held.clear();
-        for (auto& b : blanks) {
-            *nxt = std::move(b);
-            step();
-        }
+        release();
         reset(*nxt);
     }
     // Past the end there is no line: nxt is empty.
@@ -473,10 +475,10 @@ void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
             return;
         }
     }
-    // Lines of other lengths (re-wrapped, or one short line): the prefix the name line
-    // shares with them, where that leaves data characters only.
-    // The next line may have lost the prefix (a quoted line a mailer wrapped): then the name
-    // line alone shows it. The longest that ends like a quote, and leaves data only.
+    // Lines of other lengths (re-wrapped, or one short line): the longest prefix the name
+    // line shares with them that ends like a quote and leaves data characters only. Where
+    // the next line lost the prefix (a quoted line a mailer wrapped), the name line alone
+    // shows it.
     if (withname && c.pre == 0) {
         const bool lost = shared && ln == 0 && n.pre == 0;
         for (size_t k = lost ? lp : std::min(ln, lp); k > 0; --k) {
@@ -497,11 +499,8 @@ void scanner::step() {
     }
     if (t.open && t.waiting && !resume() && t.open) {
         // Passed over: the next part's data is still to come.
-        gap = false;
         prevdata = false;
-        std::swap(prev, cur);
-        std::swap(cur, nxt);
-        filling = nxt;
+        advance();
         return;
     }
     if (gap && t.open) t.pages = true;
@@ -515,20 +514,23 @@ void scanner::step() {
     prevdata = taken;
     edge = empty(*prev);
     before.assign(prev->raw, 0, std::min<size_t>(prev->end, 16));
+    advance();
+}
+
+// One line on: cur becomes prev, and the line after it the one to read.
+void scanner::advance() {
     gap = false;
     std::swap(prev, cur);
     std::swap(cur, nxt);
     filling = nxt;
 }
+
 void scanner::hurt(long no, const std::string& what) {
     if (t.damage.size() < shown) t.damage.push_back("line " + std::to_string(no) + ": " + what);
     ++t.hurts;
 }
 
-void scanner::hurt(const line& l, const std::string& what) {
-    if (t.damage.size() < shown) t.damage.push_back("line " + std::to_string(l.no) + ": " + what);
-    ++t.hurts;
-}
+void scanner::hurt(const line& l, const std::string& what) { hurt(l.no, what); }
 
 std::string scanner::state() const {
     std::string s;
@@ -563,7 +565,6 @@ void scanner::finishtext() {
     dec->flush();
     t.open = false;
     ending e;
-    e.line = t.start;
     e.places = t.places;
     e.named = t.named;
     e.name = t.name;
@@ -579,26 +580,16 @@ void scanner::finishtext() {
 // ---- taking lines into the text
 
 void scanner::open(const line& p, const line& c, bool named, mode how) {
+    t = text{};
     t.open = true;
     t.how = how;
     t.prefix = c.own();
     t.start = named ? p.no : c.no;
-    t.count = 0;
-    t.bytes = 0;
     t.named = named;
-    t.name.clear();
-    t.widest = t.width = 0;
-    t.lf = t.unended = t.blanks = t.ctrlz = t.rewrapped = t.full = t.even = false;
-    t.crlone = t.crcr = t.lowered = t.unjoined = t.unstuffed = t.waiting = t.complete = false;
     t.places.assign(1, place{inputs, t.start});
     t.part = part;
     t.parts = parts;
     t.pages = gap;
-    t.proper = t.lost = false;
-    t.last = -1;
-    t.carry.clear();
-    t.damage.clear();
-    t.hurts = 0;
     if (named) {
         t.lowered = !namelike(p);
         t.name = name(t.lowered ? names::upcase(p.body()) : std::string(p.body()));

@@ -35,8 +35,7 @@ struct place {
 };
 
 struct ending {
-    long line = 0;
-    std::vector<place> places; // where each piece was, the first one first
+    std::vector<place> places; // where each piece was, the first one first: never empty
     bool named = false;
     std::string name;
     long lines = 0;       // data lines
@@ -163,6 +162,9 @@ class scanner {
     void accept(const line& c);
     bool continues(const line& c, const line& n) const;
     bool holdable() const;
+    void release();
+    void advance();
+    std::string partmissing(int k) const;
     void settle(line& l);
     void endmark(const line& n);
     bool breaks(const char* p, const char* e, const line& n);

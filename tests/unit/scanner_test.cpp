@@ -29,7 +29,7 @@ struct record : scanner::sink {
     }
     void bytes(const char* p, size_t n) override { bytes_of_text.append(p, n); }
     void end(const ending& e, bool kept) override {
-        log += (kept ? "text " : "dropped ") + std::to_string(e.line) + " " + e.name + " " +
+        log += (kept ? "text " : "dropped ") + std::to_string(e.places.front().line) + " " + e.name + " " +
                std::to_string(e.lines) + " " + std::to_string(e.bytes) + " " + e.state + "\n";
         if (kept) log += "bytes " + bytes_of_text + "\n";
     }
