@@ -14,8 +14,8 @@ void me(const char* title) {
     std::printf(" \n");
 }
 
-std::FILE* answers(const plat::ident& input, const std::string& name) {
-    if (!plat::isstdin(input, name)) return stdin;
+std::FILE* answers(const plat::ident& input) {
+    if (!plat::isstdin(input)) return stdin;
     // Asked only once a question comes up, and kept for the run.
     static std::FILE* const term = plat::openterm();
     return term;

@@ -12,7 +12,7 @@ void me(const char* title);
 // Where the answer to the overwrite question comes from: standard input, unless the input
 // the program reads is standard input itself, when it comes from the terminal; nullptr
 // where there is none, which answers no.
-std::FILE* answers(const plat::ident& input, const std::string& name);
+std::FILE* answers(const plat::ident& input);
 
 // Asks before an existing file is overwritten, reading the answer from from; ends the
 // process unless the user agrees. True when there was a file to ask about.

@@ -246,7 +246,7 @@ bool same(const ident& a, const ident& b) {
     return a.valid && b.valid && b.regular && a.vol == b.vol && a.file == b.file;
 }
 
-bool isstdin(const ident& input, const std::string&) {
+bool isstdin(const ident& input) {
     // Pipes count too: a pipe is the very stream a question would read its answer from.
     const ident in = identify(0);
     return input.valid && in.valid && input.vol == in.vol && input.file == in.file;

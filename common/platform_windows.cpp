@@ -373,13 +373,10 @@ bool same(const ident& a, const ident& b) {
     return a.valid && b.valid && a.regular && b.regular && a.vol == b.vol && a.file == b.file;
 }
 
-bool isstdin(const ident& input, const std::string&) {
-    // Pipes and consoles have no identity here; a file redirected in has one.
-    const HANDLE si = GetStdHandle(STD_INPUT_HANDLE);
-    if (!input.valid || !input.regular || GetFileType(si) != FILE_TYPE_DISK) return false;
-    const ident in = fromhandle(si);
-    // Wine gives a file redirected in no identity: it cannot be told from the input there.
-    return in.valid && in.regular && input.vol == in.vol && input.file == in.file;
+bool isstdin(const ident& input) {
+    // Pipes and consoles have no identity here; a file redirected in has one (though not
+    // under wine, where it cannot be told from the input).
+    return same(input, fromhandle(GetStdHandle(STD_INPUT_HANDLE)));
 }
 
 std::FILE* openterm() {

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     // Asking whether to overwrite the input itself would only lead to losing it.
     const plat::ident is = plat::identify(filnam);
     if (plat::same(is, plat::identify(ofile))) refuse_same();
-    std::FILE* const from = answers(is, filnam);
+    std::FILE* const from = answers(is);
     const bool asked = check_file(ofile, from);
 
     std::printf("Converting %s to %s \n", names::show(filnam).c_str(), names::show(ofile).c_str());

@@ -117,7 +117,7 @@ void settle(bool asked) {
     plat::named r = out.commit(asked || given);
     if (r == plat::named::taken) {
         if (plat::lookup(oname) != plat::found::file) openfail();
-        check_file(oname, answers(ist, inname));
+        check_file(oname, answers(ist));
         r = out.commit(true);
     }
     if (r != plat::named::done) writefail();
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
         // anything else would only lead to a refusal.
         if (plat::lookup(oname) == plat::found::other) openfail();
         if (plat::same(ist, plat::identify(oname))) refuse_same();
-        asked = check_file(oname, answers(ist, inname));
+        asked = check_file(oname, answers(ist));
     }
     openout();
     std::printf("Converting %s into %s\n", names::show(inname).c_str(), names::show(oname).c_str());
