@@ -89,6 +89,8 @@ class output {
     // Begins the output under name.
     bool create(const std::string& name, from how);
     bool put(const void* p, size_t n);
+    // Reads back n of the bytes put, from offset at: a new file that holds bytes a while.
+    bool getat(long long at, void* p, size_t n);
     // Closes it; false when the last bytes could not be written.
     bool close();
     // The new file takes the name it was created for. Without replace, a file that has come

@@ -349,6 +349,19 @@ bool output::put(const void* p, size_t n) {
     return true;
 }
 
+bool output::getat(long long at, void* p, size_t n) {
+    char* c = static_cast<char*>(p);
+    while (n != 0) {
+        const ssize_t k = pread(f.fd, c, n, static_cast<off_t>(at));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        c += k;
+        at += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
 bool output::close() {
     if (f.fd < 0) return true;
     if (f.temp.empty() && f.id.regular) {

@@ -239,8 +239,10 @@ bool maketemp(output::fields& o, DWORD attrs) {
             SetLastError(ERROR_TOO_MANY_OPEN_FILES);
             return false;
         }
-        const HANDLE h = CreateFileW(wt.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                     nullptr, CREATE_NEW, attrs, nullptr);
+        // Read as well: a file that holds parts of a posting gives them back.
+        const HANDLE h = CreateFileW(wt.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                     attrs, nullptr);
         const DWORD e = GetLastError();
         if (h != INVALID_HANDLE_VALUE) {
             newfile& n = pending[slot];
@@ -504,6 +506,27 @@ bool output::put(const void* p, size_t n) {
         n -= k;
     }
     return true;
+}
+
+bool output::getat(long long at, void* p, size_t n) {
+    // A read at an offset moves the file pointer: it goes back, so that put appends still.
+    const HANDLE h = handle(f.fd);
+    LARGE_INTEGER was{};
+    if (!SetFilePointerEx(h, LARGE_INTEGER{}, &was, FILE_CURRENT)) return false;
+    char* c = static_cast<char*>(p);
+    bool ok = true;
+    while (ok && n != 0) {
+        OVERLAPPED o{};
+        o.Offset = static_cast<DWORD>(at);
+        o.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD k = 0;
+        const DWORD want = static_cast<DWORD>(n < (1u << 30) ? n : 1u << 30);
+        ok = ReadFile(h, c, want, &k, &o) && k != 0;
+        c += k;
+        at += k;
+        n -= k;
+    }
+    return SetFilePointerEx(h, was, nullptr, FILE_BEGIN) && ok;
 }
 
 bool output::close() {

@@ -7,6 +7,7 @@
 #include "scan/texts.h"
 
 #include <cstring>
+#include <map>
 
 namespace talpix {
 namespace {
@@ -75,12 +76,25 @@ struct scanner::impl : talpix::engine::scanner::sink {
     impl(handlers hs, namesfor sys)
         : h(std::move(hs)), engine(*this, [sys](std::string_view l) { return filename(l, sys); }) {}
     void begin(const talpix::engine::opening& o) override {
-        if (h.begin) h.begin(header(o.named, o.name, o.line));
+        holding = o.held;
+        if (holding == 0 && h.begin) h.begin(header(o.named, o.name, o.line));
     }
     void bytes(const char* p, size_t n) override {
-        if (h.bytes) h.bytes(std::string_view(p, n));
+        if (holding != 0) held[holding].append(p, n);
+        else if (h.bytes) h.bytes(std::string_view(p, n));
+    }
+    void insert(int part) override {
+        const auto it = held.find(part);
+        if (it == held.end()) return;
+        if (h.bytes) h.bytes(it->second);
+        held.erase(it);
     }
     void end(const talpix::engine::ending& e, bool kept) override {
+        holding = 0;
+        if (e.held != 0) {
+            if (!kept) held.erase(e.held);
+            return;
+        }
         if (!h.end) return;
         found f = header(e.named, e.name, e.places.front().line);
         f.lines = e.lines;
@@ -89,6 +103,10 @@ struct scanner::impl : talpix::engine::scanner::sink {
         h.end(f, kept);
     }
     handlers h;
+    // Parts of a posting that came before the parts they follow: held here until those
+    // have come, so that the caller sees each text's bytes in order.
+    std::map<int, std::string> held;
+    int holding = 0;
     talpix::engine::scanner engine;
 };
 

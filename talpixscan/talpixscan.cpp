@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "scan/texts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <getopt.h>
@@ -45,12 +46,30 @@ std::unordered_map<std::string, long> nextfree;
 long nextfallback = 1;
 std::string oname; // the name the bytes are written under
 
+// Parts of a posting that came before the parts they follow wait in a new file beside the
+// output, never named, removed at the end: where each one's bytes are in it.
+plat::output spool;
+bool spooled = false;
+long long spoolsize = 0;
+struct span {
+    long long at = 0, size = 0;
+};
+std::unordered_map<int, span> held;
+int holding = 0; // the part whose bytes are coming
+char pbuf[1 << 16]; // held bytes on their way back: ibuf is the scanner's input meanwhile
+
 std::string where(const std::string& name) {
     return dir.empty() ? name : plat::frompath(plat::topath(dir) / plat::topath(name));
 }
 
 [[noreturn]] void writefail() {
     eprint("Error : Unable to write output file %s\n", names::escape(where(oname)).c_str());
+    quit(2);
+}
+
+[[noreturn]] void spoolfail() {
+    eprint("Error : Unable to hold a part of a posting in a new file in %s\n",
+           names::escape(dir.empty() ? "." : dir).c_str());
     quit(2);
 }
 
@@ -77,18 +96,21 @@ void fallback() {
     own = false;
 }
 
+void makedir() {
+    if (dirmade || dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(plat::topath(dir), ec);
+    if (ec) {
+        eprint("Error : Cannot create directory %s\n", names::escape(dir).c_str());
+        quit(2);
+    }
+    dirmade = true;
+}
+
 // The file comes into being whole or not at all: the bytes go to a new file that takes
 // its name only at the end.
 void openout(const std::string& name) {
-    if (!dirmade && !dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(plat::topath(dir), ec);
-        if (ec) {
-            eprint("Error : Cannot create directory %s\n", names::escape(dir).c_str());
-            quit(2);
-        }
-        dirmade = true;
-    }
+    makedir();
     base = name;
     own = !base.empty();
     if (!own) fallback();
@@ -143,12 +165,47 @@ void report(const talpix::engine::ending& e) {
 // What the scanner finds becomes files and report lines.
 struct extractor : talpix::engine::scanner::sink {
     void begin(const talpix::engine::opening& o) override {
-        if (extract) openout(o.name);
+        if (!extract) return;
+        holding = o.held;
+        if (holding == 0) {
+            openout(o.name);
+            return;
+        }
+        if (!spooled) {
+            makedir();
+            // Only ever a new file, under a name no text gives; it never takes that name.
+            if (!spool.create(where(".talpix-parts"), plat::output::from::newonly)) spoolfail();
+            spooled = true;
+        }
+        held[holding] = span{spoolsize, 0};
     }
     void bytes(const char* p, size_t n) override {
-        if (writing && !out.put(p, n)) writefail();
+        if (holding != 0) {
+            if (!spool.put(p, n)) spoolfail();
+            spoolsize += static_cast<long long>(n);
+            held[holding].size += static_cast<long long>(n);
+        } else if (writing && !out.put(p, n)) {
+            writefail();
+        }
+    }
+    void insert(int part) override {
+        const auto it = held.find(part);
+        if (it == held.end()) return;
+        for (long long at = it->second.at, left = it->second.size; left != 0;) {
+            const size_t n = static_cast<size_t>(std::min<long long>(left, sizeof pbuf));
+            if (!spool.getat(at, pbuf, n)) spoolfail();
+            if (writing && !out.put(pbuf, n)) writefail();
+            at += static_cast<long long>(n);
+            left -= static_cast<long long>(n);
+        }
+        held.erase(it);
     }
     void end(const talpix::engine::ending& e, bool kept) override {
+        if (e.held != 0) {
+            holding = 0;
+            if (!kept) held.erase(e.held);
+            return;
+        }
         if (!kept) {
             if (writing) {
                 writing = false;
@@ -274,5 +331,6 @@ int main(int argc, char** argv) {
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
     sc.end();
+    spool.abandon();
     quit(trouble || texts == 0 ? 2 : damaged ? 1 : 0);
 }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
+#include <utility>
 
 namespace talpix::engine {
 namespace {
@@ -229,8 +229,15 @@ void scanner::take(const source::line& src) {
 }
 
 // "2/3", "2 of 3" in a subject: the part of a posting a message holds. The last one counts.
-static std::pair<int, int> marker(std::string_view s) {
-    std::pair<int, int> found{0, 0};
+// What the subject says besides names the posting: the same in each of its parts.
+struct marked {
+    int part = 0, parts = 0;
+    std::string stem;
+};
+
+static marked marker(std::string_view s) {
+    marked found;
+    size_t from = 0, to = 0;
     auto number = [&](size_t& i) {
         int v = 0, digits = 0;
         for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 6; ++i, ++digits)
@@ -246,16 +253,25 @@ static std::pair<int, int> marker(std::string_view s) {
         else if (s.substr(sep, 4) == " of " || s.substr(sep, 4) == " OF ") sep += 4;
         else continue;
         const int n = number(sep);
-        if (k >= 1 && n >= 2 && k <= n) found = {k, n};
+        if (k >= 1 && n >= 2 && k <= n) {
+            found.part = k;
+            found.parts = n;
+            from = i;
+            to = sep;
+        }
     }
+    if (found.parts != 0) found.stem = std::string(s.substr(0, from)) + "#" + std::string(s.substr(to));
     return found;
 }
 
 // A message or part begins: no text runs across it.
 void scanner::message(const source::boundary& b) {
     flush();
-    subject = b.subject;
-    std::tie(part, parts) = marker(subject);
+    marked m = marker(b.subject);
+    part = m.part;
+    parts = m.parts;
+    stem = std::move(m.stem);
+    turn();
 }
 
 // Lines that a channel joined with single blanks (copied from a browser): every piece
@@ -380,12 +396,72 @@ bool scanner::finish() {
     in->finish();
     flush();
     in = std::make_unique<source::input>(from);
-    subject.clear();
     part = parts = 0;
+    stem.clear();
     ++inputs;
     const bool held = seen || (t.open && t.waiting);
     seen = false;
+    turn();
     return held;
+}
+
+// A new message or input: the text set aside takes its turn again, and parts held back
+// that come next in it take their place.
+void scanner::turn() {
+    if (!t.open && aside) restore();
+    if (t.open && t.waiting && t.held == 0) splice(false);
+}
+
+void scanner::restore() {
+    t = std::move(*aside);
+    aside.reset();
+}
+
+// Parts held back that come next in the open text's posting take their place in it. With
+// last no input follows: after a part that never came, the next one held goes on.
+void scanner::splice(bool last) {
+    while (t.open && t.waiting && t.parts != 0) {
+        auto it = stowed.end();
+        for (auto i = stowed.begin(); i != stowed.end(); ++i)
+            if (i->stem == t.stem && i->parts == t.parts && i->prefix == t.prefix &&
+                i->first > t.part && (it == stowed.end() || i->first < it->first))
+                it = i;
+        if (it == stowed.end() || (it->first != t.part + 1 && !last)) return;
+        for (int k = t.part + 1; k < it->first; ++k) hurt(t.lastno, partmissing(k));
+        const text h = std::move(*it);
+        stowed.erase(it);
+        to.insert(h.held);
+        t.places.insert(t.places.end(), h.places.begin(), h.places.end());
+        t.lastno = h.lastno;
+        t.count += h.count;
+        t.bytes += h.bytes;
+        t.widest = std::max(t.widest, h.widest);
+        t.lf |= h.lf;
+        t.unended |= h.unended;
+        t.blanks |= h.blanks;
+        t.ctrlz |= h.ctrlz;
+        t.rewrapped |= h.rewrapped;
+        t.crlone |= h.crlone;
+        t.crcr |= h.crcr;
+        t.pages |= h.pages;
+        t.unjoined |= h.unjoined;
+        t.unstuffed |= h.unstuffed;
+        t.full |= h.full;
+        t.even |= h.even;
+        for (const auto& d : h.damage)
+            if (t.damage.size() < shown) t.damage.push_back(d);
+        t.hurts += h.hurts;
+        t.how = h.how;
+        t.proper = h.proper;
+        t.last = h.last;
+        t.waiting = h.waiting;
+        t.complete = h.complete;
+        t.part = h.part;
+        if (!t.waiting) {
+            if (t.part < t.parts) hurt(t.lastno, partmissing(t.part + 1));
+            finishtext();
+        }
+    }
 }
 
 std::string scanner::partmissing(int k) const {
@@ -393,6 +469,42 @@ std::string scanner::partmissing(int k) const {
 }
 
 void scanner::end() {
+    if (t.open && t.held != 0) finishtext();
+    if (!t.open && aside) restore();
+    if (t.open) close();
+    // Parts whose first part never came: each run of them is reported as the piece it is.
+    std::stable_sort(stowed.begin(), stowed.end(),
+                     [](const text& a, const text& b) { return a.first < b.first; });
+    while (!stowed.empty()) {
+        t = std::move(stowed.front());
+        stowed.erase(stowed.begin());
+        t.open = true;
+        const int held = std::exchange(t.held, 0);
+        if (t.loose) {
+            ending e;
+            e.places = t.places;
+            e.held = held;
+            to.end(e, false);
+            continue;
+        }
+        to.begin(opening{t.start, false, {}, 0});
+        to.insert(held);
+        // Named first among its damage, as a piece read in place would be.
+        std::vector<std::string> had = std::move(t.damage);
+        const size_t hurts = std::exchange(t.hurts, 0);
+        t.damage.clear();
+        hurt(t.start, "no name line: a piece of a text");
+        for (const auto& d : had)
+            if (t.damage.size() < shown) t.damage.push_back(d);
+        t.hurts += hurts;
+        close();
+    }
+}
+
+// The open text ends where it stands: parts held back still take their place, and a part
+// that never came is named.
+void scanner::close() {
+    splice(true);
     if (!t.open) return;
     t.waiting = false;
     const bool missing = t.parts != 0 && t.part < t.parts;
@@ -409,19 +521,30 @@ void scanner::end() {
 // any other line ends it, cut short.
 bool scanner::resume() {
     fit(*cur, t.prefix);
-    // A later part of the same posting: the next one, or one after a part that never came,
-    // which is damage, but the text's all the same.
-    const bool later = t.parts != 0 && parts == t.parts && part > t.part;
-    if ((t.parts == 0 || later) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
-        for (int k = t.part + 1; k < part; ++k) hurt(t.lastno, partmissing(k));
+    const bool next = t.parts != 0 && parts == t.parts && stem == t.stem && part == t.part + 1;
+    if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
         t.waiting = t.complete = false;
         t.places.push_back(place{inputs, cur->no});
-        if (later) t.part = part;
+        if (next) t.part = part;
         return true;
     }
     // Prose before the data of the next part.
-    if (later) return false;
-    end();
+    if (next) return false;
+    if (t.parts == 0) {
+        close();
+        return false;
+    }
+    if (t.held != 0) {
+        // A held part goes on only with the next part; the text set aside may be that.
+        finishtext();
+        if (!aside) return false;
+        restore();
+        fit(*nxt, t.prefix);
+        return resume();
+    }
+    // Any other message, a later part among them: the text waits aside for its next part.
+    aside = std::make_unique<text>(std::move(t));
+    t = text{};
     return false;
 }
 
@@ -572,14 +695,26 @@ void scanner::finishtext() {
     e.bytes = t.bytes;
     e.damaged = t.hurts != 0;
     e.state = state();
+    e.held = t.held;
     const bool kept = believed();
     seen |= kept;
     to.end(e, kept);
+    // A part held back waits, apart, for the parts before it.
+    if (t.held == 0) return;
+    if (kept) stowed.push_back(std::move(t));
+    t = text{};
 }
 
 // ---- taking lines into the text
 
 void scanner::open(const line& p, const line& c, bool named, mode how) {
+    // A part after the first without its name line: held until the parts before it come.
+    const bool holds = !named && holding();
+    // Any other text ends the one set aside: one text is read at a time.
+    if (!holds && aside) {
+        restore();
+        close();
+    }
     t = text{};
     t.open = true;
     t.how = how;
@@ -587,8 +722,11 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.start = named ? p.no : c.no;
     t.named = named;
     t.places.assign(1, place{inputs, t.start});
-    t.part = part;
+    t.part = t.first = part;
     t.parts = parts;
+    t.stem = stem;
+    if (holds) t.held = ++heldparts;
+    t.loose = holds && tildes(c);
     t.pages = gap;
     if (named) {
         t.lowered = !namelike(p);
@@ -600,9 +738,9 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
         t.ctrlz = p.ctrlz;
     }
     // Without its name line, what follows is a piece of a text, whatever its lines show.
-    if (!named) hurt(c, "no name line: a piece of a text");
+    if (!named && !holds) hurt(c, "no name line: a piece of a text");
     dec->discard();
-    to.begin(opening{t.start, t.named, t.name});
+    to.begin(opening{t.start, t.named, t.name, t.held});
 }
 
 void scanner::accept(const line& c) {
@@ -755,8 +893,10 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // underlines the heading's length. A text's own line ends, or a name with an
     // extension over a line of another length, tell them apart.
     const bool crlf = p.cr && p.lf && c.cr && c.lf;
-    const bool zeros = tildes(c) && named &&
-                       (crlf || (p.size() != c.size() && p.body().find_first_of(" \t") == std::string_view::npos));
+    // A later part of a posting may hold nothing but zeros: held, it counts only in its text.
+    const bool zeros = tildes(c) && (named ? crlf || (p.size() != c.size() &&
+                                                      p.body().find_first_of(" \t") == std::string_view::npos)
+                                           : holding() && fullsize(c.size()));
     if (tildes(c) ? !zeros : uniform(c) || (c.size() >= 16 && !lettered(c))) return mode::none;
     if (stands && fullsize(c.size())) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;

@@ -25,6 +25,9 @@ struct opening {
     long line = 0;        // its first line: the name line, or the first data line
     bool named = false;   // it has a name line
     std::string name;     // what the name line names here; empty: nothing usable
+    // Not 0: a part of a posting that came before the parts it follows. Its bytes are held
+    // under this number until they take their place in their text (sink::insert).
+    int held = 0;
 };
 
 // A text that has ended.
@@ -42,6 +45,7 @@ struct ending {
     long long bytes = 0;
     bool damaged = false;
     std::string state;    // "intact", "repaired: WHAT" or "damaged: WHERE AND WHAT"
+    int held = 0;         // a held part's number: it is no text yet, and is not reported
 };
 
 // One line of the input as the scanner sees it: a prefix (a quote), a body, and what a
@@ -78,7 +82,10 @@ class scanner {
         virtual void begin(const opening& o) = 0;
         virtual void bytes(const char* p, size_t n) = 0;
         // kept: a text, to report; otherwise what looked like one was not: forget its bytes.
+        // A held part that is kept keeps its bytes until they are inserted.
         virtual void end(const ending& e, bool kept) = 0;
+        // The bytes of held part `held` go on with the open text here; then they are done.
+        virtual void insert(int held) = 0;
         virtual ~sink() = default;
     };
     // Turns a name line (without its line end) into a file name, empty where it names
@@ -138,14 +145,26 @@ class scanner {
         bool complete = false; // it ended whole there all the same
         std::vector<place> places;
         int part = 0, parts = 0; // its part of a posting in several, as the last marker said
+        int first = 0;           // the part it began in
+        std::string stem;        // the posting's subject, its marker left out
+        int held = 0;            // a part held until the parts before it have come
+        bool loose = false;      // held, and alone no text: lines of zeros, say
     };
     // The part of a posting that the message being read says it is: "[2/3]", "part 2 of 3".
     int part = 0, parts = 0;
+    std::string stem; // the posting's subject, its marker left out
     long inputs = 0; // inputs finished so far
     bool seen = false; // this input holds a text, or a piece of one
 
 
     void complete();
+    // The message is a part of a posting after its first.
+    bool holding() const { return parts != 0 && part >= 2; }
+    void turn();
+    void restore();
+    void stow();
+    void close();
+    void splice(bool last);
     void take(const source::line& src);
     void message(const source::boundary& b);
     void flush();
@@ -193,7 +212,6 @@ class scanner {
     } from;
     std::unique_ptr<source::input> in;
     bool prevdata = false;   // prev was a data line of a text: it names nothing
-    std::string subject;     // of the message or part being read
     bool edge = true;        // the line before prev is empty, or there is none
     std::string before;      // the start of the line before prev, where a quote may begin
     bool gap = false;        // blank lines or page breaks between cur and nxt were dropped
@@ -201,6 +219,12 @@ class scanner {
     // Blank lines or page breaks after a full line of an open text, held until the line
     // after them shows whether the text goes on.
     std::vector<line> held;
+    // A text of a posting in parts that waits for its next part while other messages are
+    // read: at most one.
+    std::unique_ptr<text> aside;
+    // Parts that came before the parts they follow: their bytes are the sink's to hold.
+    std::vector<text> stowed;
+    int heldparts = 0;
 };
 
 } // namespace talpix::engine

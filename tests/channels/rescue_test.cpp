@@ -538,7 +538,7 @@ TEST_F(Rescue, EveryChannelGivesTheBytesBack) {
 
 // Not yet: a part that comes before its predecessor must wait in a file of its own until
 // they have come. Today such a posting is reported damaged, in pieces.
-TEST_F(Rescue, DISABLED_PartsSavedOutOfOrderAreJoinedInOrder) {
+TEST_F(Rescue, PartsSavedOutOfOrderAreJoinedInOrder) {
     for (const auto& t : texts()) {
         if (lines(t.clean).size() < 6) continue;
         for (const bool onefile : {true, false}) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,12 +24,27 @@ using talpix::engine::scanner;
 struct record : scanner::sink {
     std::string log;
     std::string bytes_of_text;
+    std::map<int, std::string> held; // parts held back, by number
+    int holding = 0;
     void begin(const opening& o) override {
+        holding = o.held;
+        if (holding != 0) return;
         log += "begin " + std::to_string(o.line) + " " + o.name + "\n";
         bytes_of_text.clear();
     }
-    void bytes(const char* p, size_t n) override { bytes_of_text.append(p, n); }
+    void bytes(const char* p, size_t n) override {
+        (holding != 0 ? held[holding] : bytes_of_text).append(p, n);
+    }
+    void insert(int part) override {
+        bytes_of_text += held.at(part);
+        held.erase(part);
+    }
     void end(const ending& e, bool kept) override {
+        holding = 0;
+        if (e.held != 0) {
+            if (!kept) held.erase(e.held);
+            return;
+        }
         log += (kept ? "text " : "dropped ") + std::to_string(e.places.front().line) + " " + e.name + " " +
                std::to_string(e.lines) + " " + std::to_string(e.bytes) + " " + e.state + "\n";
         if (kept) log += "bytes " + bytes_of_text + "\n";
