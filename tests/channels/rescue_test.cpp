@@ -235,7 +235,8 @@ std::vector<std::string> thirds(const std::string& text) {
             join({ls.begin() + b, ls.end()}, "\n")};
 }
 
-// A posting in three parts, each with its Subject marker, in the order given.
+// A posting in three parts, each with its Subject marker, in the order given; 0 is a
+// message of someone else's between them.
 std::vector<File> posting(const std::string& text, const std::string& marker,
                           const std::vector<int>& order, bool onefile) {
     const auto parts = thirds(text);
@@ -247,7 +248,9 @@ std::vector<File> posting(const std::string& text, const std::string& marker,
     for (int k : order) {
         std::string m = marker;
         m.replace(m.find('#'), 1, std::to_string(k));
-        const std::string a = article(name + " " + m, parts[static_cast<size_t>(k - 1)], onefile);
+        const std::string a =
+            k == 0 ? article("Re: " + name + " is great", "> a file, in three parts\n\nThanks!", onefile)
+                   : article(name + " " + m, parts[static_cast<size_t>(k - 1)], onefile);
         if (onefile) {
             box += a;
         } else {
@@ -536,18 +539,43 @@ TEST_F(Rescue, EveryChannelGivesTheBytesBack) {
     }
 }
 
-// Not yet: a part that comes before its predecessor must wait in a file of its own until
-// they have come. Today such a posting is reported damaged, in pieces.
+// A part that comes before the parts it follows waits in a new file beside the output and
+// takes its place in order; a part that never came is named, and nothing is left behind.
 TEST_F(Rescue, PartsSavedOutOfOrderAreJoinedInOrder) {
+    struct Case {
+        std::vector<int> order;
+        int status;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{3, 1, 2}, 0, "joined from 3 pieces"},
+        {{2, 3, 1}, 0, "joined from 3 pieces"},
+        {{3, 2, 1}, 0, "joined from 3 pieces"},
+        {{1, 0, 3, 0, 2}, 0, "joined from 3 pieces"},
+        {{3, 1}, 1, "part 2 of 3 missing"},
+        {{3, 2}, 1, "no name line: a piece of a text"},
+    };
     for (const auto& t : texts()) {
         if (lines(t.clean).size() < 6) continue;
-        for (const bool onefile : {true, false}) {
-            const Outcome r = scan(posting(t.clean, "part #/3", {3, 1, 2}, onefile));
-            EXPECT_EQ(r.status, 0) << t.what << ": " << said(r);
-            const auto out = files("c/out");
-            ASSERT_EQ(out.size(), 1u) << t.what << ": " << said(r);
-            EXPECT_EQ(get("c/out/" + out[0]), t.want) << t.what;
-        }
+        for (const auto& c : cases)
+            for (const bool onefile : {true, false}) {
+                // Lines of zeros with no name line before them are no text on their own.
+                const bool zeros = t.want.find_first_not_of('\0') == std::string::npos;
+                if (zeros && std::find(c.order.begin(), c.order.end(), 1) == c.order.end()) continue;
+                const std::string what = t.what + ", parts " + testing::PrintToString(c.order) +
+                                         (onefile ? " in one file" : " in files");
+                const auto fs = posting(t.clean, "part #/3", c.order, onefile);
+                const Outcome r = scan(fs);
+                EXPECT_EQ(r.status, c.status) << what << ": " << said(r);
+                EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << what << ": " << said(r);
+                EXPECT_NE(r.out.find(c.said), std::string::npos) << what << ": " << said(r);
+                const auto out = files("c/out");
+                ASSERT_EQ(out.size(), 1u) << what << ": " << said(r);
+                EXPECT_EQ(strays(fs), "") << what;
+                if (c.status == 0) {
+                    EXPECT_EQ(get("c/out/" + out[0]), t.want) << what;
+                }
+            }
     }
 }
 

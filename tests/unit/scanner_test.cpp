@@ -178,6 +178,49 @@ TEST(Scanner, WholeBufferScanGivesEachTextWithItsBytes) {
     EXPECT_TRUE(talpix::scan("prose only\n").empty());
 }
 
+// A posting in three parts in one mailbox, saved in the order given.
+std::string posting(const std::string& t, const std::vector<int>& order) {
+    std::vector<std::string> ls;
+    for (size_t p = 0; p < t.size();) {
+        const size_t e = t.find('\n', p);
+        ls.push_back(t.substr(p, e + 1 - p));
+        p = e + 1;
+    }
+    std::string box;
+    for (const int k : order) {
+        box += "From poster Sat Dec 19 10:00:00 2026\nSubject: P.BIN (" + std::to_string(k) + "/3)\n\n";
+        for (size_t i = ls.size() * (k - 1) / 3; i < ls.size() * k / 3; ++i) box += ls[i];
+        box += "\n";
+    }
+    return box;
+}
+
+// Parts that come before the parts they follow are held in memory, and each text's bytes
+// still reach the caller in order, whatever the chunks.
+TEST(Scanner, PartsOutOfOrderReachTheCallerInOrder) {
+    const std::string data = noise(6000, 6);
+    const std::string t = text("P.BIN", data);
+    const std::string want = talpix::decode(t).bytes;
+    for (const auto& order : std::vector<std::vector<int>>{{1, 2, 3}, {3, 1, 2}, {2, 3, 1}, {3, 2, 1}}) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        const std::string box = posting(t, order);
+        const auto found = talpix::scan(box);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].name, "P.BIN");
+        EXPECT_EQ(found[0].bytes, want);
+        EXPECT_FALSE(found[0].damaged) << found[0].state;
+        EXPECT_NE(found[0].state.find("joined from 3 pieces"), std::string::npos) << found[0].state;
+        const std::string whole = scan(box, box.size());
+        EXPECT_NE(whole.find("bytes " + want + "\n"), std::string::npos);
+        for (size_t chunk : {size_t(1), size_t(77), size_t(4096)}) EXPECT_EQ(scan(box, chunk), whole);
+    }
+    // Without its first part, what came is a piece.
+    const auto piece = talpix::scan(posting(t, {3, 2}));
+    ASSERT_EQ(piece.size(), 1u);
+    EXPECT_TRUE(piece[0].damaged);
+    EXPECT_NE(piece[0].state.find("no name line"), std::string::npos) << piece[0].state;
+}
+
 } // namespace
 
 namespace {
