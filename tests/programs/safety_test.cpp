@@ -258,6 +258,26 @@ TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
             EXPECT_EQ(others(dir, {"folder", "out", "big.bin", "big.txt"}),
                       std::vector<std::string>{});
         }
+        // The new file that holds a part saved before the parts it follows.
+        ASSERT_EQ(talpix({"big.bin", "enc.txt"}).status, 0);
+        const std::string enc = get("enc.txt");
+        std::filesystem::remove(path("enc.txt"));
+        const size_t third = enc.find("\r\n", enc.size() * 2 / 3) + 2;
+        auto part = [](int k, const std::string& body) {
+            return "From poster Sat Dec 19 10:00:00 2026\nSubject: BIG.BIN (" + std::to_string(k) +
+                   "/2)\n\n" + body + "\n";
+        };
+        put("posting.mbox", part(2, enc.substr(third)) + part(1, enc.substr(0, third)));
+        std::vector<std::string> args = limited;
+        const auto words = command(talpixscan_bin, {"-x", "posting.mbox"});
+        args.insert(args.end(), words.begin(), words.end());
+        r = run("/bin/sh", args, "", dir);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_TRUE(r.err.ends_with("Error : Unable to hold a part of a posting in a new file in .\n"))
+            << r.err;
+        EXPECT_EQ(others(dir, {"folder", "out", "big.bin", "big.txt", "posting.mbox"}),
+                  std::vector<std::string>{});
     }
 
     // A full disk: a small file system of our own, where we may make one.
