@@ -142,7 +142,24 @@ struct input::impl {
     bool ishtml = false;     // the part's content is a page
     bool separated = false;  // a plain digest's separator line came, and only empty lines since
     splitter dec;
-    std::string bytes;       // a part's content decoded, not yet split into lines
+    // A part's content decoded, not yet split into lines. Its room only grows: a line
+    // gives at most as many bytes as it has characters, and vector paths write a little past.
+    struct decoded {
+        std::vector<char> room;
+        std::size_t len = 0;
+        char* at(std::size_t n) {
+            if (room.size() < len + n + mime::unbase64::slack) room.resize(len + n + mime::unbase64::slack);
+            return room.data() + len;
+        }
+        std::size_t size() const { return len; }
+        bool empty() const { return len == 0; }
+        const char* data() const { return room.data(); }
+        void clear() { len = 0; }
+        void append(std::string_view s) {
+            std::memcpy(at(s.size()), s.data(), s.size());
+            len += s.size();
+        }
+    } bytes;
     std::vector<std::pair<std::size_t, long>> marks; // where each source line's bytes begin
     mime::unbase64 b64;
     html::filter partpage;
@@ -517,9 +534,9 @@ struct input::impl {
         const std::size_t at = bytes.size();
         if (coding == enc::qp) {
             // A hard line break is the source line's own line end.
-            if (mime::unqp(l.text, bytes)) bytes += endbytes(l.end);
+            if (mime::unqp(l.text, bytes.at(l.text.size()), bytes.len)) bytes.append(endbytes(l.end));
         } else {
-            b64.line(l.text, bytes);
+            bytes.len += b64.line(l.text, bytes.at(l.text.size()));
         }
         if (bytes.size() == at) return;
         if (!marks.empty() && marks.back().first == at) marks.pop_back();
@@ -567,7 +584,7 @@ struct input::impl {
         if (coding == enc::none) return;
         if (coding == enc::base64) {
             const std::size_t at = bytes.size();
-            b64.finish(bytes);
+            bytes.len += b64.finish(bytes.at(2));
             if (bytes.size() != at && marks.empty()) marks.emplace_back(at, lineno);
         }
         if (!bytes.empty()) split();

@@ -1,6 +1,7 @@
 #include "scan/mime.h"
 
 #include <array>
+#include <cstring>
 
 namespace talpix::source::mime {
 
@@ -22,15 +23,33 @@ int hex(char c) {
     return -1;
 }
 
-// Each character's 6 bits, or 64 for one outside the alphabet.
-constexpr unsigned char nob64 = 64;
-constexpr std::array<unsigned char, 256> b64table = [] {
-    std::array<unsigned char, 256> t{};
-    for (auto& v : t) v = nob64;
+// Each character's 6 bits in its place among a group's 24, one table for each of the four
+// places; bit 24 for a character outside the alphabet.
+constexpr std::uint32_t nob64 = 1u << 24;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> b64table = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> t{};
+    for (auto& place : t)
+        for (auto& v : place) v = nob64;
     const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(a[i])] = static_cast<unsigned char>(i);
+    for (std::uint32_t k = 0; k < 4; ++k)
+        for (std::uint32_t i = 0; i < 64; ++i) t[k][static_cast<unsigned char>(a[i])] = i << (18 - 6 * k);
     return t;
 }();
+
+// Four characters of the alphabet at a time, while they come so: how many it took.
+std::size_t groups(const unsigned char* p, std::size_t n, char* out) {
+    std::size_t k = 0;
+    for (; n - k >= 4; k += 4) {
+        const std::uint32_t v = b64table[0][p[k]] | b64table[1][p[k + 1]] | b64table[2][p[k + 2]] |
+                                b64table[3][p[k + 3]];
+        if ((v & nob64) != 0) break;
+        out[0] = static_cast<char>(v >> 16);
+        out[1] = static_cast<char>(v >> 8 & 0xff);
+        out[2] = static_cast<char>(v & 0xff);
+        out += 3;
+    }
+    return k;
+}
 
 // The value a parameter holds at s: a quoted string (its escapes undone) or a token.
 std::string value(std::string_view s) {
@@ -118,62 +137,65 @@ std::string param(std::string_view v, std::string_view name) {
     return plain;
 }
 
-bool unqp(std::string_view line, std::string& out) {
+bool unqp(std::string_view line, char* out, std::size_t& len) {
     // Blanks at the end of an encoded line are the channel's, not the text's.
     while (!line.empty() && blank(line.back())) line.remove_suffix(1);
     const bool soft = !line.empty() && line.back() == '=';
     if (soft) line.remove_suffix(1);
+    char* o = out;
+    auto put = [&o](std::string_view s) {
+        std::memcpy(o, s.data(), s.size());
+        o += s.size();
+    };
     for (std::size_t i = 0; i < line.size();) {
         const std::size_t eq = line.find('=', i);
         if (eq == std::string_view::npos) {
-            out.append(line.substr(i));
+            put(line.substr(i));
             break;
         }
-        out.append(line.substr(i, eq - i));
+        put(line.substr(i, eq - i));
         const int h = eq + 1 < line.size() ? hex(line[eq + 1]) : -1;
         const int l = eq + 2 < line.size() ? hex(line[eq + 2]) : -1;
         if (h >= 0 && l >= 0) {
-            out += static_cast<char>(h * 16 + l);
+            *o++ = static_cast<char>(h * 16 + l);
             i = eq + 3;
         } else {
             // An '=' that starts no escape stays, as careful readers keep it.
-            out += '=';
+            *o++ = '=';
             i = eq + 1;
         }
     }
+    len += static_cast<std::size_t>(o - out);
     return !soft;
 }
 
-void unbase64::line(std::string_view in, std::string& out) {
-    if (done) return;
-    const std::size_t at = out.size();
-    out.resize(at + in.size() / 4 * 3 + 3);
-    char* o = out.data() + at;
+unbase64::unbase64(cpu::path way) : fast(groups) {
+    const b64vectors v = x86b64();
+    if (way == cpu::path::best) way = cpu::best();
+    if (way == cpu::path::avx2 && v.avx2 != nullptr && cpu::has(way)) fast = v.avx2;
+    if (way == cpu::path::ssse3 && v.ssse3 != nullptr && cpu::has(way)) fast = v.ssse3;
+}
+
+std::size_t unbase64::line(std::string_view in, char* out) {
+    if (done) return 0;
+    char* o = out;
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const auto* e = p + in.size();
     while (p != e) {
-        // Four characters of the alphabet at a time, while they come so.
         if (n == 0) {
-            while (e - p >= 4) {
-                const std::uint32_t a = b64table[p[0]], b = b64table[p[1]], c = b64table[p[2]], d = b64table[p[3]];
-                if (((a | b | c | d) & nob64) != 0) break;
-                const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
-                o[0] = static_cast<char>(v >> 16);
-                o[1] = static_cast<char>(v >> 8 & 0xff);
-                o[2] = static_cast<char>(v & 0xff);
-                o += 3;
-                p += 4;
-            }
+            std::size_t k = fast(p, static_cast<std::size_t>(e - p), o);
+            if (fast != groups) k += groups(p + k, static_cast<std::size_t>(e - p) - k, o + k / 4 * 3);
+            o += k / 4 * 3;
+            p += k;
             if (p == e) break;
         }
         const unsigned char c = *p++;
         if (c == '=') {
-            out.resize(static_cast<std::size_t>(o - out.data()));
-            finish(out);
+            o += finish(o);
             done = true;
-            return;
+            break;
         }
-        const std::uint32_t v = b64table[c];
+        const std::uint32_t v = b64table[3][c];
         if (v == nob64) continue;
         acc = acc << 6 | v;
         if (++n == 4) {
@@ -185,17 +207,19 @@ void unbase64::line(std::string_view in, std::string& out) {
             n = 0;
         }
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    return static_cast<std::size_t>(o - out);
 }
 
-void unbase64::finish(std::string& out) {
-    if (n == 2) out += static_cast<char>(acc >> 4 & 0xff);
+std::size_t unbase64::finish(char* out) {
+    std::size_t k = 0;
+    if (n == 2) out[k++] = static_cast<char>(acc >> 4 & 0xff);
     if (n == 3) {
-        out += static_cast<char>(acc >> 10 & 0xff);
-        out += static_cast<char>(acc >> 2 & 0xff);
+        out[k++] = static_cast<char>(acc >> 10 & 0xff);
+        out[k++] = static_cast<char>(acc >> 2 & 0xff);
     }
     acc = 0;
     n = 0;
+    return k;
 }
 
 } // namespace talpix::source::mime

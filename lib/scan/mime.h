@@ -2,6 +2,9 @@
 // content transfer encodings that hide an encoded text, quoted-printable and base64.
 #pragma once
 
+#include "cpu.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,18 +26,34 @@ std::string token(std::string_view value);
 // charset'language'percent-encoded form; empty if there is none.
 std::string param(std::string_view value, std::string_view name);
 
-// Undoes one line of quoted-printable into out; returns false when it ends in a soft line
-// break, so that the next line goes on with it.
-bool unqp(std::string_view line, std::string& out);
+// Undoes one line of quoted-printable into out, which has room for line.size() bytes, and
+// adds the count written to len; returns false when it ends in a soft line break, so that
+// the next line goes on with it.
+bool unqp(std::string_view line, char* out, std::size_t& len);
+
+// Decodes blocks of base64 characters at p, up to n, while they stay in the alphabet: how
+// many characters it took, a multiple of 4. Writes up to 8 bytes past the last.
+using blocksfn = std::size_t (*)(const unsigned char* p, std::size_t n, char* out);
+struct b64vectors {
+    blocksfn ssse3 = nullptr, avx2 = nullptr;
+};
+b64vectors x86b64();
 
 // base64 across lines: characters outside the alphabet are skipped; '=' ends the data.
 class unbase64 {
 public:
-    void line(std::string_view in, std::string& out);
-    void finish(std::string& out); // a last group cut short gives the bytes it holds
+    // What out must hold beyond three bytes for every four characters.
+    static constexpr std::size_t slack = 16;
+
+    explicit unbase64(cpu::path way = cpu::path::best);
+    // Decodes a line into out; returns how many bytes it wrote.
+    std::size_t line(std::string_view in, char* out);
+    // A last group cut short gives the bytes it holds: up to two.
+    std::size_t finish(char* out);
     void reset() { acc = 0, n = 0, done = false; }
 
 private:
+    blocksfn fast;
     std::uint32_t acc = 0;
     int n = 0;
     bool done = false;

@@ -1,8 +1,11 @@
 // The scanner's input in-process: what lines and boundaries come out of each kind of file,
 // the same however the bytes are cut into chunks.
 
+#include "cpu.h"
 #include "scan/input.h"
+#include "scan/mime.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -384,6 +387,80 @@ std::string base64(const std::string& s) {
     std::string lines;
     for (size_t i = 0; i < o.size(); i += 76) lines += o.substr(i, 76) + "\r\n";
     return lines;
+}
+
+// base64 one character at a time: what every path must give.
+std::string unbase64ref(const std::string& in) {
+    static const std::string a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string o;
+    unsigned acc = 0;
+    int n = 0;
+    for (const char c : in) {
+        if (c == '=') break;
+        const size_t v = a.find(c);
+        if (v == std::string::npos) continue;
+        acc = acc << 6 | static_cast<unsigned>(v);
+        if (++n == 4) {
+            o += {static_cast<char>(acc >> 16), static_cast<char>(acc >> 8), static_cast<char>(acc)};
+            acc = 0;
+            n = 0;
+        }
+    }
+    if (n == 2) o += static_cast<char>(acc >> 4);
+    if (n == 3) o += {static_cast<char>(acc >> 10), static_cast<char>(acc >> 2)};
+    return o;
+}
+
+std::string unbase64(cpu::path way, const std::vector<std::string>& lines) {
+    talpix::source::mime::unbase64 d(way);
+    std::string o;
+    for (const auto& l : lines) {
+        const size_t at = o.size();
+        o.resize(at + l.size() + talpix::source::mime::unbase64::slack);
+        o.resize(at + d.line(l, o.data() + at));
+    }
+    const size_t at = o.size();
+    o.resize(at + 2);
+    o.resize(at + d.finish(o.data() + at));
+    return o;
+}
+
+// Every path decodes as the one character at a time does: the RFC 4648 examples, then
+// lines of every length with characters outside the alphabet at every place.
+TEST(Input, Base64EveryPathGivesTheSameBytes) {
+    const std::vector<std::pair<std::string, std::string>> rfc = {
+        {"", ""},         {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"},
+    };
+    std::mt19937 gen(11);
+    std::vector<std::vector<std::string>> inputs;
+    for (const auto& [in, out] : rfc) inputs.push_back({in});
+    for (int round = 0; round < 300; ++round) {
+        std::string data(gen() % 400, '\0');
+        for (char& c : data) c = static_cast<char>(gen());
+        std::string text = base64(data);
+        // Stray characters: blanks, a dash, a byte past ASCII, a line end.
+        const int strays = static_cast<int>(gen() % 4);
+        for (int k = 0; k < strays && !text.empty(); ++k)
+            text.insert(gen() % text.size(), 1, " -\x80\n"[gen() % 4]);
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t len = std::min<size_t>(text.size() - at, gen() % 3 == 0 ? gen() % 5 : gen() % 120);
+            lines.push_back(text.substr(at, len));
+            at += len;
+        }
+        inputs.push_back(lines);
+    }
+    for (const cpu::path way : {cpu::path::single, cpu::path::ssse3, cpu::path::avx2}) {
+        if (!cpu::has(way)) continue;
+        SCOPED_TRACE(cpu::name(way));
+        for (size_t i = 0; i < rfc.size(); ++i) EXPECT_EQ(unbase64(way, inputs[i]), rfc[i].second);
+        for (const auto& in : inputs) {
+            std::string whole;
+            for (const auto& l : in) whole += l;
+            ASSERT_EQ(unbase64(way, in), unbase64ref(whole)) << testing::PrintToString(in);
+        }
+    }
 }
 
 TEST(Input, Base64AttachmentsAreDecodedIntoTheirLines) {
