@@ -20,9 +20,18 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 // The body's characters outside '0'..'~', counted only as far as the line could still
 // pass for a damaged data line.
 void countbad(line& l) {
-    l.bad = 0;
-    for (size_t i = l.pre; i < l.end && l.bad * 16 <= l.end - l.pre; ++i)
-        l.bad += !::scan::data(l.raw[i]);
+    const auto* p = reinterpret_cast<const unsigned char*>(l.raw.data()) + l.pre;
+    const size_t n = l.end - l.pre, most = n / 16;
+    // Blocks of 32 with no test inside, which the compiler takes many at a time: past the
+    // count that rules a data line out, what more there are changes nothing.
+    size_t bad = 0, i = 0;
+    for (; n - i >= 32 && bad <= most; i += 32) {
+        unsigned b = 0;
+        for (size_t k = 0; k < 32; ++k) b += static_cast<unsigned char>(p[i + k] - '0') > '~' - '0';
+        bad += b;
+    }
+    for (; i < n && bad <= most; ++i) bad += !::scan::data(static_cast<char>(p[i]));
+    l.bad = bad;
 }
 
 // Splits off what channels add around a data line. A quote counts only up to its last
