@@ -34,7 +34,7 @@ bool trouble = false; // a file could not be opened or read
 
 std::string inname;
 std::vector<std::string> innames; // every input so far, for the places of joined pieces
-char ibuf[1 << 16];
+char ibuf[1 << 18];
 
 plat::output out;
 bool writing = false;
