@@ -220,20 +220,67 @@ scanner::scanner(sink& s, namer n)
 
 void scanner::feed(const char* p, size_t n) { in->feed(p, n); }
 
+// Bytes that neither a data line nor a quote before one holds, nor a line end or page break:
+// control bytes and those past ASCII. A line with more than one in 16 of them is no line of
+// a text, whatever its prefix, and no line of prose next to it makes it one.
+static bool junk(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t j = 0, i = 0;
+    auto other = [](unsigned char c) {
+        return static_cast<unsigned>(c < 0x09 || (c >= 0x0e && c < 0x20 && c != 0x1a) || c >= 0x7f);
+    };
+    for (; n - i >= 32 && j * 16 <= n; i += 32) {
+        unsigned b = 0;
+        for (size_t k = 0; k < 32; ++k) b += other(p[i + k]);
+        j += b;
+    }
+    for (; i < n && j * 16 <= n; ++i) j += other(p[i]);
+    return j * 16 > n;
+}
+
 // One line of the input, its line end as the input found it.
 void scanner::take(const source::line& src) {
+    if (!src.huge && junk(src.text)) {
+        // In a run of such lines (an attachment's bytes, a binary file), those between its
+        // first two and its last two meet only lines like them and change nothing: each
+        // waits here until the next shows whether it is among the last two.
+        if (++junkrun > 2) {
+            if (stashed == 2) {
+                std::swap(stash[0], stash[1]);
+                stashed = 1;
+            }
+            stash[stashed].raw.assign(src.text);
+            stash[stashed].no = src.no;
+            stash[stashed].end = src.end;
+            ++stashed;
+            return;
+        }
+    } else {
+        unstash();
+    }
+    load(src.text, src.no, src.end, src.huge);
+}
+
+// The last lines of a run of lines that are no text are read after all.
+void scanner::unstash() {
+    for (int i = 0; i < stashed; ++i) load(stash[i].raw, stash[i].no, stash[i].end, false);
+    stashed = 0;
+    junkrun = 0;
+}
+
+void scanner::load(std::string_view text, long no, source::ending end, bool huge) {
     line& l = *filling;
-    l.raw.assign(src.text);
+    l.raw.assign(text);
     l.there = true;
-    l.no = src.no;
-    l.huge = src.huge;
+    l.no = no;
+    l.huge = huge;
     using source::ending;
-    l.lf = src.end == ending::lf || src.end == ending::crlf || src.end == ending::crcrlf ||
-           src.end == ending::qwk;
+    l.lf = end == ending::lf || end == ending::crlf || end == ending::crcrlf || end == ending::qwk;
     // A packet's own line ends are what its texts were written with.
-    l.cr = src.end == ending::crlf || src.end == ending::crcrlf || src.end == ending::qwk;
-    l.crcr = src.end == ending::crcrlf;
-    l.crlone = src.end == ending::cr;
+    l.cr = end == ending::crlf || end == ending::crcrlf || end == ending::qwk;
+    l.crcr = end == ending::crcrlf;
+    l.crlone = end == ending::cr;
     complete();
 }
 
@@ -275,6 +322,7 @@ static marked marker(std::string_view s) {
 
 // A message or part begins: no text runs across it.
 void scanner::message(const source::boundary& b) {
+    unstash();
     flush();
     marked m = marker(b.subject);
     part = m.part;
@@ -403,6 +451,7 @@ bool scanner::holdable() const {
 
 bool scanner::finish() {
     in->finish();
+    unstash();
     flush();
     in = std::make_unique<source::input>(from);
     part = parts = 0;

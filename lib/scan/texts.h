@@ -157,6 +157,8 @@ class scanner {
     bool seen = false; // this input holds a text, or a piece of one
 
 
+    void load(std::string_view text, long no, source::ending end, bool huge);
+    void unstash();
     void complete();
     // The message is a part of a posting after its first.
     bool holding() const { return parts != 0 && part >= 2; }
@@ -219,6 +221,15 @@ class scanner {
     // Blank lines or page breaks after a full line of an open text, held until the line
     // after them shows whether the text goes on.
     std::vector<line> held;
+    // Lines of a run that is no text, past its first two: the last two of them so far.
+    struct passed {
+        std::string raw;
+        long no = 0;
+        source::ending end{};
+    };
+    passed stash[2];
+    int stashed = 0;
+    long junkrun = 0; // lines of the run so far
     // A text of a posting in parts that waits for its next part while other messages are
     // read: at most one.
     std::unique_ptr<text> aside;

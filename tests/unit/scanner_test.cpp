@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -107,6 +108,48 @@ TEST(Scanner, ChunksOfAnySizeFindTheSame) {
             EXPECT_EQ(scan(inputs[i], chunk), whole) << "chunks of " << chunk;
         EXPECT_EQ(scan(inputs[i], 1 + gen() % 300), whole);
     }
+}
+
+// Runs of lines that are no text (an attachment's bytes, a binary file) read as prose does:
+// whatever their length, the texts around them come out the same, on the same lines.
+TEST(Scanner, RunsOfBinaryLinesChangeNothingAroundThem) {
+    const std::string a = text("A.BIN", noise(1200, 8)), b = text("B.BIN", noise(300, 9));
+    const std::string cut = a.substr(0, a.rfind('\n', a.size() - 3) + 1);
+    // A name line in another script: bytes past ASCII, as many as in the binary lines.
+    const std::string greek = text("\xce\x91\xce\x92\xce\x93.BIN", noise(500, 10));
+    std::mt19937 gen(12);
+    auto binary = [&](int k) {
+        std::string r;
+        for (int i = 0; i < k; ++i) {
+            std::string l(20 + gen() % 300, '\0');
+            for (char& c : l) c = static_cast<char>(0x80 | gen());
+            l[gen() % l.size()] = "\x01\x1b\x7f"[gen() % 3];
+            r += l + (gen() % 2 != 0 ? "\r\n" : "\n");
+        }
+        return r;
+    };
+    auto prose = [](int k) {
+        std::string r;
+        for (int i = 0; i < k; ++i) r += "some words of a letter, " + std::to_string(i) + "\n";
+        return r;
+    };
+    using run = std::function<std::string(int)>;
+    const std::vector<std::function<std::string(const run&, int)>> layouts = {
+        [&](const run& r, int k) { return r(k) + a + r(k) + b + r(k); },
+        [&](const run& r, int k) { return cut + r(k) + b; },
+        [&](const run& r, int k) { return r(k) + greek + r(k); },
+        [&](const run& r, int k) { return "From: x\n\n" + r(k) + "\n" + a + "\n\n" + r(k) + "\n" + r(k); },
+    };
+    for (size_t i = 0; i < layouts.size(); ++i)
+        for (const int k : {1, 2, 3, 4, 5, 8}) {
+            SCOPED_TRACE("layout " + std::to_string(i) + ", " + std::to_string(k) + " lines");
+            const std::string got = scan(layouts[i](binary, k), 4096);
+            EXPECT_EQ(got, scan(layouts[i](prose, k), 4096));
+            EXPECT_NE(got.find(i == 2 ? "text " : "intact"), std::string::npos) << got;
+            if (i == 2) {
+                EXPECT_NE(got.find("\xce\x91\xce\x92\xce\x93.BIN"), std::string::npos) << got;
+            }
+        }
 }
 
 TEST(Scanner, StatesSayWhatTheTextMet) {
