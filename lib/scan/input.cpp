@@ -156,6 +156,7 @@ struct input::impl {
         const char* data() const { return room.data(); }
         void clear() { len = 0; }
         void append(std::string_view s) {
+            if (s.empty()) return;
             std::memcpy(at(s.size()), s.data(), s.size());
             len += s.size();
         }

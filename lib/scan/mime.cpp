@@ -144,6 +144,7 @@ bool unqp(std::string_view line, char* out, std::size_t& len) {
     if (soft) line.remove_suffix(1);
     char* o = out;
     auto put = [&o](std::string_view s) {
+        if (s.empty()) return;
         std::memcpy(o, s.data(), s.size());
         o += s.size();
     };
