@@ -2,6 +2,7 @@
 
 #include "names.h"
 #include "scan.h"
+#include "scan/mime.h"
 
 #include <algorithm>
 #include <cstring>
@@ -241,6 +242,7 @@ static bool junk(std::string_view s) {
 
 // One line of the input, its line end as the input found it.
 void scanner::take(const source::line& src) {
+    if (!src.huge) markline(src.text);
     if (!src.huge && junk(src.text)) {
         // In a run of such lines (an attachment's bytes, a binary file), those between its
         // first two and its last two meet only lines like them and change nothing: each
@@ -289,6 +291,7 @@ void scanner::load(std::string_view text, long no, source::ending end, bool huge
 struct marked {
     int part = 0, parts = 0;
     std::string stem;
+    bool bracketed = false; // "[2/3]", "(2/3)"
 };
 
 static marked marker(std::string_view s) {
@@ -312,12 +315,32 @@ static marked marker(std::string_view s) {
         if (k >= 1 && n >= 2 && k <= n) {
             found.part = k;
             found.parts = n;
+            found.bracketed = i > 0 && sep < s.size() && ((s[i - 1] == '[' && s[sep] == ']') ||
+                                                          (s[i - 1] == '(' && s[sep] == ')'));
             from = i;
             to = sep;
         }
     }
     if (found.parts != 0) found.stem = std::string(s.substr(0, from)) + "#" + std::string(s.substr(to));
     return found;
+}
+
+// A line that says which part of a posting follows, where the parts were saved one after
+// another ("--- part 2 of 3 ---", "[2/3]"): the part begins there, as a message would.
+// It names the part, or brackets its marker, and is short: prose that counts says neither.
+void scanner::markline(std::string_view s) {
+    if (s.size() > 100 || s.find_first_of("/oO") == std::string_view::npos) return;
+    const marked m = marker(s);
+    if (m.parts == 0) return;
+    bool named = m.bracketed;
+    for (size_t i = 0; !named && i + 4 <= s.size(); ++i)
+        named = source::mime::iequal(s.substr(i, 4), "part");
+    if (!named) return;
+    unstash();
+    flush();
+    part = m.part;
+    parts = m.parts;
+    turn();
 }
 
 // A message or part begins: no text runs across it.
@@ -911,7 +934,9 @@ bool scanner::byline(const line& c, const line& n, bool next) {
     if (!next) {
         // The input or the message ends after a full line: the rest may come in the next.
         // Even one that ends whole may go on there: a file of zeros ends after every line.
-        if (!n.there && stands && fullsize(len) && t.hurts == 0) {
+        // A part of a posting before its last may have lines of its own after its data.
+        const bool more = !n.there || (t.parts != 0 && t.part < t.parts);
+        if (more && stands && fullsize(len) && t.hurts == 0) {
             t.waiting = true;
             t.complete = ends;
             t.lastno = c.no;

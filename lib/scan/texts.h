@@ -158,6 +158,7 @@ class scanner {
 
 
     void load(std::string_view text, long no, source::ending end, bool huge);
+    void markline(std::string_view s);
     void unstash();
     void complete();
     // The message is a part of a posting after its first.

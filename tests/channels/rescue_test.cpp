@@ -262,6 +262,17 @@ std::vector<File> posting(const std::string& text, const std::string& marker,
     return fs;
 }
 
+// The three parts of a text saved one after another in one file, each after a line that
+// says which it is, in the order given.
+std::vector<File> markedparts(const std::string& text, const std::vector<int>& order) {
+    const auto parts = thirds(text);
+    std::string s = "The file follows in three parts.\n\n";
+    for (int k : order)
+        s += "--- part " + std::to_string(k) + " of 3 ---\n" + parts[static_cast<size_t>(k - 1)] +
+             "\n--- end of part " + std::to_string(k) + " ---\n\n";
+    return {{"parts.txt", s}};
+}
+
 class Rescue : public Scratch {
   protected:
     struct Text {
@@ -498,6 +509,12 @@ TEST_F(Rescue, EveryChannelGivesTheBytesBack) {
          [&](const std::string& t) {
              return posting(t, "# of 3", {1, 2, 3}, false);
          },
+         true},
+        {"parts after marker lines in one file, in order",
+         [&](const std::string& t) { return markedparts(t, {1, 2, 3}); },
+         true},
+        {"parts after marker lines in one file, out of order",
+         [&](const std::string& t) { return markedparts(t, {2, 3, 1}); },
          true},
         {"pieces without markers, in order",
          [&](const std::string& t) {
