@@ -2,7 +2,7 @@
 #include "scan/mime.h"
 
 #if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
-#include <immintrin.h>
+#include "sixbits_x86.h"
 
 namespace talpix::source::mime {
 namespace {
@@ -41,14 +41,7 @@ constexpr tables lut = {
         const __m128i clash = _mm_and_si128(_mm_shuffle_epi8(lolut, lo), _mm_shuffle_epi8(hilut, hi));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())) != 0xFFFF) break;
         const __m128i slash = _mm_cmpeq_epi8(c, mask);
-        const __m128i v = _mm_add_epi8(c, _mm_shuffle_epi8(roll, _mm_add_epi8(slash, hi)));
-        // Pairs of values into 12 bits, pairs of those into a group's 24 bits in each 32-bit
-        // lane, low byte first; then each lane's three bytes in the text's order.
-        const __m128i w = _mm_madd_epi16(_mm_maddubs_epi16(v, _mm_set1_epi32(0x01400140)),
-                                         _mm_set1_epi32(0x00011000));
-        const __m128i b =
-            _mm_shuffle_epi8(w, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), b);
+        engine::x86::put12(_mm_add_epi8(c, _mm_shuffle_epi8(roll, _mm_add_epi8(slash, hi))), out);
     }
     return k;
 }
@@ -63,15 +56,8 @@ constexpr tables lut = {
         const __m256i lo = _mm256_and_si256(c, mask);
         if (!_mm256_testz_si256(_mm256_shuffle_epi8(lolut, lo), _mm256_shuffle_epi8(hilut, hi))) break;
         const __m256i slash = _mm256_cmpeq_epi8(c, mask);
-        const __m256i v = _mm256_add_epi8(c, _mm256_shuffle_epi8(roll, _mm256_add_epi8(slash, hi)));
-        const __m256i w = _mm256_madd_epi16(_mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140)),
-                                            _mm256_set1_epi32(0x00011000));
-        const __m256i b = _mm256_shuffle_epi8(
-            w, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
-                                4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-        // Each half holds twelve bytes; the two meet in the middle.
-        const __m256i m = _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), m);
+        engine::x86::put24(
+            _mm256_add_epi8(c, _mm256_shuffle_epi8(roll, _mm256_add_epi8(slash, hi))), out);
     }
     // What is left of the line, sixteen at a time.
     return k + ssse3(p + k, n - k, out);
