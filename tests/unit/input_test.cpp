@@ -433,9 +433,11 @@ TEST(Input, Base64EveryPathGivesTheSameBytes) {
         {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"},
     };
     std::mt19937 gen(11);
+    const int rounds = 300;
     std::vector<std::vector<std::string>> inputs;
+    inputs.reserve(rfc.size() + rounds);
     for (const auto& [in, out] : rfc) inputs.push_back({in});
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         std::string data(gen() % 400, '\0');
         for (char& c : data) c = static_cast<char>(gen());
         std::string text = base64(data);
