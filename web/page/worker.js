@@ -49,6 +49,7 @@ async function decode(api, id, file) {
             postMessage({ id, type: 'progress', done, total: file.size });
         }
         tell(s.finish());
+        tell(s.end());
         postMessage({ id, type: 'texts', found });
     } finally {
         if (s !== null) s.free();
