@@ -80,7 +80,9 @@ function talpixBind(m) {
             }));
         },
         // The streaming scanner, for the page: feed() takes bytes that reserve() gave and
-        // returns what the scanner said since, with each piece of bytes as a Blob.
+        // returns what the scanner said since, with each piece of bytes as a Blob. finish()
+        // ends one input, and a text cut short there may go on in the next; end() says no
+        // input follows. A text begins in input `input` (counted from 0; -1: not known).
         scanner() {
             const s = m._tp_scanner_new() >>> 0;
             if (s === 0) throw new RangeError('out of memory');
@@ -92,8 +94,10 @@ function talpixBind(m) {
                 const count = m._tp_count(r) >>> 0;
                 for (let i = 0; i < count; ++i) {
                     const kind = ['text', 'begin', 'bytes', 'kept', 'dropped'][m._tp_kind(r, i)];
-                    if (kind === 'begin') out.push({ kind, name: name(r, i), shown: shown(r, i), line: m._tp_line(r, i) });
-                    else if (kind === 'bytes') out.push({ kind, blob: new Blob([field(r, i, 3)]) });
+                    if (kind === 'begin') {
+                        out.push({ kind, name: name(r, i), shown: shown(r, i), line: m._tp_line(r, i),
+                            input: m._tp_input(r, i) });
+                    } else if (kind === 'bytes') out.push({ kind, blob: new Blob([field(r, i, 3)]) });
                     else out.push({ kind, state: state(r, i), line: m._tp_line(r, i), size: m._tp_size(r, i) });
                 }
                 m._tp_scanner_clear(s);
@@ -102,6 +106,7 @@ function talpixBind(m) {
             return {
                 feed: (room, length) => events(m._tp_scanner_feed(s, room.where, length)),
                 finish: () => events(m._tp_scanner_finish(s)),
+                end: () => events(m._tp_scanner_end(s)),
                 free: () => m._tp_scanner_free(s),
             };
         },

@@ -31,6 +31,7 @@ struct item {
     std::string bytes;
     double line = 0;
     double size = 0;
+    int input = 0; // where a text began: its input, counted from 0; -1 where not known
 };
 
 struct result {
@@ -76,6 +77,10 @@ std::string_view nameline(std::string_view text) {
 struct scanning {
     result events;
     size_t size = 0; // bytes of the text that is open
+    // The input being read, counted from 0. A text begins in the input being read, but one
+    // that begins at end() is a run of parts held back, from an input no longer known.
+    int input = 0;
+    bool ending = false;
     talpix::scanner sc{{[this](const talpix::found& f) { begin(f); },
                         [this](std::string_view b) { bytes(b); },
                         [this](const talpix::found& f, bool keep) { end(f, keep); }},
@@ -87,6 +92,7 @@ struct scanning {
         it.name = f.name;
         it.shown = shown(f);
         it.line = static_cast<double>(f.line);
+        it.input = ending ? -1 : input;
         events.items.push_back(std::move(it));
     }
     void bytes(std::string_view b) {
@@ -170,10 +176,17 @@ scanning* tp_scanner_new() { return new (std::nothrow) scanning; }
 bool tp_scanner_feed(scanning* s, const char* p, size_t n) {
     return fed(s, [&] { s->sc.write(view(p, n)); });
 }
+// The end of one input: a text cut short there may go on at the start of the next.
 bool tp_scanner_finish(scanning* s) {
-    // One file at a time: a text cut short at its end ends there, damaged.
     return fed(s, [&] {
         s->sc.finish();
+        ++s->input;
+    });
+}
+// No input follows: what still waits for its next piece ends, and held parts come out.
+bool tp_scanner_end(scanning* s) {
+    return fed(s, [&] {
+        s->ending = true;
         s->sc.end();
     });
 }
@@ -253,6 +266,10 @@ double tp_line(const result* r, size_t i) {
 double tp_size(const result* r, size_t i) {
     const item* it = at(r, i);
     return it == nullptr ? 0 : it->size;
+}
+int tp_input(const result* r, size_t i) {
+    const item* it = at(r, i);
+    return it == nullptr ? -1 : it->input;
 }
 int tp_kind(const result* r, size_t i) {
     const item* it = at(r, i);

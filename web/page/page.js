@@ -1,5 +1,8 @@
 // The page: files in, one job at a time to the worker, results out as elements built with
-// textContent and attributes only, so that nothing from a file can become markup.
+// textContent and attributes only, so that nothing from a file can become markup. Files to
+// decode that come together (one choice, one drop) are one job, read in the order the
+// browser gives them, so that a text in pieces or parts across them is joined as talpixscan
+// joins it; each file to encode is a job of its own.
 'use strict';
 const $ = (id) => document.getElementById(id);
 const results = $('results');
@@ -38,13 +41,24 @@ function startWorker() {
     };
 }
 
+const names = (files) => files.map((f) => f.name).join(', ');
+
 function add(op, files) {
-    for (const file of files) {
-        const item = el('li', {}, el('span', { class: 'file' }, file.name), ': waiting');
+    for (const group of op === 'decode' ? [files] : files.map((f) => [f])) {
+        if (group.length === 0) continue;
+        const item = el('li', {}, el('span', { class: 'file' }, names(group)), ': waiting');
         results.append(item);
-        jobs.push({ id: nextId++, op, file, item });
+        jobs.push({ id: nextId++, op, files: group, item });
     }
     if (current === null) next();
+}
+
+// Which file of its job the work is on, when it has several.
+function reading(job, k) {
+    const { op, files } = job;
+    job.at = k;
+    progressLabel.textContent = (op === 'decode' ? 'Decoding ' : 'Encoding ') + files[k].name +
+        (files.length > 1 ? ' (file ' + (k + 1) + ' of ' + files.length + ')' : '');
 }
 
 function next() {
@@ -53,14 +67,14 @@ function next() {
         work.hidden = true;
         return;
     }
-    const { op, file, item } = current;
+    const { op, files, item } = current;
     item.lastChild.textContent = op === 'decode' ? ': decoding' : ': encoding';
-    progressLabel.textContent = (op === 'decode' ? 'Decoding ' : 'Encoding ') + file.name;
-    progress.max = Math.max(file.size, 1);
+    reading(current, 0);
+    progress.max = Math.max(files.reduce((n, f) => n + f.size, 0), 1);
     progress.value = 0;
     work.hidden = false;
-    status.textContent = 'Working on ' + file.name + '.';
-    worker.postMessage({ id: current.id, op, file });
+    status.textContent = 'Working on ' + names(files) + '.';
+    worker.postMessage({ id: current.id, op, files });
 }
 
 function finish() {
@@ -70,20 +84,27 @@ function finish() {
     if (current === null) status.textContent = 'Done.';
 }
 
-function fail(job, message) {
+// k: the file of the job it failed in, when known.
+function fail(job, message, k = -1) {
     if (job === null) return;
+    const where = job.files.length > 1 && k >= 0 ? job.files[k].name + ': ' : '';
     // What was found before the failure stays, its bytes whole.
-    job.item.replaceChildren(el('span', { class: 'file' }, job.file.name), ': ',
-        el('span', { class: 'error' }, 'could not be done: ' + message), ...(job.texts || []));
+    job.item.replaceChildren(el('span', { class: 'file' }, names(job.files)), ': ',
+        el('span', { class: 'error' }, 'could not be done: ' + where + message), ...(job.texts || []));
 }
 
-function entry(t) {
+// A text's entry; files: those of its job, of which it names the one it began in.
+function entry(t, files) {
     const name = t.name || 'TEXT.' + ++unnamed;
     const kind = t.state.split(':')[0];
     return el('dl', { 'data-text': '', 'data-name': t.name, 'data-state': t.state, 'data-size': String(t.size) },
         el('dt', {}, 'Name'), el('dd', { class: 'name' }, t.shown),
         el('dt', {}, 'State'), el('dd', { class: 'state ' + kind }, t.state),
         el('dt', {}, 'Size'), el('dd', { class: 'size' }, bytes(t.size)),
+        // Not known for the parts of a posting whose first part never came: they come out
+        // once no file follows.
+        ...(files.length > 1 && t.input >= 0
+            ? [el('dt', {}, 'In file'), el('dd', { class: 'input' }, files[t.input].name)] : []),
         el('dt', {}, 'From line'), el('dd', { class: 'line' }, String(t.line)),
         el('dt', {}, 'Bytes'), el('dd', {},
             el('a', { href: URL.createObjectURL(t.blob), download: name }, 'Save ' + name)));
@@ -91,25 +112,26 @@ function entry(t) {
 
 function answer(m) {
     if (current === null || m.id !== current.id) return;
-    const { file, item } = current;
-    const head = el('span', { class: 'file' }, file.name);
+    const { files, item } = current;
+    const head = el('span', { class: 'file' }, names(files));
     switch (m.type) {
     case 'progress':
+        if (m.file !== current.at) reading(current, m.file);
         progress.value = m.done;
         return;
     case 'text':
         // Each text shows as soon as it has ended; the count follows at the end.
         if (!current.texts) current.texts = [];
-        current.texts.push(entry(m.text));
+        current.texts.push(entry(m.text, files));
         item.append(current.texts[current.texts.length - 1]);
         return;
     case 'texts':
         item.replaceChildren(head, m.found === 0
-            ? ': no encoded text in this file.'
+            ? (files.length > 1 ? ': no encoded text in these files.' : ': no encoded text in this file.')
             : ': ' + plural(m.found, 'text', 'texts') + ' found.', ...(current.texts || []));
         break;
     case 'encoded': {
-        const name = file.name.replace(/[a-z]/g, (c) => c.toUpperCase()) + '.TXT';
+        const name = files[0].name.replace(/[a-z]/g, (c) => c.toUpperCase()) + '.TXT';
         item.replaceChildren(head, ' encoded: ',
             el('a', { href: URL.createObjectURL(m.blob), download: name }, 'Save ' + name),
             el('p', { class: 'done' }, 'Done: In: ' + m.in + ', Out: ' + m.out + ', Efficiency: ' +
@@ -117,7 +139,7 @@ function answer(m) {
         break;
     }
     case 'error':
-        fail(current, m.message);
+        fail(current, m.message, m.file);
         break;
     default:
         return;

@@ -1,4 +1,4 @@
-// The page's worker: reads each file in slices into the engine's memory, runs it, and hands
+// The page's worker: reads files in slices into the engine's memory, runs them, and hands
 // back Blobs, so that the page stays responsive and no result is held twice.
 // A browser without WebAssembly SIMD (older than Chrome 91, Firefox 89, Safari 16.4) cannot
 // compile the engine; every job then says so.
@@ -21,9 +21,11 @@ async function* slices(file) {
     }
 }
 
-// The texts in a file of any size, a slice at a time: the engine holds one slice and what
-// it makes of it, and each text's bytes wait in Blobs until the scanner keeps or drops it.
-async function decode(api, id, file) {
+// The texts in files of any size, one after the other through one scanner, as talpixscan
+// reads them: a text cut short at the end of one file may go on at the start of the next,
+// and the parts of a posting join in any order. The engine holds one slice and what it
+// makes of it, and each text's bytes wait in Blobs until the scanner keeps or drops it.
+async function decode(api, id, files) {
     const room = api.reserve(sliceSize);
     if (room === null) throw new Error('the browser refused the memory to decode in');
     let s = null;
@@ -38,17 +40,29 @@ async function decode(api, id, file) {
                 else if (e.kind === 'kept') {
                     ++found;
                     postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
-                        state: e.state, size: e.size, blob: new Blob(open.parts, { type: 'application/octet-stream' }) } });
+                        input: open.input, state: e.state, size: e.size,
+                        blob: new Blob(open.parts, { type: 'application/octet-stream' }) } });
                     open = null;
                 } else open = null;
             }
         };
-        for await (const { part, done } of slices(file)) {
-            room.view().set(part);
-            tell(s.feed(room, part.length));
-            postMessage({ id, type: 'progress', done, total: file.size });
+        const total = files.reduce((n, f) => n + f.size, 0);
+        let before = 0;
+        for (const [k, file] of files.entries()) {
+            try {
+                for await (const { part, done } of slices(file)) {
+                    room.view().set(part);
+                    tell(s.feed(room, part.length));
+                    postMessage({ id, type: 'progress', done: before + done, total, file: k });
+                }
+                tell(s.finish());
+            } catch (e) {
+                // Which file it was: the page names it.
+                throw Object.assign(e instanceof Error ? e : new Error(String(e)), { file: k });
+            }
+            before += file.size;
         }
-        tell(s.finish());
+        tell(s.end());
         postMessage({ id, type: 'texts', found });
     } finally {
         if (s !== null) s.free();
@@ -69,7 +83,7 @@ async function encode(api, id, file) {
             room.view().set(part);
             s.write(room, part.length);
             parts.push(s.take());
-            postMessage({ id, type: 'progress', done, total: file.size });
+            postMessage({ id, type: 'progress', done, total: file.size, file: 0 });
         }
         s.finish();
         parts.push(s.take());
@@ -80,15 +94,16 @@ async function encode(api, id, file) {
     }
 }
 
-async function run({ id, op, file }) {
+async function run({ id, op, files }) {
     const api = await engine;
-    return op === 'encode' ? encode(api, id, file) : decode(api, id, file);
+    return op === 'encode' ? encode(api, id, files[0]) : decode(api, id, files);
 }
 
 onmessage = async (e) => {
     try {
         await run(e.data);
     } catch (err) {
-        postMessage({ id: e.data.id, type: 'error', message: err && err.message ? err.message : String(err) });
+        postMessage({ id: e.data.id, type: 'error', message: err && err.message ? err.message : String(err),
+            file: err && Number.isInteger(err.file) ? err.file : -1 });
     }
 };

@@ -54,11 +54,12 @@ export function untalpix(dir, text) {
     return readFileSync(join(dir, 'out.bin'));
 }
 
-// What talpixscan reports for the file at path and the bytes it writes for each text, in
-// its order: [{ line, name, state, bytes }].
+// What talpixscan reports for the file at path (or the files, read as one input after the
+// other) and the bytes it writes for each text, in its order: [{ file, line, name, state,
+// bytes }], file the name of the one it began in.
 export function talpixscan(dir, path) {
     const out = mkdtempSync(join(dir, 'scan-'));
-    const r = spawnSync(join(bin, 'talpixscan'), ['-d', out, path], { encoding: 'latin1' });
+    const r = spawnSync(join(bin, 'talpixscan'), ['-d', out, ...[path].flat()], { encoding: 'latin1' });
     if (r.status === 2 && r.stdout === '') return [];
     const texts = [];
     // File names as the report shows them: bytes a terminal could act on, or that are not
@@ -72,14 +73,15 @@ export function talpixscan(dir, path) {
     };
     const files = readdirSync(out, { encoding: 'buffer' }).map((b) => ({ b, shown: shown(b) }));
     for (const l of r.stdout.split('\n').filter(Boolean)) {
-        const m = /^.*?:(\d+): (.*): \d+ lines?, \d+ bytes?: (.*); written to (.*?)( as far as it goes)?$/.exec(l);
+        const m = /^(.*?):(\d+): (.*): \d+ lines?, \d+ bytes?: (.*); written to (.*?)( as far as it goes)?(; pieces at .*)?$/.exec(l);
         if (!m) throw new Error('talpixscan said: ' + l);
-        const [, line, name, state, path] = m;
+        const [, at, line, name, state, path] = m;
         // The report shows the path as messages show names; find the file it names.
         const base = path.slice(path.lastIndexOf('/') + 1).toLowerCase();
         const file = files.find((f) => f.shown.toLowerCase() === base);
         if (file === undefined) throw new Error('talpixscan wrote no ' + base + ': ' + l);
-        texts.push({ line: Number(line), name, state, bytes: readFileSync(Buffer.concat([Buffer.from(out + '/'), file.b])) });
+        texts.push({ file: at.slice(at.lastIndexOf('/') + 1), line: Number(line), name, state,
+            bytes: readFileSync(Buffer.concat([Buffer.from(out + '/'), file.b])) });
     }
     return texts;
 }
@@ -157,15 +159,31 @@ export async function serve(t, root) {
     return 'http://127.0.0.1:' + server.address().port + '/';
 }
 
-// Sets files on an input and waits until the page has answered for all of them.
-export async function choose(page, input, files, timeout = 60000) {
+// Does what gives the page files, waits until it has answered for all of them and returns
+// the first result item it added.
+export async function answered(page, give, timeout = 60000) {
     const before = await page.locator('#results > li').count();
-    await page.setInputFiles(input, files);
+    await give();
     await page.waitForFunction((n) => {
         const items = [...document.querySelectorAll('#results > li')].slice(n);
         return items.length > 0 && items.every((li) => li.hasAttribute('data-done'));
     }, before, { timeout });
     return page.locator('#results > li').nth(before);
+}
+
+// Sets files on an input (one change) and waits for the page's answer.
+export async function choose(page, input, files, timeout = 60000) {
+    return answered(page, () => page.setInputFiles(input, files), timeout);
+}
+
+// Drops files, [[name, bytes]], on the page together (one drop) and waits for its answer.
+export async function drop(page, files, timeout = 60000) {
+    const given = files.map(([name, b]) => [name, Buffer.from(b).toString('latin1')]);
+    return answered(page, () => page.evaluate((fs) => {
+        const d = new DataTransfer();
+        for (const [name, s] of fs) d.items.add(new File([Uint8Array.from(s, (c) => c.charCodeAt(0))], name));
+        document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: d, bubbles: true, cancelable: true }));
+    }, given), timeout);
 }
 
 // Every data-text entry of one result, its download's bytes fetched from the page.
@@ -177,6 +195,7 @@ export async function entries(page, item) {
             .map((x) => x.toString(16).padStart(2, '0')).join('');
         return { name: e.querySelector('.name').textContent, state: e.querySelector('.state').textContent,
             line: Number(e.querySelector('.line').textContent), size: Number(e.dataset.size),
-            download: a.getAttribute('download'), length: b.byteLength, sha };
+            file: e.querySelector('.input')?.textContent ?? null, download: a.getAttribute('download'),
+            length: b.byteLength, sha };
     })));
 }

@@ -1,10 +1,10 @@
 // The page in headless Chromium, opened from file://, against the native programs.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { bin, bytes, choose, entries, mail, openPage, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
+import { answered, bin, bytes, choose, drop, entries, mail, openPage, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
 
 // Each result as the page shows it beside what talpixscan reports and writes.
 function compare(got, want, what) {
@@ -12,7 +12,7 @@ function compare(got, want, what) {
         want.map((w) => [w.line, w.name, w.state, w.bytes.length, w.bytes.length, sha(w.bytes)]), what);
 }
 
-test('the page decodes chosen and dropped files as talpixscan does, and asks for nothing else', async (t) => {
+test('the page decodes each chosen and dropped file as talpixscan does, and asks for nothing else', async (t) => {
     const dir = scratch(t);
     const inputs = {};
     for (const [i, n] of [0, 1, 57, 4000, 300000, 3 << 20].entries())
@@ -30,7 +30,9 @@ test('the page decodes chosen and dropped files as talpixscan does, and asks for
     });
 
     const page = await openPage(t);
-    const first = await choose(page, '#decode-input', files);
+    // One at a time: files chosen together are one input after the other.
+    const first = await choose(page, '#decode-input', files[0]);
+    for (const f of files.slice(1)) await choose(page, '#decode-input', f);
     const items = page.locator('#results > li');
     assert.equal(await items.count(), files.length);
     for (const [k, f] of files.entries()) {
@@ -42,16 +44,82 @@ test('the page decodes chosen and dropped files as talpixscan does, and asks for
     assert.equal(await first.locator('.file').textContent(), 'random0.txt');
 
     // Dropped anywhere: the same as chosen.
-    const text = readFileSync(files[3]).toString('latin1');
-    await page.evaluate((s) => {
-        const d = new DataTransfer();
-        d.items.add(new File([Uint8Array.from(s, (c) => c.charCodeAt(0))], 'dropped.txt'));
-        document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: d, bubbles: true, cancelable: true }));
-    }, text);
-    await page.waitForFunction((n) => document.querySelectorAll('#results > li[data-done]').length > n, files.length);
-    compare(await entries(page, items.last()), talpixscan(dir, files[3]), 'dropped');
+    const dropped = await drop(page, [['dropped.txt', readFileSync(files[3])]]);
+    compare(await entries(page, dropped), talpixscan(dir, files[3]), 'dropped');
 
     assert.deepEqual(page.strays, []);
+    assert.deepEqual(page.errors, []);
+});
+
+// The item's own words, without its texts' entries.
+const said = (item) => item.evaluate((li) => [...li.childNodes]
+    .filter((n) => !(n instanceof Element && n.matches('[data-text]'))).map((n) => n.textContent).join(''));
+
+test('files chosen or dropped together are one input after the other, as talpixscan reads them', async (t) => {
+    const dir = scratch(t);
+    const text = talpix(dir, 'tool.exe', bytes(30000, 12));
+    const whole = untalpix(dir, text);
+    // The text in three pieces by lines, the name line in the first.
+    const lines = text.toString('latin1').split(/(?<=\n)/);
+    const cut = [0, Math.floor(lines.length / 3), Math.floor(2 * lines.length / 3), lines.length];
+    const thirds = [0, 1, 2].map((k) => lines.slice(cut[k], cut[k + 1]).join(''));
+    // A posting's part k as a saved mail, with LF line ends as a mailer saves them.
+    const part = (k) => Buffer.from('From: poster@example.org\nNewsgroups: alt.binaries.misc\nSubject: tool.exe [' +
+        k + '/3]\n\n' + thirds[k - 1].replace(/\r\n/g, '\n') + '\n', 'latin1');
+    const cases = [
+        { what: 'pieces, chosen', give: 'choose', first: 'piece1.txt',
+            files: thirds.map((p, k) => ['piece' + (k + 1) + '.txt', Buffer.from(p, 'latin1')]) },
+        { what: 'parts 3, 1, 2, dropped', give: 'drop', first: 'part1.eml',
+            files: [3, 1, 2].map((k) => ['part' + k + '.eml', part(k)]) },
+    ];
+    const page = await openPage(t);
+    for (const c of cases) {
+        const paths = c.files.map(([name, b]) => {
+            writeFileSync(join(dir, name), b);
+            return join(dir, name);
+        });
+        const before = await page.locator('#results > li').count();
+        const item = c.give === 'choose' ? await choose(page, '#decode-input', paths) : await drop(page, c.files);
+        assert.equal(await page.locator('#results > li').count(), before + 1, c.what);
+        assert.equal(await said(item), c.files.map(([name]) => name).join(', ') + ': 1 text found.', c.what);
+        const got = await entries(page, item);
+        assert.equal(got.length, 1, c.what);
+        assert.deepEqual([got[0].length, got[0].sha], [whole.length, sha(whole)], c.what);
+        assert.match(got[0].state, /^repaired: (.*, )?joined from 3 pieces$/, c.what);
+        assert.equal(got[0].file, c.first, c.what);
+        const want = talpixscan(dir, paths);
+        compare(got, want, c.what);
+        assert.equal(want[0].file, c.first, c.what);
+    }
+    // Parts whose first part never came are reported once no file follows: from a file the
+    // scanner no longer tells, so the page names none.
+    const orphans = [3, 2].map((k) => ['part' + k + '.eml', part(k)]);
+    const got = await entries(page, await drop(page, orphans));
+    compare(got, talpixscan(dir, orphans.map(([name]) => join(dir, name))), 'parts 3, 2');
+    assert.match(got[0].state, /^damaged: /);
+    assert.equal(got[0].file, null);
+    const prose = [['a.txt', 'Dear all,\n'], ['b.txt', 'no attachment today.\n']];
+    assert.equal(await said(await drop(page, prose)), 'a.txt, b.txt: no encoded text in these files.');
+    assert.deepEqual(page.errors, []);
+});
+
+test('a file of several that cannot be read is named, and the texts found before it stay', async (t) => {
+    const dir = scratch(t);
+    const text = talpix(dir, 'tool.exe', bytes(30000, 13));
+    const [good, changed] = ['good.txt', 'changed.txt'].map((name) => join(dir, name));
+    writeFileSync(good, text);
+    writeFileSync(changed, text);
+    writeFileSync(join(dir, 'big.bin'), bytes(60 << 20, 14, false));
+    const page = await openPage(t);
+    // A browser will not read a file changed since it was chosen. The encoding chosen first
+    // keeps the worker busy until the change is made.
+    await page.setInputFiles('#encode-input', join(dir, 'big.bin'));
+    const item = await answered(page, async () => {
+        await page.setInputFiles('#decode-input', [good, changed]);
+        appendFileSync(changed, 'more');
+    });
+    assert.match(await said(item), /^good\.txt, changed\.txt: could not be done: changed\.txt: \S/);
+    compare(await entries(page, item), talpixscan(dir, good), 'before it');
     assert.deepEqual(page.errors, []);
 });
 
@@ -89,13 +157,10 @@ test('hostile name lines show as talpixscan shows them, inject nothing and run n
         return f;
     });
     const page = await openPage(t);
-    await choose(page, '#decode-input', files);
-    for (const [k, f] of files.entries()) {
-        const want = talpixscan(dir, f);
-        const got = await entries(page, page.locator('#results > li').nth(k));
-        assert.deepEqual(got.map((e) => e.name), [cases[k][1]], names[k]);
-        compare(got, want.map((w) => ({ ...w, name: cases[k][1] })), names[k]);
-    }
+    // Chosen together: one input after the other, each a text of its own.
+    const texts = await entries(page, await choose(page, '#decode-input', files));
+    assert.deepEqual(texts.map((e) => [e.name, e.file]), cases.map(([, shown], k) => [shown, 'hostile' + k + '.txt']));
+    compare(texts, talpixscan(dir, files).map((w, k) => ({ ...w, name: cases[k][1] })), 'hostile');
     const got = await page.evaluate(() => ({
         pwned: window.pwned,
         injected: document.querySelectorAll('#results img, #results script, #results svg').length,

@@ -13,7 +13,8 @@ try {
     writeFileSync(join(dir, 'inbox.txt'), Buffer.concat([mail(talpix(dir, 'tool.exe', bytes(7101, 3))),
         quote(talpix(dir, 'readme.doc', bytes(2300, 4)))]));
     writeFileSync(join(dir, 'notes.txt'), 'Minutes of the meeting: nothing attached.\n');
-    await choose(page, '#decode-input', [join(dir, 'inbox.txt'), join(dir, 'notes.txt')]);
+    await choose(page, '#decode-input', join(dir, 'inbox.txt'));
+    await choose(page, '#decode-input', join(dir, 'notes.txt'));
     writeFileSync(join(dir, 'photo.jpg'), bytes(48211, 5, false));
     await choose(page, '#encode-input', join(dir, 'photo.jpg'));
     await page.screenshot({ path: process.argv[2], fullPage: true });
