@@ -100,6 +100,12 @@ std::string filename(std::string_view nameline, namesfor sys = namesfor::posix);
 
 // ---- The scanner -----------------------------------------------------------------------
 
+// Where a piece of a text was: its input (0 for the first the scanner read) and its line.
+struct place {
+    long input = 0;
+    long line = 0;
+};
+
 // An encoded text found inside other text (mail, news, digests, archives), as talpixscan
 // reports it.
 struct found {
@@ -107,6 +113,9 @@ struct found {
     std::string name;   // the file name its name line gives; empty: none usable, or no name line
     std::string bytes;  // its bytes, as far as they go
     long line = 0;      // its first line in the input
+    // Where each piece of it was, its first piece first: more than one for a text joined
+    // from pieces of a file or parts of a posting. At a text's beginning, the first alone.
+    std::vector<place> places;
     long lines = 0;     // its data lines
     // In talpixscan's words: "intact", "repaired: WHAT" or "damaged: WHERE AND WHAT". Only
     // an intact or repaired text is, as far as the format can tell, the encoder's bytes.

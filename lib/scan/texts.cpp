@@ -568,7 +568,7 @@ void scanner::end() {
             to.end(e, false);
             continue;
         }
-        to.begin(opening{t.start, false, {}, 0});
+        to.begin(opening{t.start, t.places.front().input, false, {}, 0});
         to.insert(held);
         // Named first among its damage, as a piece read in place would be.
         std::vector<std::string> had = std::move(t.damage);
@@ -821,7 +821,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     // Without its name line, what follows is a piece of a text, whatever its lines show.
     if (!named && !holds) hurt(c, "no name line: a piece of a text");
     dec->discard();
-    to.begin(opening{t.start, t.named, t.name, t.held});
+    to.begin(opening{t.start, inputs, t.named, t.name, t.held});
 }
 
 void scanner::accept(const line& c) {

@@ -23,6 +23,7 @@ using source::linemax;
 // A text that has begun: its bytes follow.
 struct opening {
     long line = 0;        // its first line: the name line, or the first data line
+    long input = 0;       // the input it is in, 0 for the first
     bool named = false;   // it has a name line
     std::string name;     // what the name line names here; empty: nothing usable
     // Not 0: a part of a posting that came before the parts it follows. Its bytes are held

@@ -253,6 +253,14 @@ TEST(Scanner, PartsOutOfOrderReachTheCallerInOrder) {
         EXPECT_EQ(found[0].bytes, want);
         EXPECT_FALSE(found[0].damaged) << found[0].state;
         EXPECT_NE(found[0].state.find("joined from 3 pieces"), std::string::npos) << found[0].state;
+        // Where each part was, in the order of the parts: each after its own Subject line.
+        ASSERT_EQ(found[0].places.size(), 3u);
+        EXPECT_EQ(found[0].places[0].line, found[0].line);
+        for (size_t k = 0; k < 3; ++k) {
+            const size_t subject = box.find('(' + std::to_string(k + 1) + "/3)");
+            const long at = 1 + static_cast<long>(std::count(box.begin(), box.begin() + static_cast<long>(subject), '\n'));
+            EXPECT_EQ(found[0].places[k].line, at + 2) << k;
+        }
         const std::string whole = scan(box, box.size());
         EXPECT_NE(whole.find("bytes " + want + "\n"), std::string::npos);
         for (size_t chunk : {size_t(1), size_t(77), size_t(4096)}) EXPECT_EQ(scan(box, chunk), whole);
