@@ -98,7 +98,10 @@ function talpixBind(m) {
                         out.push({ kind, name: name(r, i), shown: shown(r, i), line: m._tp_line(r, i),
                             input: m._tp_input(r, i) });
                     } else if (kind === 'bytes') out.push({ kind, blob: new Blob([field(r, i, 3)]) });
-                    else out.push({ kind, state: state(r, i), line: m._tp_line(r, i), size: m._tp_size(r, i) });
+                    else {
+                        out.push({ kind, state: state(r, i), line: m._tp_line(r, i), size: m._tp_size(r, i),
+                            input: m._tp_input(r, i) });
+                    }
                 }
                 m._tp_scanner_clear(s);
                 return out;

@@ -77,10 +77,6 @@ std::string_view nameline(std::string_view text) {
 struct scanning {
     result events;
     size_t size = 0; // bytes of the text that is open
-    // The input being read, counted from 0. A text begins in the input being read, but one
-    // that begins at end() is a run of parts held back, from an input no longer known.
-    int input = 0;
-    bool ending = false;
     talpix::scanner sc{{[this](const talpix::found& f) { begin(f); },
                         [this](std::string_view b) { bytes(b); },
                         [this](const talpix::found& f, bool keep) { end(f, keep); }},
@@ -92,7 +88,7 @@ struct scanning {
         it.name = f.name;
         it.shown = shown(f);
         it.line = static_cast<double>(f.line);
-        it.input = ending ? -1 : input;
+        it.input = f.places.empty() ? -1 : static_cast<int>(f.places.front().input);
         events.items.push_back(std::move(it));
     }
     void bytes(std::string_view b) {
@@ -109,6 +105,7 @@ struct scanning {
         it.kind = keep ? kept : dropped;
         it.state = f.state;
         it.line = static_cast<double>(f.line);
+        it.input = f.places.empty() ? -1 : static_cast<int>(f.places.front().input);
         it.size = static_cast<double>(size);
         size = 0;
         events.items.push_back(std::move(it));
@@ -180,13 +177,11 @@ bool tp_scanner_feed(scanning* s, const char* p, size_t n) {
 bool tp_scanner_finish(scanning* s) {
     return fed(s, [&] {
         s->sc.finish();
-        ++s->input;
     });
 }
 // No input follows: what still waits for its next piece ends, and held parts come out.
 bool tp_scanner_end(scanning* s) {
     return fed(s, [&] {
-        s->ending = true;
         s->sc.end();
     });
 }

@@ -101,8 +101,6 @@ function entry(t, files) {
         el('dt', {}, 'Name'), el('dd', { class: 'name' }, t.shown),
         el('dt', {}, 'State'), el('dd', { class: 'state ' + kind }, t.state),
         el('dt', {}, 'Size'), el('dd', { class: 'size' }, bytes(t.size)),
-        // Not known for the parts of a posting whose first part never came: they come out
-        // once no file follows.
         ...(files.length > 1 && t.input >= 0
             ? [el('dt', {}, 'In file'), el('dd', { class: 'input' }, files[t.input].name)] : []),
         el('dt', {}, 'From line'), el('dd', { class: 'line' }, String(t.line)),

@@ -40,7 +40,7 @@ async function decode(api, id, files) {
                 else if (e.kind === 'kept') {
                     ++found;
                     postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
-                        input: open.input, state: e.state, size: e.size,
+                        input: e.input, state: e.state, size: e.size,
                         blob: new Blob(open.parts, { type: 'application/octet-stream' }) } });
                     open = null;
                 } else open = null;

@@ -91,13 +91,15 @@ test('files chosen or dropped together are one input after the other, as talpixs
         compare(got, want, c.what);
         assert.equal(want[0].file, c.first, c.what);
     }
-    // Parts whose first part never came are reported once no file follows: from a file the
-    // scanner no longer tells, so the page names none.
+    // Parts whose first part never came are reported once no file follows, named by the
+    // file the first of them was in.
     const orphans = [3, 2].map((k) => ['part' + k + '.eml', part(k)]);
     const got = await entries(page, await drop(page, orphans));
-    compare(got, talpixscan(dir, orphans.map(([name]) => join(dir, name))), 'parts 3, 2');
+    const want = talpixscan(dir, orphans.map(([name]) => join(dir, name)));
+    compare(got, want, 'parts 3, 2');
     assert.match(got[0].state, /^damaged: /);
-    assert.equal(got[0].file, null);
+    assert.equal(got[0].file, 'part2.eml');
+    assert.equal(want[0].file, 'part2.eml');
     const prose = [['a.txt', 'Dear all,\n'], ['b.txt', 'no attachment today.\n']];
     assert.equal(await said(await drop(page, prose)), 'a.txt, b.txt: no encoded text in these files.');
     assert.deepEqual(page.errors, []);
