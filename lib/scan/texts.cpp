@@ -780,8 +780,9 @@ void scanner::finishtext() {
     const bool kept = believed();
     seen |= kept;
     to.end(e, kept);
-    // A part held back waits, apart, for the parts before it.
+    // A part held back waits, apart, for the parts before it: what it showed, not its buffers.
     if (t.held == 0) return;
+    t.work = std::string();
     if (kept) stowed.push_back(std::move(t));
     t = text{};
 }
