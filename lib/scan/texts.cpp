@@ -242,7 +242,6 @@ static bool junk(std::string_view s) {
 
 // One line of the input, its line end as the input found it.
 void scanner::take(const source::line& src) {
-    if (!src.huge) markline(src.text);
     if (!src.huge && junk(src.text)) {
         // In a run of such lines (an attachment's bytes, a binary file), those between its
         // first two and its last two meet only lines like them and change nothing: each
@@ -260,6 +259,7 @@ void scanner::take(const source::line& src) {
         }
     } else {
         unstash();
+        if (!src.huge) markline(src.text);
     }
     load(src.text, src.no, src.end, src.huge);
 }
@@ -329,7 +329,16 @@ static marked marker(std::string_view s) {
 // another ("--- part 2 of 3 ---", "[2/3]"): the part begins there, as a message would.
 // It names the part, or brackets its marker, and is short: prose that counts says neither.
 void scanner::markline(std::string_view s) {
-    if (s.size() > 100 || s.find_first_of("/oO") == std::string_view::npos) return;
+    if (s.size() > 100) return;
+    // Most lines hold no digit before "/" or " of ": one pass the compiler takes many bytes at
+    // a time says so.
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    unsigned seen = 0;
+    for (size_t i = 0; i + 2 < s.size(); ++i)
+        seen |= static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') < 10) &
+                (static_cast<unsigned>(p[i + 1] == '/') |
+                 (static_cast<unsigned>(p[i + 1] == ' ') & static_cast<unsigned>((p[i + 2] | 0x20) == 'o')));
+    if (seen == 0) return;
     const marked m = marker(s);
     if (m.parts == 0) return;
     bool named = m.bracketed;
