@@ -11,6 +11,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+#include <emmintrin.h>
+#endif
+
 namespace talpix::source {
 
 class splitter {
@@ -21,13 +25,8 @@ public:
         const char* const e = p + n;
         p = settle(p, e, emit);
         if (p == e) return;
-        const char* lf = find(p, e, '\n');
-        const char* cr = find(p, e, '\r');
         while (p != e) {
-            // Each is looked for again only once passed: a file of CR alone costs one pass.
-            if (lf < p) lf = find(p, e, '\n');
-            if (cr < p) cr = find(p, e, '\r');
-            const char* q = std::min(lf, cr);
+            const char* q = lineend(p, e);
             if (q == e) {
                 keep(p, e, src);
                 return;
@@ -90,9 +89,20 @@ private:
     long startno = 0;       // the number of the line it is
     int crs = 0;            // CRs after the open line's text, waiting for what comes next
 
-    static const char* find(const char* p, const char* e, char c) {
-        const void* q = std::memchr(p, c, static_cast<std::size_t>(e - p));
-        return q != nullptr ? static_cast<const char*>(q) : e;
+    // The first LF or CR in [p, e), or e. Lines are short: inline, sixteen bytes at a time
+    // where the processor has them in every case, it costs less than a call for each.
+    static const char* lineend(const char* p, const char* e) {
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+        for (; e - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+            if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
+        }
+#endif
+        for (; p != e; ++p)
+            if (*p == '\n' || *p == '\r') return p;
+        return e;
     }
 
     template <class S> static long number(const S& src, const char* at) {
