@@ -562,7 +562,8 @@ void scanner::end() {
     if (t.open && t.held != 0) finishtext();
     if (!t.open && aside) restore();
     if (t.open) close();
-    // Parts whose first part never came: each run of them is reported as the piece it is.
+    // Parts held to the end: a posting's first part with those after it, and parts whose
+    // first part never came, each run of them reported as the piece it is.
     std::stable_sort(stowed.begin(), stowed.end(),
                      [](const text& a, const text& b) { return a.first < b.first; });
     while (!stowed.empty()) {
@@ -577,8 +578,12 @@ void scanner::end() {
             to.end(e, false);
             continue;
         }
-        to.begin(opening{t.start, t.places.front().input, false, {}, 0});
+        to.begin(opening{t.start, t.places.front().input, t.named, t.name, 0});
         to.insert(held);
+        if (t.named) {
+            close();
+            continue;
+        }
         // Named first among its damage, as a piece read in place would be.
         std::vector<std::string> had = std::move(t.damage);
         const size_t hurts = std::exchange(t.hurts, 0);
@@ -800,7 +805,10 @@ void scanner::finishtext() {
 
 void scanner::open(const line& p, const line& c, bool named, mode how) {
     // A part after the first without its name line: held until the parts before it come.
-    const bool holds = !named && holding();
+    // So is the first part of another posting while a text waits aside for its next part:
+    // postings saved interleaved each come out whole.
+    const bool other = named && parts != 0 && aside && (aside->stem != stem || aside->parts != parts);
+    const bool holds = (!named && holding()) || other;
     // Any other text ends the one set aside: one text is read at a time.
     if (!holds && aside) {
         restore();
@@ -817,7 +825,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.parts = parts;
     t.stem = stem;
     if (holds) t.held = ++heldparts;
-    t.loose = holds && tildes(c);
+    t.loose = holds && !named && tildes(c);
     t.pages = gap;
     if (named) {
         t.lowered = !namelike(p);

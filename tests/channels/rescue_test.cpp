@@ -596,6 +596,37 @@ TEST_F(Rescue, PartsSavedOutOfOrderAreJoinedInOrder) {
     }
 }
 
+// Postings saved interleaved in one mailbox, as a news spool keeps what came: each comes
+// out whole, whatever the order of the parts.
+TEST_F(Rescue, PostingsSavedInterleavedEachComeOutWhole) {
+    const auto all = texts();
+    const std::vector<Text> two = {all[1], all[2]}; // random.bin and runs.bin, of 6 lines and more
+    std::vector<std::vector<std::string>> parts;
+    for (const auto& t : two) parts.push_back(thirds(t.clean));
+    auto subject = [&](size_t x, int k) {
+        std::string name = lines(two[x].clean)[0];
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return name + " [" + std::to_string(k) + "/3]";
+    };
+    using order = std::vector<std::pair<size_t, int>>;
+    for (const order& o : {order{{0, 1}, {1, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}},
+                           order{{1, 1}, {0, 1}, {1, 3}, {0, 3}, {0, 2}, {1, 2}},
+                           order{{0, 2}, {1, 3}, {1, 1}, {0, 1}, {0, 3}, {1, 2}}}) {
+        std::string box, what;
+        for (const auto& [x, k] : o) {
+            box += article(subject(x, k), parts[x][static_cast<size_t>(k - 1)], true);
+            what += (x == 0 ? " A" : " B") + std::to_string(k);
+        }
+        const Outcome r = scan({{"spool.mbox", box}});
+        EXPECT_EQ(r.status, 0) << what << ": " << said(r);
+        EXPECT_EQ(report(r).size(), 2u) << what << ": " << said(r);
+        EXPECT_EQ(files("c/out"), (std::vector<std::string>{"RANDOM.BIN", "RUNS.BIN"})) << what;
+        EXPECT_EQ(get("c/out/RANDOM.BIN"), two[0].want) << what;
+        EXPECT_EQ(get("c/out/RUNS.BIN"), two[1].want) << what;
+    }
+}
+
 TEST_F(Rescue, OtherEncodingsAndDataAreNoText) {
     const std::string data = bytes(3000, 7);
     auto ihex = [&](size_t per) {
