@@ -68,8 +68,8 @@ std::string where(const std::string& name) {
 }
 
 [[noreturn]] void spoolfail() {
-    eprint("Error : Unable to hold a part of a posting in a new file in %s\n",
-           names::escape(dir.empty() ? "." : dir).c_str());
+    const std::string in = dir.empty() ? "the current folder" : names::escape(dir);
+    eprint("Error : Unable to hold a part of a posting in a new file in %s\n", in.c_str());
     quit(2);
 }
 

@@ -274,7 +274,7 @@ TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
         r = run("/bin/sh", args, "", dir);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 2) << r.out << r.err;
-        EXPECT_TRUE(r.err.ends_with("Error : Unable to hold a part of a posting in a new file in .\n"))
+        EXPECT_TRUE(r.err.ends_with("Error : Unable to hold a part of a posting in a new file in the current folder\n"))
             << r.err;
         EXPECT_EQ(others(dir, {"folder", "out", "big.bin", "big.txt", "posting.mbox"}),
                   std::vector<std::string>{});
