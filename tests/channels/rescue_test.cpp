@@ -601,8 +601,7 @@ TEST_F(Rescue, PartsSavedOutOfOrderAreJoinedInOrder) {
 TEST_F(Rescue, PostingsSavedInterleavedEachComeOutWhole) {
     const auto all = texts();
     const std::vector<Text> two = {all[1], all[2]}; // random.bin and runs.bin, of 6 lines and more
-    std::vector<std::vector<std::string>> parts;
-    for (const auto& t : two) parts.push_back(thirds(t.clean));
+    const std::vector<std::vector<std::string>> parts = {thirds(two[0].clean), thirds(two[1].clean)};
     auto subject = [&](size_t x, int k) {
         std::string name = lines(two[x].clean)[0];
         std::transform(name.begin(), name.end(), name.begin(),
