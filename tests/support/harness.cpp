@@ -153,10 +153,17 @@ Outcome run(const std::string& bin, const std::vector<std::string>& args, const 
         const std::filesystem::path& cwd) {
     Outcome r = once(bin, args, input, cwd);
     // Every failure of the programs says something. Under wine a program now and then
-    // fails to start at all, silently: that is wine's, and worth a second try.
-    for (int again = 0; again < 2 && underwine() && r.status > 0 && r.out.empty() && r.err.empty();
-         ++again) {
-        std::fprintf(stderr, "wine started nothing (status %d); trying again\n", r.status);
+    // fails to start at all, silently; or, once it has done its work, the process fails in
+    // the system's loader as wine's threads end, and what the program's status was is lost.
+    // Both are wine's, and worth a second try.
+    auto wines = [](const Outcome& o) {
+        const bool nothing = o.status > 0 && o.out.empty() && o.err.empty();
+        const bool loader =
+            o.status == 127 && o.err.find("Inconsistency detected by ld.so: dl-fini.c") != std::string::npos;
+        return nothing || loader;
+    };
+    for (int again = 0; again < 2 && underwine() && wines(r); ++again) {
+        std::fprintf(stderr, "wine failed the run itself (status %d); trying again\n", r.status);
         r = once(bin, args, input, cwd);
     }
     return r;
