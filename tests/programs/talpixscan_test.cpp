@@ -367,8 +367,9 @@ TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
         return took.count();
     };
     const int n = 1000;
+    // The best of two runs each: a machine busy with other tests slows single runs.
     const double few = std::min(seconds(n), seconds(n));
-    const double many = seconds(4 * n);
+    const double many = std::min(seconds(4 * n), seconds(4 * n));
     EXPECT_LT(many, 8 * few) << few << " s for " << n << " texts, " << many << " s for " << 4 * n;
 }
 
