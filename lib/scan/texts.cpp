@@ -18,21 +18,36 @@ constexpr size_t shown = 3;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// How many of the n bytes at p are such, counted until there are more than one in 16:
+// past that, what more there are changes nothing. Blocks of 32 with no test inside, which
+// the compiler takes many at a time.
+template <typename Such> size_t over16(const char* s, size_t n, Such such) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    const size_t most = n / 16;
+    size_t count = 0, i = 0;
+    for (; n - i >= 32 && count <= most; i += 32) {
+        unsigned b = 0;
+        for (size_t k = 0; k < 32; ++k) b += static_cast<unsigned>(such(p[i + k]));
+        count += b;
+    }
+    for (; i < n && count <= most; ++i) count += static_cast<unsigned>(such(p[i]));
+    return count;
+}
+
 // The body's characters outside '0'..'~', counted only as far as the line could still
 // pass for a damaged data line.
 void countbad(line& l) {
-    const auto* p = reinterpret_cast<const unsigned char*>(l.raw.data()) + l.pre;
-    const size_t n = l.end - l.pre, most = n / 16;
-    // Blocks of 32 with no test inside, which the compiler takes many at a time: past the
-    // count that rules a data line out, what more there are changes nothing.
-    size_t bad = 0, i = 0;
-    for (; n - i >= 32 && bad <= most; i += 32) {
-        unsigned b = 0;
-        for (size_t k = 0; k < 32; ++k) b += static_cast<unsigned char>(p[i + k] - '0') > '~' - '0';
-        bad += b;
-    }
-    for (; i < n && bad <= most; ++i) bad += !::scan::data(static_cast<char>(p[i]));
-    l.bad = bad;
+    l.bad = over16(l.raw.data() + l.pre, l.end - l.pre,
+                   [](unsigned char c) { return static_cast<unsigned char>(c - '0') > '~' - '0'; });
+}
+
+// Bytes that neither a data line nor a quote before one holds, nor a line end or page break:
+// control bytes and those past ASCII. A line with more than one in 16 of them is no line of
+// a text, whatever its prefix, and no line of prose next to it makes it one.
+bool junk(std::string_view s) {
+    return over16(s.data(), s.size(), [](unsigned char c) {
+               return c < 0x09 || (c >= 0x0e && c < 0x20 && c != 0x1a) || c >= 0x7f;
+           }) * 16 > s.size();
 }
 
 // Splits off what channels add around a data line. A quote counts only up to its last
@@ -220,25 +235,6 @@ scanner::scanner(sink& s, namer n)
 // ---- reading lines
 
 void scanner::feed(const char* p, size_t n) { in->feed(p, n); }
-
-// Bytes that neither a data line nor a quote before one holds, nor a line end or page break:
-// control bytes and those past ASCII. A line with more than one in 16 of them is no line of
-// a text, whatever its prefix, and no line of prose next to it makes it one.
-static bool junk(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const size_t n = s.size();
-    size_t j = 0, i = 0;
-    auto other = [](unsigned char c) {
-        return static_cast<unsigned>(c < 0x09 || (c >= 0x0e && c < 0x20 && c != 0x1a) || c >= 0x7f);
-    };
-    for (; n - i >= 32 && j * 16 <= n; i += 32) {
-        unsigned b = 0;
-        for (size_t k = 0; k < 32; ++k) b += other(p[i + k]);
-        j += b;
-    }
-    for (; i < n && j * 16 <= n; ++i) j += other(p[i]);
-    return j * 16 > n;
-}
 
 // One line of the input, its line end as the input found it.
 void scanner::take(const source::line& src) {
