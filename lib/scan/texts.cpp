@@ -341,21 +341,23 @@ void scanner::markline(std::string_view s) {
     for (size_t i = 0; !named && i + 4 <= s.size(); ++i)
         named = source::mime::iequal(s.substr(i, 4), "part");
     if (!named) return;
-    unstash();
-    flush();
-    part = m.part;
-    parts = m.parts;
-    turn();
+    // The line says which part, not which posting: the subject still says that.
+    begins(m.part, m.parts, std::string(stem));
 }
 
 // A message or part begins: no text runs across it.
 void scanner::message(const source::boundary& b) {
+    marked m = marker(b.subject);
+    begins(m.part, m.parts, std::move(m.stem));
+}
+
+// What is open ends, and part k of n of the posting named so is read from here on.
+void scanner::begins(int k, int n, std::string posting) {
     unstash();
     flush();
-    marked m = marker(b.subject);
-    part = m.part;
-    parts = m.parts;
-    stem = std::move(m.stem);
+    part = k;
+    parts = n;
+    stem = std::move(posting);
     turn();
 }
 
@@ -534,9 +536,7 @@ void scanner::splice(bool last) {
         t.unstuffed |= h.unstuffed;
         t.full |= h.full;
         t.even |= h.even;
-        for (const auto& d : h.damage)
-            if (t.damage.size() < shown) t.damage.push_back(d);
-        t.hurts += h.hurts;
+        hurt(h.damage, h.hurts);
         t.how = h.how;
         t.proper = h.proper;
         t.last = h.last;
@@ -581,13 +581,10 @@ void scanner::end() {
             continue;
         }
         // Named first among its damage, as a piece read in place would be.
-        std::vector<std::string> had = std::move(t.damage);
+        const std::vector<std::string> had = std::exchange(t.damage, {});
         const size_t hurts = std::exchange(t.hurts, 0);
-        t.damage.clear();
         hurt(t.start, "no name line: a piece of a text");
-        for (const auto& d : had)
-            if (t.damage.size() < shown) t.damage.push_back(d);
-        t.hurts += hurts;
+        hurt(had, hurts);
         close();
     }
 }
@@ -745,6 +742,13 @@ void scanner::hurt(long no, const std::string& what) {
 }
 
 void scanner::hurt(const line& l, const std::string& what) { hurt(l.no, what); }
+
+// Damage another piece of the text met: as much of it named as there is room for.
+void scanner::hurt(const std::vector<std::string>& damage, size_t hurts) {
+    for (const auto& d : damage)
+        if (t.damage.size() < shown) t.damage.push_back(d);
+    t.hurts += hurts;
+}
 
 std::string scanner::state() const {
     std::string s;

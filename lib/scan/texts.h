@@ -160,6 +160,7 @@ class scanner {
 
     void load(std::string_view text, long no, source::ending end, bool huge);
     void markline(std::string_view s);
+    void begins(int k, int n, std::string posting);
     void unstash();
     void complete();
     // The message is a part of a posting after its first.
@@ -177,6 +178,7 @@ class scanner {
 
     void hurt(const line& l, const std::string& what);
     void hurt(long no, const std::string& what);
+    void hurt(const std::vector<std::string>& damage, size_t hurts);
     bool resume();
     std::string state() const;
     bool believed() const;
