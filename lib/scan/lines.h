@@ -6,7 +6,6 @@
 #include "scan/input.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>

@@ -609,7 +609,7 @@ void scanner::close() {
 // any other line ends it, cut short.
 bool scanner::resume() {
     fit(*cur, t.prefix);
-    const bool next = t.parts != 0 && parts == t.parts && stem == t.stem && part == t.part + 1;
+    const bool next = reading(t) && part == t.part + 1;
     if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
         t.waiting = t.complete = false;
         t.places.push_back(place{inputs, cur->no});
@@ -807,7 +807,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     // A part after the first without its name line: held until the parts before it come.
     // So is the first part of another posting while a text waits aside for its next part:
     // postings saved interleaved each come out whole.
-    const bool other = named && parts != 0 && aside && (aside->stem != stem || aside->parts != parts);
+    const bool other = named && parts != 0 && aside && !reading(*aside);
     const bool holds = (!named && holding()) || other;
     // Any other text ends the one set aside: one text is read at a time.
     if (!holds && aside) {

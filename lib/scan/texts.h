@@ -165,6 +165,8 @@ class scanner {
     void complete();
     // The message is a part of a posting after its first.
     bool holding() const { return parts != 0 && part >= 2; }
+    // x is a text of the posting the message being read is a part of.
+    bool reading(const text& x) const { return x.parts != 0 && x.parts == parts && x.stem == stem; }
     void turn();
     void restore();
     void stow();
