@@ -73,6 +73,11 @@ std::string_view nameline(std::string_view text) {
     return line;
 }
 
+// The input a text's first piece was in, counted from 0; -1 where none is known.
+int firstinput(const talpix::found& f) {
+    return f.places.empty() ? -1 : static_cast<int>(f.places.front().input);
+}
+
 // The streaming scanner, telling what it finds into a result for JavaScript to take.
 struct scanning {
     result events;
@@ -88,7 +93,7 @@ struct scanning {
         it.name = f.name;
         it.shown = shown(f);
         it.line = static_cast<double>(f.line);
-        it.input = f.places.empty() ? -1 : static_cast<int>(f.places.front().input);
+        it.input = firstinput(f);
         events.items.push_back(std::move(it));
     }
     void bytes(std::string_view b) {
@@ -105,7 +110,7 @@ struct scanning {
         it.kind = keep ? kept : dropped;
         it.state = f.state;
         it.line = static_cast<double>(f.line);
-        it.input = f.places.empty() ? -1 : static_cast<int>(f.places.front().input);
+        it.input = firstinput(f);
         it.size = static_cast<double>(size);
         size = 0;
         events.items.push_back(std::move(it));
