@@ -3,6 +3,7 @@
 // must never be taken for a text; and what a channel broke must be named, never called good.
 
 #include "harness.h"
+#include "reference.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,21 +63,7 @@ uint32_t crc32(const std::string& data) {
     return ~c;
 }
 
-// Three bytes at a time, six bits to a character of the alphabet, wrapped at width.
-std::string base64(const std::string& data, size_t width) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string s;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        uint32_t v = static_cast<unsigned char>(data[i]) << 16;
-        if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-        if (i + 2 < data.size()) v |= static_cast<unsigned char>(data[i + 2]);
-        for (size_t k = 0; k < 4; ++k)
-            s += i + k <= data.size() ? abc[(v >> (18 - 6 * k)) & 63] : '=';
-    }
-    std::string r;
-    for (size_t p = 0; p < s.size(); p += width) r += s.substr(p, width) + "\n";
-    return r;
-}
+std::string base64(const std::string& data, size_t width) { return base64_ref(data, width, "\n"); }
 
 std::string base32(const std::string& data, size_t width) {
     static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";

@@ -1,4 +1,5 @@
-// An independent reading of the encoded text format, to check what the programs write.
+// Independent readings and writings of the encoded text format, and of the encodings it
+// travels in, to check what the programs and engines do.
 #pragma once
 
 #include <algorithm>
@@ -6,6 +7,22 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+// base64 as RFC 4648 writes it, wrapped at width characters, each line ended by end: what
+// mailers attach files with.
+inline std::string base64_ref(const std::string& data, size_t width, const std::string& end) {
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string s;
+    for (size_t i = 0; i < data.size(); i += 3) {
+        unsigned v = static_cast<unsigned>(static_cast<unsigned char>(data[i])) << 16;
+        if (i + 1 < data.size()) v |= static_cast<unsigned>(static_cast<unsigned char>(data[i + 1])) << 8;
+        if (i + 2 < data.size()) v |= static_cast<unsigned char>(data[i + 2]);
+        for (size_t k = 0; k < 4; ++k) s += i + k <= data.size() ? abc[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    std::string r;
+    for (size_t p = 0; p < s.size(); p += width) r += s.substr(p, width) + end;
+    return r;
+}
 
 inline std::string upcase(std::string s) {
     for (char& c : s)

@@ -2,6 +2,7 @@
 // the same however the bytes are cut into chunks.
 
 #include "cpu.h"
+#include "reference.h"
 #include "scan/input.h"
 #include "scan/mime.h"
 
@@ -372,22 +373,7 @@ TEST(Input, QuotedPrintableIsUndoneOnlyWhereAPartDeclaresIt) {
     EXPECT_EQ(rejoined(run(plain)), plain);
 }
 
-std::string base64(const std::string& s) {
-    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string o;
-    for (size_t i = 0; i < s.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(s[i]) << 16;
-        if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
-        if (i + 2 < s.size()) v |= static_cast<unsigned char>(s[i + 2]);
-        o += a[v >> 18 & 63];
-        o += a[v >> 12 & 63];
-        o += i + 1 < s.size() ? a[v >> 6 & 63] : '=';
-        o += i + 2 < s.size() ? a[v & 63] : '=';
-    }
-    std::string lines;
-    for (size_t i = 0; i < o.size(); i += 76) lines += o.substr(i, 76) + "\r\n";
-    return lines;
-}
+std::string base64(const std::string& s) { return base64_ref(s, 76, "\r\n"); }
 
 // base64 one character at a time: what every path must give.
 std::string unbase64ref(const std::string& in) {
