@@ -18,12 +18,12 @@ names::system system(namesfor sys) {
                                       : names::system::posix;
 }
 
-found header(bool named, const std::string& name, const engine::place& first) {
+found header(bool named, const std::string& name, const std::vector<engine::place>& at) {
     found f;
     f.named = named;
     f.name = name;
-    f.line = first.line;
-    f.places.assign(1, place{first.input, first.line});
+    f.line = at.front().line;
+    for (const auto& p : at) f.places.push_back(place{p.input, p.line});
     return f;
 }
 
@@ -78,7 +78,7 @@ struct scanner::impl : talpix::engine::scanner::sink {
         : h(std::move(hs)), engine(*this, [sys](std::string_view l) { return filename(l, sys); }) {}
     void begin(const talpix::engine::opening& o) override {
         holding = o.held;
-        if (holding == 0 && h.begin) h.begin(header(o.named, o.name, {o.input, o.line}));
+        if (holding == 0 && h.begin) h.begin(header(o.named, o.name, {engine::place{o.input, o.line}}));
     }
     void bytes(const char* p, size_t n) override {
         if (holding != 0) held[holding].append(p, n);
@@ -97,9 +97,7 @@ struct scanner::impl : talpix::engine::scanner::sink {
             return;
         }
         if (!h.end) return;
-        found f = header(e.named, e.name, e.places.front());
-        f.places.clear();
-        for (const auto& p : e.places) f.places.push_back(place{p.input, p.line});
+        found f = header(e.named, e.name, e.places);
         f.lines = e.lines;
         f.state = e.state;
         f.damaged = e.damaged;
