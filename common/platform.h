@@ -89,8 +89,6 @@ class output {
     // Begins the output under name.
     bool create(const std::string& name, from how);
     bool put(const void* p, size_t n);
-    // Reads back n of the bytes put, from offset at: a new file that holds bytes a while.
-    bool getat(long long at, void* p, size_t n);
     // Closes it; false when the last bytes could not be written.
     bool close();
     // The new file takes the name it was created for. Without replace, a file that has come
@@ -117,6 +115,29 @@ class output {
 
   private:
     fields f;
+};
+
+// A file of the program's own for bytes it holds a while, in a folder the user chose: new,
+// unnamed from the start or from the moment it is made, and open to this process alone, so
+// that no other user can read or change what it holds and no file already there is used or
+// copied. It goes when closed, and with the process however that ends.
+class scratch {
+  public:
+    scratch() = default;
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+    ~scratch() { close(); }
+
+    // Makes it in folder (empty: the current one).
+    bool create(const std::string& folder);
+    bool put(const void* p, size_t n);
+    // Reads back n of the bytes put, from offset at.
+    bool getat(long long at, void* p, size_t n);
+    void close();
+    bool open() const { return fd >= 0; }
+
+  private:
+    int fd = -1;
 };
 
 // Removes every new file that did not take its name: a failed run leaves nothing behind.

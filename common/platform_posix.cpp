@@ -215,6 +215,19 @@ bool maketemp(output::fields& o, const struct stat* old) {
     return copyacl(o.target, fd) && fchmod(fd, mode) == 0;
 }
 
+// All n bytes, however many writes that takes.
+bool writeall(int fd, const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    while (n != 0) {
+        const ssize_t k = write(fd, c, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        c += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
 // The file itself, written where it stands: a device, a FIFO, or a file in a folder
 // where no new file can be made.
 bool atplace(output::fields& o, const std::string& name, bool fromtext) {
@@ -337,30 +350,7 @@ bool output::create(const std::string& name, from how) {
     return false;
 }
 
-bool output::put(const void* p, size_t n) {
-    const char* c = static_cast<const char*>(p);
-    while (n != 0) {
-        const ssize_t k = write(f.fd, c, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        c += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
-
-bool output::getat(long long at, void* p, size_t n) {
-    char* c = static_cast<char*>(p);
-    while (n != 0) {
-        const ssize_t k = pread(f.fd, c, n, static_cast<off_t>(at));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        c += k;
-        at += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
+bool output::put(const void* p, size_t n) { return writeall(f.fd, p, n); }
 
 bool output::close() {
     if (f.fd < 0) return true;
@@ -412,6 +402,66 @@ void output::abandon() {
     }
     unlist(f.slot);
     f.temp.clear();
+}
+
+bool scratch::create(const std::string& dir) {
+    close();
+    guard();
+    const std::string at = dir.empty() ? "." : dir;
+    // Unnamed from the start where the file system can: no one can ever open it by a name.
+    // O_EXCL: nor can it be given one later through /proc.
+#ifdef O_TMPFILE
+    fd = ::open(at.c_str(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+#else
+    errno = EOPNOTSUPP;
+#endif
+    if (fd < 0) {
+        // A file system or a kernel without unnamed files.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+        // Else a name no one else holds (mkostemp makes it new, mode 0600, never through a
+        // link), taken away at once.
+        std::string t = join(at, ".talpix-XXXXXX");
+        if (t.size() > PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        fd = mkostemp(t.data(), O_CLOEXEC);
+        if (fd < 0) return false;
+        int slot = enlist(t);
+        const bool gone = unlink(t.c_str()) == 0;
+        unlist(slot);
+        if (!gone) {
+            close();
+            return false;
+        }
+    }
+    // Private whatever the umask or the folder's default ACL would grant.
+    if (fchmod(fd, 0600) != 0 ||
+        (fremovexattr(fd, aclname) != 0 && errno != ENODATA && errno != ENOTSUP)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool scratch::put(const void* p, size_t n) { return writeall(fd, p, n); }
+
+bool scratch::getat(long long at, void* p, size_t n) {
+    char* c = static_cast<char*>(p);
+    while (n != 0) {
+        const ssize_t k = pread(fd, c, n, static_cast<off_t>(at));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        c += k;
+        at += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+void scratch::close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
 }
 
 void abandonall() {

@@ -239,8 +239,7 @@ bool maketemp(output::fields& o, DWORD attrs) {
             SetLastError(ERROR_TOO_MANY_OPEN_FILES);
             return false;
         }
-        // Read as well: a file that holds parts of a posting gives them back.
-        const HANDLE h = CreateFileW(wt.c_str(), GENERIC_READ | GENERIC_WRITE,
+        const HANDLE h = CreateFileW(wt.c_str(), GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                      attrs, nullptr);
         const DWORD e = GetLastError();
@@ -265,6 +264,19 @@ bool maketemp(output::fields& o, DWORD attrs) {
         return false;
     }
     return false;
+}
+
+// All n bytes, however many writes that takes.
+bool writeall(HANDLE h, const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    while (n != 0) {
+        DWORD k = 0;
+        const DWORD want = static_cast<DWORD>(n < (1u << 30) ? n : 1u << 30);
+        if (!WriteFile(h, c, want, &k, nullptr) || k == 0) return false;
+        c += k;
+        n -= k;
+    }
+    return true;
 }
 
 // The file itself, written where it stands: a device, a pipe, or a file in a folder
@@ -496,38 +508,7 @@ bool output::create(const std::string& name, from how) {
            atplace(o, name, fromtext);
 }
 
-bool output::put(const void* p, size_t n) {
-    const char* c = static_cast<const char*>(p);
-    while (n != 0) {
-        DWORD k = 0;
-        const DWORD want = static_cast<DWORD>(n < (1u << 30) ? n : 1u << 30);
-        if (!WriteFile(handle(f.fd), c, want, &k, nullptr) || k == 0) return false;
-        c += k;
-        n -= k;
-    }
-    return true;
-}
-
-bool output::getat(long long at, void* p, size_t n) {
-    // A read at an offset moves the file pointer: it goes back, so that put appends still.
-    const HANDLE h = handle(f.fd);
-    LARGE_INTEGER was{};
-    if (!SetFilePointerEx(h, LARGE_INTEGER{}, &was, FILE_CURRENT)) return false;
-    char* c = static_cast<char*>(p);
-    bool ok = true;
-    while (ok && n != 0) {
-        OVERLAPPED o{};
-        o.Offset = static_cast<DWORD>(at);
-        o.OffsetHigh = static_cast<DWORD>(at >> 32);
-        DWORD k = 0;
-        const DWORD want = static_cast<DWORD>(n < (1u << 30) ? n : 1u << 30);
-        ok = ReadFile(h, c, want, &k, &o) && k != 0;
-        c += k;
-        at += k;
-        n -= k;
-    }
-    return SetFilePointerEx(h, was, nullptr, FILE_BEGIN) && ok;
-}
+bool output::put(const void* p, size_t n) { return writeall(handle(f.fd), p, n); }
 
 bool output::close() {
     if (f.fd < 0) return true;
@@ -582,6 +563,60 @@ void output::abandon() {
     f.slot = -1;
     ReleaseSRWLockExclusive(&lock);
     f.temp.clear();
+}
+
+bool scratch::create(const std::string& dir) {
+    close();
+    std::string at = dir;
+    if (!at.empty() && !issep(at.back())) at += '\\';
+    DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ 0x5a5a5a5au;
+    for (int tries = 0; tries < 100; ++tries) {
+        char tail[32];
+        std::snprintf(tail, sizeof tail, ".talpix-%08lx", static_cast<unsigned long>(seed));
+        seed = seed * 1664525u + 1013904223u;
+        // No sharing: while it is open, no one else opens it, for reading, writing or
+        // removing; and it goes with the last handle, however the process ends.
+        const HANDLE h = CreateFileW(wide(at + tail).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                     nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
+                                         FILE_FLAG_DELETE_ON_CLOSE,
+                                     nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            fd = adopt(h);
+            return fd >= 0;
+        }
+        const DWORD e = GetLastError();
+        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+}
+
+bool scratch::put(const void* p, size_t n) { return writeall(handle(fd), p, n); }
+
+bool scratch::getat(long long at, void* p, size_t n) {
+    // A read at an offset moves the file pointer: it goes back, so that put appends still.
+    const HANDLE h = handle(fd);
+    LARGE_INTEGER was{};
+    if (!SetFilePointerEx(h, LARGE_INTEGER{}, &was, FILE_CURRENT)) return false;
+    char* c = static_cast<char*>(p);
+    bool ok = true;
+    while (ok && n != 0) {
+        OVERLAPPED o{};
+        o.Offset = static_cast<DWORD>(at);
+        o.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD k = 0;
+        const DWORD want = static_cast<DWORD>(n < (1u << 30) ? n : 1u << 30);
+        ok = ReadFile(h, c, want, &k, &o) && k != 0;
+        c += k;
+        at += k;
+        n -= k;
+    }
+    return SetFilePointerEx(h, was, nullptr, FILE_BEGIN) && ok;
+}
+
+void scratch::close() {
+    if (fd >= 0) _close(fd);
+    fd = -1;
 }
 
 void abandonall() {

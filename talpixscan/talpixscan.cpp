@@ -46,10 +46,9 @@ std::unordered_map<std::string, long> nextfree;
 long nextfallback = 1;
 std::string oname; // the name the bytes are written under
 
-// Parts of a posting that came before the parts they follow wait in a new file beside the
-// output, never named, removed at the end: where each one's bytes are in it.
-plat::output spool;
-bool spooled = false;
+// Parts of a posting that came before the parts they follow wait in a private file of
+// no name in the output's folder: where each one's bytes are in it.
+plat::scratch spool;
 long long spoolsize = 0;
 struct span {
     long long at = 0, size = 0;
@@ -171,11 +170,9 @@ struct extractor : talpix::engine::scanner::sink {
             openout(o.name);
             return;
         }
-        if (!spooled) {
+        if (!spool.open()) {
             makedir();
-            // Only ever a new file, under a name no text gives; it never takes that name.
-            if (!spool.create(where(".talpix-parts"), plat::output::from::newonly)) spoolfail();
-            spooled = true;
+            if (!spool.create(dir)) spoolfail();
         }
         held[holding] = span{spoolsize, 0};
     }
@@ -331,6 +328,6 @@ int main(int argc, char** argv) {
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
     sc.end();
-    spool.abandon();
+    spool.close();
     quit(trouble || texts == 0 ? 2 : damaged ? 1 : 0);
 }

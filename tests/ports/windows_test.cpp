@@ -282,6 +282,34 @@ TEST_F(Windows, CtrlCLeavesTheOldOutputAndNoStrayFile) {
     }
 }
 
+// Parts held until the parts they follow come are in a file of the program's own: a file or
+// folder already under any name is neither used nor in the way, and nothing is left.
+TEST_F(Windows, HeldPartsUseNoNameAlreadyInTheFolderAndLeaveNothing) {
+    std::string data(9000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7919 >> 3);
+    put("tool.bin", data);
+    ASSERT_EQ(talpix({"tool.bin", "enc.txt"}).status, 0);
+    ASSERT_EQ(untalpix({"enc.txt", "mine.bin"}).status, 0);
+    const std::string enc = get("enc.txt");
+    const size_t a = enc.find("\r\n", enc.size() / 3) + 2, b = enc.find("\r\n", enc.size() * 2 / 3) + 2;
+    auto part = [](int k, const std::string& body) {
+        return "From poster Sat Dec 19 10:00:00 2026\nSubject: TOOL.BIN (" + std::to_string(k) +
+               "/3)\n\n" + body + "\n";
+    };
+    put("posting.mbox", part(3, enc.substr(b)) + part(2, enc.substr(a, b - a)) + part(1, enc.substr(0, a)));
+    std::filesystem::create_directories(path("out/.talpix-parts"));
+    put("out/.talpix-parts.txt", "theirs");
+    Outcome r = run(talpixscan_bin, {"-d", "out", "posting.mbox"}, "", dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(get("out/TOOL.BIN"), get("mine.bin"));
+    EXPECT_EQ(get("out/.talpix-parts.txt"), "theirs");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(path("out")))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (names{".talpix-parts", ".talpix-parts.txt", "TOOL.BIN"}));
+}
+
 // Names in any script reach Windows as Unicode: as arguments, typed, and from the text.
 TEST_F(Windows, NamesInEveryScriptComeBackUnderTheirOwnName) {
     struct Case {

@@ -446,6 +446,120 @@ TEST_F(Safety, ReplacedFileGrantsNoOneMoreThanTheOldOne) {
 
 // In a sticky folder that anyone may write, a link leads the output only if it is the user's
 // or the folder owner's, wherever on the way it is: another user may have planted it there.
+// The descriptor through which the process holds a file of no name in folder, as /proc
+// names it; empty until there is one.
+std::string heldfile(pid_t pid, const std::filesystem::path& folder) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+        const std::string to = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && to.starts_with(folder.string() + "/") && to.ends_with(" (deleted)"))
+            return e.path().string();
+    }
+    return {};
+}
+
+TEST_F(Safety, HeldPartsAreInAFileNoOtherUserCanOpenAndNoNameInTheFolderIsUsed) {
+    if (underwine()) GTEST_SKIP() << "POSIX owners and FIFOs; Windows in windows_test.cpp";
+    if (!runner().empty()) GTEST_SKIP() << "the runner's process, not the program's, holds the file";
+    const uid_t other = 4321;
+    const bool root = geteuid() == 0;
+    // The other user reaches the shared folder as they would in /tmp.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    std::string data(9000, '\0');
+    std::mt19937 bits(11);
+    for (char& c : data) c = static_cast<char>(bits());
+    put("tool.bin", data);
+    ASSERT_EQ(talpix({"tool.bin", "enc.txt"}).status, 0);
+    const std::string enc = get("enc.txt");
+    const size_t a = enc.find("\r\n", enc.size() / 3) + 2, b = enc.find("\r\n", enc.size() * 2 / 3) + 2;
+    auto part = [](int k, const std::string& body) {
+        return "From poster Sat Dec 19 10:00:00 2026\nSubject: TOOL.BIN (" + std::to_string(k) +
+               "/3)\n\n" + body + "\n";
+    };
+    const std::string late = part(2, enc.substr(a, b - a)) + part(3, enc.substr(b));
+    const std::string first = part(1, enc.substr(0, a));
+    ASSERT_EQ(untalpix({"enc.txt", "mine.bin"}).status, 0);
+    const std::string mine = get("mine.bin");
+
+    // What another user put in a shared folder under the name the held parts once took.
+    struct Planted {
+        const char* what;
+        bool folder;
+    };
+    for (const Planted& c : {Planted{"a file anyone may write", false}, Planted{"a folder", true}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path("shared"));
+        std::filesystem::create_directories(path("shared"));
+        ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+        const std::filesystem::path planted = path("shared/.talpix-parts");
+        if (c.folder) {
+            std::filesystem::create_directories(planted);
+        } else {
+            put("shared/.talpix-parts", "theirs");
+            ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+        }
+        if (root) {
+            ASSERT_EQ(chown(planted.c_str(), other, other), 0);
+        }
+
+        ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0600), 0);
+        put("none", "");
+        Child child = start(talpixscan_bin, {"-d", "shared", "in.fifo"}, path("none"), dir);
+        const int w = open(path("in.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(w, 0);
+        ASSERT_EQ(write(w, late.data(), late.size()), ssize_t(late.size()));
+        // Parts 2 and 3 are held now, until part 1 comes.
+        std::string held;
+        for (int i = 0; i < 2000 && held.empty(); ++i) {
+            held = heldfile(child.pid, path("shared"));
+            if (held.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(held.empty()) << "no file of no name held in the output folder";
+        struct stat st {};
+        if (!held.empty() && stat(held.c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+            EXPECT_EQ(st.st_nlink, 0u);
+            EXPECT_EQ(st.st_uid, geteuid());
+        }
+        EXPECT_EQ(others(path("shared"), {".talpix-parts"}), std::vector<std::string>{});
+        if (root) {
+            // The other user tries every way in: the held file itself, and each name in the
+            // folder, writing into whatever opens.
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(path("shared")))
+                names.push_back(e.path().string());
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (setgid(other) != 0 || setuid(other) != 0) _exit(100);
+                int got = 0;
+                for (int how : {O_RDONLY, O_WRONLY})
+                    if (!held.empty() && open(held.c_str(), how) >= 0) got |= 1 << how;
+                for (const std::string& n : names) {
+                    const int fd = open(n.c_str(), O_WRONLY | O_TRUNC);
+                    if (fd >= 0 && (write(fd, "XXXX", 4) != 4 || !n.ends_with("/.talpix-parts")))
+                        got |= 4;
+                }
+                _exit(got);
+            }
+            int ost = 0;
+            waitpid(pid, &ost, 0);
+            EXPECT_TRUE(WIFEXITED(ost) && WEXITSTATUS(ost) == 0) << ost;
+        }
+        ASSERT_EQ(write(w, first.data(), first.size()), ssize_t(first.size()));
+        close(w);
+        const int st2 = child.wait();
+        EXPECT_TRUE(WIFEXITED(st2) && WEXITSTATUS(st2) == 0) << st2;
+        EXPECT_EQ(get("shared/TOOL.BIN"), mine);
+        EXPECT_EQ(std::filesystem::is_directory(planted), c.folder);
+        if (!c.folder) {
+            EXPECT_EQ(get("shared/.talpix-parts"), root ? "XXXX" : "theirs");
+        }
+        EXPECT_EQ(others(path("shared"), {".talpix-parts", "TOOL.BIN"}), std::vector<std::string>{});
+        std::filesystem::remove(path("in.fifo"));
+    }
+}
+
 TEST_F(Safety, LinksInASharedStickyFolderAreFollowedOnlyFromTheirOwners) {
     if (underwine()) GTEST_SKIP() << "POSIX owners and symbolic links";
     if (geteuid() != 0) GTEST_SKIP() << "giving a link another owner needs root";
