@@ -566,11 +566,16 @@ TEST_F(Safety, LinksInASharedStickyFolderAreFollowedOnlyFromTheirOwners) {
     const uid_t other = 4321, owner = 4322;
     put("in.bin", "abc");
     const std::string enc = "IN.BIN\r\nHF9S~2\r\n";
-    for (const char* d : {"shared", "owned", "open", "real"}) std::filesystem::create_directories(path(d));
+    for (const char* d : {"shared", "owned", "open", "real", "others", "group"})
+        std::filesystem::create_directories(path(d));
     ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
     ASSERT_EQ(chmod(path("owned").c_str(), 01777), 0);
     ASSERT_EQ(chown(path("owned").c_str(), owner, owner), 0);
     ASSERT_EQ(chmod(path("open").c_str(), 0777), 0);
+    // Sticky, and writable by others but not the group, or by the group but not others:
+    // only others' write makes a folder anyone may plant in.
+    ASSERT_EQ(chmod(path("others").c_str(), 01757), 0);
+    ASSERT_EQ(chmod(path("group").c_str(), 01775), 0);
     const auto link = [&](const std::string& to, const std::string& at, uid_t uid) {
         ASSERT_EQ(symlink(to.c_str(), path(at).c_str()), 0) << at;
         ASSERT_EQ(lchown(path(at).c_str(), uid, uid), 0) << at;
@@ -583,13 +588,15 @@ TEST_F(Safety, LinksInASharedStickyFolderAreFollowedOnlyFromTheirOwners) {
     link("../victim", "shared/mine", 0);
     link("../victim", "owned/theirs", owner);
     link("../victim", "open/planted", other);
+    link("../victim", "others/planted", other);
+    link("../victim", "group/planted", other);
     link("../real", "shared/folder", other);
     link("shared/planted", "chain", 0);
     link("shared/new", "shared/dangling", other);
     const std::vector<Case> cases = {
         {"shared/planted", false}, {"shared/mine", true},   {"owned/theirs", true},
         {"open/planted", true},    {"shared/folder/out", false}, {"chain", false},
-        {"shared/dangling", false},
+        {"shared/dangling", false}, {"others/planted", false}, {"group/planted", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include "names.h"
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +93,38 @@ TEST(Names, CodePage437GivesOneCharacterForEachByte) {
     }
     EXPECT_EQ(seen.size(), 128u);
     EXPECT_EQ(names::cp437("\x80\x81\xe1\xb0\xff" "A~"), "Çüß░\u00a0A~");
+}
+
+// Every byte of the upper half against the C library's own table, read through iconv(1):
+// a second opinion, not a copy of ours.
+TEST(Names, CodePage437AgreesWithIconvOnEveryByte) {
+    std::string high;
+    for (int b = 0x80; b <= 0xFF; ++b) high += static_cast<char>(b);
+    const std::string in = ::testing::TempDir() + "cp437-high.bin";
+    {
+        std::FILE* f = std::fopen(in.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(high.data(), 1, high.size(), f), high.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    std::FILE* p = popen(("iconv -f CP437 -t UTF-8 '" + in + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string want;
+    char buf[1024];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) != 0;) want.append(buf, n);
+    const int st = pclose(p);
+    std::remove(in.c_str());
+    if (st != 0 || want.empty()) GTEST_SKIP() << "iconv(1) without CP437";
+    // Byte by byte, so that a failure names the entry.
+    size_t at = 0;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const std::string ours = names::cp437(std::string(1, static_cast<char>(b)));
+        ASSERT_LE(at + ours.size(), want.size()) << b;
+        EXPECT_EQ(ours, want.substr(at, ours.size())) << "byte 0x" << std::hex << b;
+        at += ours.size();
+    }
+    EXPECT_EQ(at, want.size());
+    EXPECT_EQ(names::cp437(high), want);
 }
 
 TEST(Names, MessagesEscapeWhatATerminalWouldActOn) {
