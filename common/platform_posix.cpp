@@ -57,6 +57,26 @@ void onsignal(int sig) {
 
 // Every signal whose default ends the process and that a user or the system may send
 // while we write; SIGKILL and SIGSTOP cannot be caught.
+constexpr int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+
+// Holds those signals back while a new file is made and listed: one that came between the
+// two would find the file unlisted and leave it behind. They are delivered at the end.
+class held {
+  public:
+    held() {
+        sigset_t s;
+        sigemptyset(&s);
+        for (int sig : guarded) sigaddset(&s, sig);
+        sigprocmask(SIG_BLOCK, &s, &old);
+    }
+    ~held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    held(const held&) = delete;
+    held& operator=(const held&) = delete;
+
+  private:
+    sigset_t old;
+};
+
 void guard() {
     // A write past the file-size limit then fails with EFBIG, and the write-error path
     // takes the new file away, instead of the signal leaving it behind.
@@ -64,7 +84,7 @@ void guard() {
     struct sigaction sa {};
     sa.sa_handler = onsignal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    for (int sig : guarded) {
         struct sigaction old {};
         // A signal the caller chose to ignore stays ignored.
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -189,11 +209,14 @@ bool maketemp(output::fields& o, const struct stat* old) {
         errno = ENAMETOOLONG;
         return false;
     }
-    const int fd = mkostemp(t.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    o.temp = t;
-    o.fd = fd;
-    o.slot = enlist(t);
+    {
+        const held quiet;
+        o.fd = mkostemp(t.data(), O_CLOEXEC);
+        if (o.fd < 0) return false;
+        o.temp = t;
+        o.slot = enlist(t);
+    }
+    const int fd = o.fd;
     if (o.slot < 0) {
         errno = EMFILE;
         return false;
@@ -425,6 +448,7 @@ bool scratch::create(const std::string& dir) {
             errno = ENAMETOOLONG;
             return false;
         }
+        const held quiet;
         fd = mkostemp(t.data(), O_CLOEXEC);
         if (fd < 0) return false;
         int slot = enlist(t);
