@@ -66,10 +66,10 @@ talpix::damage decode() {
     return d->met();
 }
 
-// A text that talpix could not have written decodes all the same, since callers rely on
-// its bytes and status; one line says so, where it shows first, and what can look closer.
-void warn(const talpix::damage& m) {
-    if (!m.any()) return;
+// A text that talpix could not have written decodes all the same, as far as its bytes go;
+// one line says so, where it shows first, and what can look closer. True when it did.
+bool warn(const talpix::damage& m) {
+    if (!m.any()) return false;
     long long first = 0;
     std::string what;
     for (const auto& [line, words] : {std::pair{m.stray, "characters outside the alphabet"},
@@ -82,6 +82,7 @@ void warn(const talpix::damage& m) {
     eprint("Warning : %s is damaged from line %lld (%s): its bytes may be wrong; "
            "talpixscan checks and repairs such texts\n",
            names::show(inname).c_str(), first, what.c_str());
+    return true;
 }
 
 // Reads the name line and keeps what may name a file here. Only the last component is
@@ -173,7 +174,8 @@ int main(int argc, char** argv) {
     const talpix::damage met = decode();
     if (!out.close()) writefail();
     settle(asked);
-    warn(met);
+    const bool damaged = warn(met);
     std::printf("Done ... \n");
-    quit(0);
+    // Bytes that may be wrong are no success: `untalpix x.txt && rm x.txt` must keep x.txt.
+    quit(damaged ? 1 : 0);
 }

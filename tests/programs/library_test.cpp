@@ -78,8 +78,9 @@ TEST_F(Library, DecodeGivesTheBytesAndNameUntalpixTakes) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directory(dir);
         put("text", text);
-        ASSERT_EQ(untalpix({"text", "out.bin"}).status, 0);
         const talpix::decoded d = talpix::decode(text);
+        // What the library finds damaged untalpix says is.
+        ASSERT_EQ(untalpix({"text", "out.bin"}).status, d.met.any() ? 1 : 0);
         ASSERT_TRUE(d.bytes == get("out.bin")) << d.bytes.size() << " bytes, untalpix wrote " << get("out.bin").size();
         // The name is taken as on a POSIX system; Windows has rules of its own.
         if (underwine()) continue;
@@ -89,7 +90,7 @@ TEST_F(Library, DecodeGivesTheBytesAndNameUntalpixTakes) {
             EXPECT_NE(r.status, 0);
             continue;
         }
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, d.met.any() ? 1 : 0) << r.err;
         EXPECT_TRUE(exists(d.name)) << d.name;
     }
 }

@@ -105,7 +105,7 @@ TEST_F(Terminal, EncoderPromptsAndAsksBeforeOverwriting) {
 namespace {
 
 TEST_F(Terminal, DecoderPromptsAndAsksBeforeOverwriting) {
-    put("enc.txt", "FROM.LINE\r\nHF9S\r\n");
+    put("enc.txt", "FROM.LINE\r\nHF9S~2\r\n");
     put("FROM.LINE", "old");
     start(untalpix_bin);
     ASSERT_TRUE(wait_for("Input Filename  : ")) << screen;
@@ -121,7 +121,7 @@ TEST_F(Terminal, DecoderPromptsAndAsksBeforeOverwriting) {
     type("Y\n");
     ASSERT_TRUE(wait_for("Done ... ")) << screen;
     EXPECT_EQ(finish(), 0);
-    EXPECT_EQ(get("FROM.LINE"), "abc");
+    EXPECT_EQ(get("FROM.LINE"), std::string("abc\0\0", 5));
 }
 
 } // namespace

@@ -89,10 +89,10 @@ TEST_F(Safety, HostileNameLinesNeitherDriveTheTerminalNorNameOddFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        put("enc.txt", c.line + "\r\nHF9S\r\n");
+        put("enc.txt", c.line + "\r\nHF9S~2\r\n");
         Outcome r = untalpix({"enc.txt"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(get(c.file), "abc");
+        EXPECT_EQ(get(c.file), std::string("abc\0\0", 5));
         EXPECT_NE(r.out.find("Converting ENC.TXT into " + c.shown + "\n"), std::string::npos)
             << r.out;
         // Asked about, the same name shows the same way.
@@ -622,7 +622,7 @@ TEST_F(Safety, LinksInASharedStickyFolderAreFollowedOnlyFromTheirOwners) {
 TEST_F(Safety, OutputsThatAreNoRegularFileAreWrittenInPlace) {
     if (underwine()) GTEST_SKIP() << "POSIX devices; Windows ones are in windows_test.cpp";
     put("in.bin", "abc");
-    put("enc.txt", "X\r\nHF9S\r\n");
+    put("enc.txt", "X\r\nHF9S~2\r\n");
     EXPECT_EQ(talpix({"in.bin", "/dev/null"}, "y\n").status, 0);
     EXPECT_EQ(untalpix({"enc.txt", "/dev/null"}).status, 0);
     // Standard output, named as a file: the bytes join the messages there.

@@ -271,7 +271,8 @@ TEST_F(Scan, DamageIsNamedWithItsLineAndTheBytesStillComeOut) {
             << lines[0];
         // As far as it goes: what the decoder's arithmetic makes of the lines.
         put("lines.txt", c.lines.empty() ? c.input : c.lines);
-        ASSERT_EQ(untalpix({"lines.txt", "loose.bin"}).status, 0);
+        // Damaged for untalpix too.
+        ASSERT_EQ(untalpix({"lines.txt", "loose.bin"}).status, 1);
         EXPECT_EQ(get("out/DATA.BIN"), get("loose.bin"));
     }
 

@@ -126,7 +126,8 @@ TEST_F(Untalpix, DecodesLinesAsTheFormatReadsThem) {
         SCOPED_TRACE(c.what);
         put("enc.txt", "X.BIN\r\n" + c.lines + (c.lines.ends_with('\n') ? "" : "\r\n"));
         Outcome r = untalpix({"enc.txt", "out.bin"});
-        ASSERT_EQ(r.status, 0) << r.err;
+        // Most of these are damaged (the damage table is below): the bytes come out all the same.
+        ASSERT_EQ(r.status, r.err.find("Warning : ") == std::string::npos ? 0 : 1) << r.err;
         EXPECT_EQ(get("out.bin"), c.bytes);
     }
     // Without its final line end, the last line still decodes whole; a CR that ends the
@@ -140,7 +141,8 @@ TEST_F(Untalpix, DecodesLinesAsTheFormatReadsThem) {
     for (const auto& c : ends) {
         SCOPED_TRACE(c.what);
         put("enc.txt", "X.BIN\r\n" + c.lines);
-        ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+        const Outcome r = untalpix({"enc.txt", "out.bin"});
+        ASSERT_EQ(r.status, r.err.find("Warning : ") == std::string::npos ? 0 : 1) << r.err;
         EXPECT_EQ(get("out.bin"), c.bytes);
     }
 }
@@ -151,11 +153,11 @@ TEST_F(Untalpix, LongLinesDecodeWholeAcrossEveryReadBoundary) {
     const std::string name = std::string(200, 'N');
     std::string line;
     for (int i = 0; i < 300000; ++i) line += "HF9S";
-    put("enc.txt", name + "\r\n" + line + "\r\n");
+    put("enc.txt", name + "\r\n" + line + "~2\r\n");
     ASSERT_EQ(untalpix({"enc.txt"}).status, 0);
     std::string abc;
     for (int i = 0; i < 300000; ++i) abc += "abc";
-    EXPECT_EQ(get(name), abc);
+    EXPECT_EQ(get(name), abc + std::string(2, '\0'));
 
     // Lines behind a first data line of every length up to theirs that decodes to nothing
     // (the decoder's blocks are counted from there): they end in every place of a line, CR
@@ -173,16 +175,18 @@ TEST_F(Untalpix, LongLinesDecodeWholeAcrossEveryReadBoundary) {
             for (size_t k = 0; k < pad / 2; ++k) first += "~0";
             if (pad % 2) first += "~";
             put("enc.txt", "P\r\n" + first + "\r\n" + body);
-            ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+            // "~0" and a group cut short are damage; the bytes come out all the same.
+            const Outcome r = untalpix({"enc.txt", "out.bin"});
+            ASSERT_EQ(r.status, r.err.find("Warning : ") == std::string::npos ? 0 : 1) << r.err;
             EXPECT_EQ(get("out.bin"), want);
         }
     }
 }
 
-// A text that talpix could not have written decodes all the same, with the same status,
-// and one warning line names the first line of the damage and points to talpixscan. A
-// sound text gets none.
-TEST_F(Untalpix, DamagedTextsDecodeWithOneWarning) {
+// A text that talpix could not have written decodes all the same, as far as it goes; one
+// warning line names the first line of the damage and points to talpixscan, and the status
+// is 1, so that `untalpix x.txt && rm x.txt` keeps the only copy. A sound text gets none, and 0.
+TEST_F(Untalpix, DamagedTextsDecodeWithOneWarningAndStatusOne) {
     put("in.bin", std::string("some\0\0\0bytes", 12));
     ASSERT_EQ(talpix({"in.bin", "sound.txt"}).status, 0);
     const struct {
@@ -202,8 +206,9 @@ TEST_F(Untalpix, DamagedTextsDecodeWithOneWarning) {
         SCOPED_TRACE(r.what);
         put("t.txt", r.text);
         const Outcome o = untalpix({"t.txt", "out.bin"});
-        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.status, r.says == nullptr ? 0 : 1) << o.err;
         EXPECT_EQ(get("out.bin"), decode_loose(r.text));
+        EXPECT_TRUE(o.out.ends_with("Done ... \n")) << o.out;
         const size_t n = static_cast<size_t>(std::count(o.err.begin(), o.err.end(), '\n'));
         if (r.says == nullptr) {
             EXPECT_EQ(o.err.find("Warning"), std::string::npos) << o.err;
@@ -232,10 +237,10 @@ TEST_F(Untalpix, NameLineCanOnlyNameAFileHere) {
     };
     for (const auto& [line, file] : cases) {
         SCOPED_TRACE(line);
-        put("work/sub/enc.txt", line + "\r\nHF9S\r\n");
+        put("work/sub/enc.txt", line + "\r\nHF9S~2\r\n");
         Outcome r = run(untalpix_bin, {"enc.txt"}, "", dir / "work/sub");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(get("work/sub/" + file), "abc");
+        EXPECT_EQ(get("work/sub/" + file), std::string("abc\0\0", 5));
         std::filesystem::remove(path("work/sub/" + file));
     }
     EXPECT_FALSE(exists("work/x"));
@@ -278,9 +283,9 @@ TEST_F(Untalpix, NameLineNeverWritesThroughALinkOrIntoAnythingButAFile) {
     EXPECT_EQ(get("victim"), "precious");
     EXPECT_FALSE(exists("nowhere"));
     // A link the user names is the user's choice.
-    put("enc.txt", "X\r\nHF9S\r\n");
+    put("enc.txt", "X\r\nHF9S~2\r\n");
     ASSERT_EQ(untalpix({"enc.txt", "LINK"}).status, 0);
-    EXPECT_EQ(get("victim"), "abc");
+    EXPECT_EQ(get("victim"), std::string("abc\0\0", 5));
 }
 
 TEST_F(Untalpix, FailuresAreReportedOnTheErrorStream) {
@@ -324,13 +329,14 @@ TEST_F(Untalpix, RefusesToDecodeAFileOntoItself) {
 }
 
 TEST_F(Untalpix, PromptsForBothNames) {
-    put("enc.txt", "FROM.LINE\r\nHF9S\r\n");
+    put("enc.txt", "FROM.LINE\r\nHF9S~2\r\n");
+    const std::string abc("abc\0\0", 5);
     const std::string head = "UNTALPIX v1.00 for OS/2 - interactive mode \n \nInput Filename  : ";
     Outcome r = untalpix({}, "enc.txt\ntyped.bin\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with(head + "Output FileName : ")) << r.out;
     EXPECT_TRUE(r.out.ends_with("Converting ENC.TXT into TYPED.BIN\nDone ... \n"));
-    EXPECT_EQ(get("typed.bin"), "abc");
+    EXPECT_EQ(get("typed.bin"), abc);
 
     // No output name: the message names the encoded file, the name line names the output.
     r = untalpix({"a", "b", "c"}, "enc.txt\n\n");
@@ -339,7 +345,7 @@ TEST_F(Untalpix, PromptsForBothNames) {
                          "ENC.TXT\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(get("FROM.LINE"), "abc");
+    EXPECT_EQ(get("FROM.LINE"), abc);
 
     for (const std::string typed : {"\n", ""}) {
         r = untalpix({}, typed);
@@ -354,7 +360,7 @@ TEST_F(Untalpix, PromptsForBothNames) {
     std::filesystem::create_directories(path(d));
     r = untalpix({}, "enc.txt\n" + longname + "\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(get(longname), "abc");
+    EXPECT_EQ(get(longname), abc);
 }
 
 // Random and damaged encodings: never a crash or a hang, and the bytes are what the
@@ -392,7 +398,8 @@ TEST_P(Sharded, DamagedEncodingsDecodeByTheSameArithmetic) {
         put("bad.txt", text);
         Outcome r = untalpix({"bad.txt", "out.bin"});
         ASSERT_EQ(r.signal, 0);
-        ASSERT_EQ(r.status, 0) << r.err;
+        // Damage, where there is any, is both warned of and in the status.
+        ASSERT_EQ(r.status, r.err.find("Warning : ") == std::string::npos ? 0 : 1) << r.err;
         EXPECT_EQ(get("out.bin"), decode_loose(text));
     }
 }
@@ -400,34 +407,37 @@ TEST_P(Sharded, DamagedEncodingsDecodeByTheSameArithmetic) {
 // Files past the 2 GiB that 32-bit file offsets reach: a 5 GiB encoded file, sparse, whose
 // zeros end its one data line's text at once, and an output of more than 2 GiB.
 TEST_F(Untalpix, ReadsAndWritesFilesBeyondTwoGibibytes) {
-    put("big.txt", "X\r\nHF9S");
+    put("big.txt", "X\r\nHF9S~2");
     ASSERT_EQ(truncate(path("big.txt").c_str(), 5LL << 30), 0);
     Outcome r = untalpix({"big.txt", "out.bin"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(get("out.bin"), "abc");
+    // A line of 5 GiB of NULs is no text talpix wrote: damaged, its bytes out all the same.
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Warning : BIG.TXT is damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(get("out.bin"), std::string("abc\0\0", 5));
 
     const long long runs = (1LL << 31) / 78 + 1;
     std::string text = "X\r\n";
     for (long long k = 0; k < runs; ++k) text += k % 37 == 36 ? "~~\r\n" : "~~";
-    put("big.txt", text + "HF9S\r\n");
+    put("big.txt", text + "HF9S~2\r\n");
     r = untalpix({"big.txt", "out.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat st;
     ASSERT_EQ(stat(path("out.bin").c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 78 * runs + 3);
+    EXPECT_EQ(st.st_size, 78 * runs + 5);
     // Its last bytes are where they belong.
     std::ifstream f(path("out.bin"), std::ios::binary);
-    f.seekg(-4, std::ios::end);
-    std::string last(4, '?');
-    f.read(last.data(), 4);
-    EXPECT_EQ(last, std::string("\0abc", 4));
+    f.seekg(-6, std::ios::end);
+    std::string last(6, '?');
+    f.read(last.data(), 6);
+    EXPECT_EQ(last, std::string("\0abc\0\0", 6));
 }
 
 } // namespace
 
 namespace {
 
-// Inputs that fuzzing kept: each decodes cleanly, to what the format's arithmetic gives.
+// Inputs that fuzzing kept: each decodes without a fault, to what the format's arithmetic
+// gives, with the status its damage calls for.
 TEST_F(Untalpix, KeptFuzzCasesDecodeCleanly) {
     size_t seen = 0;
     for (const auto& e : std::filesystem::directory_iterator(FUZZ_CASES)) {
@@ -435,7 +445,7 @@ TEST_F(Untalpix, KeptFuzzCasesDecodeCleanly) {
         ++seen;
         Outcome r = untalpix({e.path().string(), "out.bin"});
         ASSERT_EQ(r.signal, 0);
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, r.err.find("Warning : ") == std::string::npos ? 0 : 1) << r.err;
         EXPECT_EQ(get("out.bin"), decode_loose(slurp(e.path())));
     }
     EXPECT_GT(seen, 0u);
