@@ -343,6 +343,7 @@ void scanner::markline(std::string_view s) {
     if (!named) return;
     // The line says which part, not which posting: the subject still says that.
     begins(m.part, m.parts, std::string(stem));
+    introduced = true;
 }
 
 // A message or part begins: no text runs across it.
@@ -647,6 +648,8 @@ void scanner::flush() {
     }
     // Past the end there is no line: nxt is empty.
     if (filling == nxt && cur->there) step();
+    // A line alone in its message: nothing came after it.
+    if (t.open && t.how == mode::alone) finishtext();
     dec->flush();
     prev->there = false;
     prev->pre = prev->end = 0;
@@ -655,6 +658,8 @@ void scanner::flush() {
     filling = cur;
     prevdata = false;
     edge = true;
+    filled = 0;
+    introduced = false;
 }
 
 // The prefix a text that begins at c would have: what its lines share. Where a channel
@@ -723,6 +728,7 @@ void scanner::step() {
         taken = begin(*prev, *cur, *nxt, !prevdata, edge || quoted);
     }
     prevdata = taken;
+    if (!empty(*cur) && !std::exchange(introduced, false)) ++filled;
     edge = empty(*prev);
     before.assign(prev->raw, 0, std::min<size_t>(prev->end, 16));
     advance();
@@ -777,9 +783,12 @@ std::string scanner::state() const {
 
 // A damaged text is only believed where its lines show the format: prose and code that
 // happen to be made of data characters give neither whole tokens nor such lines.
-bool scanner::believed() const { return t.hurts == 0 || t.full || (t.even && !t.name.empty()); }
+bool scanner::believed() const {
+    if (t.doubtful) return t.hurts == 0;
+    return t.hurts == 0 || t.full || (t.even && !t.name.empty());
+}
 
-void scanner::finishtext() {
+void scanner::finishtext(bool keep) {
     dec->flush();
     t.open = false;
     ending e;
@@ -791,7 +800,7 @@ void scanner::finishtext() {
     e.damaged = t.hurts != 0;
     e.state = state();
     e.held = t.held;
-    const bool kept = believed();
+    const bool kept = keep && believed();
     seen |= kept;
     to.end(e, kept);
     // A part held back waits, apart, for the parts before it: what it showed, not its buffers.
@@ -846,6 +855,7 @@ void scanner::accept(const line& c) {
     if (++t.count == 1) t.width = c.size();
     else if (c.size() == t.width && t.width >= 40) t.even = true;
     if (fullsize(c.size()) && c.bad == 0 && whole(c, readl(c))) t.full = true;
+    if (t.doubtful && c.size() >= 16 && !uniform(c) && lettered(c)) t.doubtful = false;
     t.lastno = c.no;
     t.widest = std::max(t.widest, c.size());
     t.lf |= c.lf && !c.cr;
@@ -971,13 +981,19 @@ bool scanner::byline(const line& c, const line& n, bool next) {
 // Takes line c, n after it, into the open text: false when the text ended before c. The
 // text ends after the last line that n does not continue.
 bool scanner::take(const line& c, const line& n) {
-    const bool next = t.how != mode::single && continues(c, n);
+    if (t.how == mode::alone && t.count != 0) {
+        // Anything but empty lines before the end of the message: it was no text.
+        if (empty(c)) return true;
+        finishtext(false);
+        return false;
+    }
+    const bool next = t.how != mode::single && t.how != mode::alone && continues(c, n);
     if (t.how == mode::lines) return byline(c, n, next);
     if (t.how == mode::joined) return joined(c, n, next);
     accept(c);
     dec->line(c.body().data(), c.body().data() + c.size());
     endmark(n);
-    finishtext();
+    if (t.how == mode::single) finishtext();
     return true;
 }
 
@@ -986,7 +1002,7 @@ bool scanner::take(const line& c, const line& n) {
 // line: the line lengths and the end of the data are what tell the format from prose.
 // edge: the line before p is empty, or there is none.
 scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bool named,
-                                  bool edge) {
+                                  bool edge, bool& odd) {
     const bool more = follows(c, n, c.own());
     const ::scan::reading r = readl(c);
     const bool stands = whole(c, r);
@@ -998,18 +1014,32 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     const bool zeros = tildes(c) && (named ? crlf || (p.size() != c.size() &&
                                                       p.body().find_first_of(" \t") == std::string_view::npos)
                                            : holding() && fullsize(c.size()));
-    if (tildes(c) ? !zeros : uniform(c) || (c.size() >= 16 && !lettered(c))) return mode::none;
-    if (stands && fullsize(c.size())) return more || named ? mode::lines : mode::none;
+    if (tildes(c) && !zeros) return mode::none;
+    // A rule, a bar, or a row of digits and capitals (hex, base32, serials) begins no text of
+    // its own; after a name line it is also what the encoder writes for bytes that repeat (a
+    // flash image's fill, a record over and over), and the text's later lines decide.
+    odd = !tildes(c) && (uniform(c) || (c.size() >= 16 && !lettered(c)));
+    if (odd && !named) return mode::none;
+    if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;
-    // Its first line is damaged; the next one is whole.
-    if (c.size() >= 70 && c.size() <= 80 && full(n) && lettered(n)) return mode::lines;
-    if (c.bad != 0 || r.broken) return mode::none;
-    // The first piece of re-wrapped lines.
-    if (more && c.size() >= 16 && symbol(c, false) &&
-        !breaks(c.body().data(), c.body().data() + c.size(), n))
-        return mode::joined;
-    // A text of one line, in a paragraph of its own.
-    if (stands && r.last == 1 && edge && empty(n) && symbol(c, true)) return mode::single;
+    if (!odd) {
+        // Its first line is damaged; the next one is whole.
+        if (c.size() >= 70 && c.size() <= 80 && full(n) && lettered(n)) return mode::lines;
+        if (c.bad != 0 || r.broken) return mode::none;
+        // The first piece of re-wrapped lines.
+        if (more && c.size() >= 16 && symbol(c, false) &&
+            !breaks(c.body().data(), c.body().data() + c.size(), n))
+            return mode::joined;
+    }
+    // A text of one line, in a paragraph of its own. A key, a serial or a code under a
+    // heading passes the format's rules as well: a short line, or one without the marks
+    // that encoded bytes nearly always hold, is a text only as all there is of its message,
+    // part or file after the name line (and a short one without marks is none even so).
+    if (stands && r.last == 1 && edge && empty(n)) {
+        const bool marks = symbol(c, true);
+        if (c.size() >= 16 && marks) return mode::single;
+        if (filled == 1 && (c.size() >= 16 || marks)) return mode::alone;
+    }
     return mode::none;
 }
 
@@ -1017,9 +1047,11 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
 bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, bool edge) {
     if (!dataish(c)) return false;
     const bool named = nameable && p.own() == c.own() && (namelike(p) || (lowered(p) && full(c)));
-    const mode how = beginning(p, c, n, named, edge);
+    bool odd = false;
+    const mode how = beginning(p, c, n, named, edge, odd);
     if (how == mode::none) return false;
     open(p, c, named, how);
+    t.doubtful = odd;
     return take(c, n);
 }
 

@@ -109,7 +109,9 @@ class scanner {
   private:
     using line = textline;
 
-    enum class mode { none, lines, joined, single };
+    // single: one line, taken at once; alone: one short line that is a text only as the whole
+    // of its message, part or file, so that the lines after it up to there decide.
+    enum class mode { none, lines, joined, single, alone };
 
     // The text being read.
     struct text {
@@ -150,12 +152,19 @@ class scanner {
         std::string stem;        // the posting's subject, its marker left out
         int held = 0;            // a part held until the parts before it have come
         bool loose = false;      // held, and alone no text: lines of zeros, say
+        // Its first line looked like a rule or a row of capitals and digits: it is believed
+        // only when a later line does not, or when it ends whole.
+        bool doubtful = false;
     };
     // The part of a posting that the message being read says it is: "[2/3]", "part 2 of 3".
     int part = 0, parts = 0;
     std::string stem; // the posting's subject, its marker left out
     long inputs = 0; // inputs finished so far
     bool seen = false; // this input holds a text, or a piece of one
+    // Lines with something on them read so far in this message, part or input; a marker line
+    // that began it does not count.
+    long filled = 0;
+    bool introduced = false; // a marker line began this message's lines
 
 
     void load(std::string_view text, long no, source::ending end, bool huge);
@@ -184,7 +193,7 @@ class scanner {
     bool resume();
     std::string state() const;
     bool believed() const;
-    void finishtext();
+    void finishtext(bool keep = true);
     void open(const line& p, const line& c, bool named, mode how);
     void accept(const line& c);
     bool continues(const line& c, const line& n) const;
@@ -198,7 +207,7 @@ class scanner {
     bool joined(const line& c, const line& n, bool next);
     bool byline(const line& c, const line& n, bool next);
     bool take(const line& c, const line& n);
-    mode beginning(const line& p, const line& c, const line& n, bool named, bool edge);
+    mode beginning(const line& p, const line& c, const line& n, bool named, bool edge, bool& odd);
     bool begin(const line& p, const line& c, const line& n, bool nameable, bool edge);
 
     sink& to;

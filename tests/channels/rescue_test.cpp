@@ -291,7 +291,9 @@ class Rescue : public Scratch {
                 encode("3000 bytes", "random.bin", random),
                 encode("6000 bytes with long zero runs", "runs.bin", runs),
                 encode("20000 zero bytes", "zeros.bin", std::string(20000, '\0')),
-                encode("76 zero bytes", "z", std::string(76, '\0'))};
+                // One data line: in a message with prose, a short one would be no text.
+                encode("76 zero bytes and 12 others, one line", "z",
+                       std::string(76, '\0') + bytes(12, 5))};
     }
 
     // Puts the files in a fresh folder and scans them there, with -x into out.

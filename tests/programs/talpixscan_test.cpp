@@ -201,10 +201,11 @@ TEST_F(Scan, ReportsOneLinePerTextAndReadsStandardInput) {
     EXPECT_FALSE(exists("ABC.BIN")); // only -x writes
 
     // "-" and no FILE at all both read standard input; files are reported in turn.
-    r = scan({"enc.txt", "-"}, mail(text));
+    // A text this short is one only as the whole body of its message.
+    r = scan({"enc.txt", "-"}, "From: someone@example.org\nSubject: abc\n\n" + text + "\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "enc.txt:2: ABC.BIN: 1 line, 5 bytes: intact\n"
-                     "-:8: ABC.BIN: 1 line, 5 bytes: intact\n");
+                     "-:4: ABC.BIN: 1 line, 5 bytes: intact\n");
     r = scan({"-x"}, text);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "-:1: ABC.BIN: 1 line, 5 bytes: intact; written to ABC.BIN\n");
@@ -356,7 +357,7 @@ TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
                         "time grows with the folder whatever the scanner does";
     const auto seconds = [&](int n) {
         std::string in;
-        for (int i = 0; i < n; ++i) in += "A\r\nHF9S~2\r\n\r\n";
+        for (int i = 0; i < n; ++i) in += "A\r\nM7MUK7IU869iM6Ec~2\r\n\r\n";
         put("in.txt", in);
         std::filesystem::remove_all(path("out"));
         const auto t0 = std::chrono::steady_clock::now();
@@ -364,7 +365,7 @@ TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(files("out").size(), static_cast<size_t>(n));
-        EXPECT_EQ(get("out/A." + std::to_string(n - 1)), std::string("abc\0\0", 5));
+        EXPECT_EQ(get("out/A." + std::to_string(n - 1)), std::string("twelve bytes\0\0", 14));
         return took.count();
     };
     const int n = 1000;

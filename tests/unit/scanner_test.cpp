@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -374,6 +375,112 @@ TEST(Scanner, ChannelsAreReadThroughToTheExactBytes) {
             EXPECT_NE(found[0].state.find(c.state), std::string::npos) << found[0].state;
             EXPECT_FALSE(found[0].damaged) << found[0].state;
             EXPECT_EQ(found[0].bytes, talpix::decode(t).bytes);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A seed for tables applied to fresh random data each run; the trace names it.
+unsigned freshseed() { return std::random_device{}(); }
+
+// The encoder's output of files that begin with bytes that repeat (a flash image's fill, a
+// pattern, a record over and over, at any period) looks like rules and rows of capitals.
+// Found wherever it stands, it still gives exactly the bytes decode() gives.
+TEST(Scanner, FilesOfRepeatedBytesComeBackExact) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::vector<std::string> starts;
+    for (const char b : {'\xff', '\x55', '\xaa', '\x12', '\x41'}) starts.push_back(std::string(1, b));
+    for (const size_t period : {2u, 3u, 4u, 5u, 7u, 19u, 38u, 57u}) {
+        std::string r(period, '\0');
+        for (char& c : r) c = static_cast<char>(1 + gen() % 255);
+        starts.push_back(r);
+    }
+    starts.push_back("\x12\x34\x56"); // the record of the report: every line "4SAF" over and over
+    for (const auto& unit : starts)
+        for (const size_t size : {30u, 57u, 300u, 1000u, 4000u})
+            for (const size_t tail : {0u, 1u, 300u}) {
+                std::string data;
+                while (data.size() < size) data += unit;
+                data.resize(size);
+                data += noise(tail, gen());
+                const std::string t = text("FLASH.BIN", data);
+                const std::string want = talpix::decode(t).bytes;
+                // A text of one line is told from a code or a serial by being all of its
+                // file: in a mail among prose it may well be none.
+                std::vector<std::string> inputs = {t};
+                if (size > 57) {
+                    inputs.push_back("From: a@example.org\n\nThe image:\n\n" + t + "\n-- \nA\n");
+                    inputs.push_back(quoted(t, "> "));
+                }
+                for (const std::string& input : inputs) {
+                    SCOPED_TRACE(testing::PrintToString(unit) + " x " + std::to_string(size) + " + " +
+                                 std::to_string(tail) + " in " + testing::PrintToString(input.substr(0, 20)));
+                    const auto found = talpix::scan(input);
+                    ASSERT_EQ(found.size(), 1u) << (found.empty() ? "" : found[0].state);
+                    EXPECT_EQ(found[0].name, "FLASH.BIN");
+                    EXPECT_FALSE(found[0].damaged) << found[0].state;
+                    EXPECT_EQ(found[0].bytes, want);
+                }
+            }
+}
+
+// What those lines look like without a text around them: rules, bars and rows of capitals
+// and digits under a heading begin no text, and the text after them is still found.
+TEST(Scanner, RulesAndRowsOfCapitalsUnderAHeadingAreNoText) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    auto row = [&](const char* abc, size_t n) {
+        std::string r;
+        for (size_t i = 0; i < n; ++i) r += abc[gen() % std::strlen(abc)];
+        return r;
+    };
+    const std::string after = text("AFTER.BIN", noise(500, gen()));
+    for (const size_t width : {74u, 76u})
+        for (const char* abc : {"=", "-", "o", "0123456789ABCDEF", "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"}) {
+            std::string block = "README.TXT\r\n";
+            const int rows = 1 + static_cast<int>(gen() % 4);
+            for (int i = 0; i < rows; ++i) block += row(abc, width) + "\r\n";
+            for (const std::string& input : {block + "Read this first.\r\n\r\n" + after, block + "\r\n" + after}) {
+                SCOPED_TRACE(input.substr(0, 100));
+                const auto found = talpix::scan(input);
+                ASSERT_EQ(found.size(), 1u) << found[0].name << ": " << found[0].state;
+                EXPECT_EQ(found[0].name, "AFTER.BIN");
+                EXPECT_EQ(found[0].bytes, talpix::decode(after).bytes);
+            }
+        }
+}
+
+// A key, a serial or a code of a few characters under a heading passes every rule of the
+// format: a text that short is one only as the whole of its message, part or file.
+TEST(Scanner, AShortLineIsATextOnlyAsAllOfItsMessage) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (int i = 0; i < 40; ++i) {
+        const std::string data = noise(1 + gen() % 8, gen());
+        const std::string t = text("KEY", data);
+        const std::string line = t.substr(5, t.size() - 7);
+        // Without a mark or a small letter it is no text even so: a word, a number, a serial.
+        if (line.size() >= 16 || line.find_first_of(":;<>?@[\\]^`abcdefghijklmnopqrstuvwxyz{|}~") == std::string::npos)
+            continue;
+        SCOPED_TRACE(line);
+        // Within a readme, before or after other paragraphs, or quoted in a reply: no text.
+        for (const std::string& input :
+             {"KEY\r\n" + line + "\r\n\r\nMODEL\r\nZ80A\r\n", "SETUP\r\n\r\nRun it.\r\n\r\nKEY\r\n" + line + "\r\n",
+              "From: a@example.org\n\nMy key is below.\n\n" + t, "Someone wrote:\n\n" + quoted(t, "> ") + "\nThanks\n"})
+            EXPECT_TRUE(talpix::scan(input).empty()) << testing::PrintToString(input);
+        // The whole of a file, or of a message's body.
+        for (const std::string& input : {t, "\r\n" + t + "\r\n\r\n", "From: a@example.org\nSubject: key\n\n" + t}) {
+            const auto found = talpix::scan(input);
+            ASSERT_EQ(found.size(), 1u) << testing::PrintToString(input);
+            EXPECT_EQ(found[0].bytes, talpix::decode(t).bytes);
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
         }
     }
 }
