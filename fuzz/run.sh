@@ -1,41 +1,25 @@
 #!/usr/bin/env bash
-# A bounded coverage-guided campaign on untalpix with AFL++ (Debian: apt-get install afl++).
-#   fuzz/run.sh [seconds]        default 600; findings land in build/fuzz-out/
-# untalpix runs in its two-argument form, writing to /dev/null, so no question is asked.
-# What it finds is replayed by fuzz/replay.sh; keep each real finding in fuzz/cases/.
+# A campaign on one fuzz target with libFuzzer, on every core:
+#   fuzz/run.sh TARGET SECONDS [CORES]
+# Builds the fuzz preset, grows a working corpus in build/fuzz-corpus/TARGET from the seeds
+# and the kept cases, and leaves any failing input in build/fuzz-out/TARGET/. Exits non-zero
+# when the target crashed or an oracle failed. Replay a saved input with the release or
+# asan build's TARGET_replay FILE|FOLDER, or with build/fuzz/bin/TARGET FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-secs=${1:-600}
-root=$PWD
-bld=$root/build/fuzz
-out=$root/build/fuzz-out
-seeds=$root/build/fuzz-seeds
-
-# An instrumented build with AddressSanitizer and UndefinedBehaviorSanitizer.
-export AFL_USE_ASAN=1 AFL_USE_UBSAN=1
-CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S . -B "$bld" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$bld" >/dev/null
-
-# Seeds: real encoded files, made by a plain build of the encoder from files of this machine.
-cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
-rm -rf "$seeds" && mkdir -p "$seeds"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-head -c 300 /bin/ls >"$work/exe.bin"
-printf 'abc' >"$work/abc.txt"
-head -c 200 /dev/zero >"$work/zeros.img"
-{ head -c 100 /dev/urandom; head -c 90 /dev/zero; printf 'x'; } >"$work/mixed.bin"
-for f in "$work"/*; do
-  (cd "$work" && "$root/build/release/bin/talpix" "$(basename "$f")" "$seeds/$(basename "$f").tpx" </dev/null >/dev/null 2>&1)
-done
-cp fuzz/cases/* "$seeds/" 2>/dev/null || true
-
-export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1
-export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0
-export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1
-resume=()
-[ -d "$out/default/queue" ] && resume=(-i -) || resume=(-i "$seeds")
-afl-fuzz "${resume[@]}" -o "$out" -m none -t 1000 -V "$secs" -- "$bld/bin/untalpix" @@ /dev/null
-echo
-grep -E 'execs_done|corpus_count|saved_crashes|saved_hangs|run_time|execs_per_sec|bitmap_cvg' "$out/default/fuzzer_stats"
+[ $# -ge 2 ] || { echo "usage: fuzz/run.sh TARGET SECONDS [CORES]" >&2; exit 2; }
+t=$1 secs=$2 cores=${3:-$(nproc)}
+[ -f "fuzz/$t.cpp" ] && [ "$t" != replay ] || { echo "fuzz/run.sh: no target $t in fuzz/" >&2; exit 2; }
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >/dev/null
+corpus=build/fuzz-corpus/$t out=build/fuzz-out/$t
+mkdir -p "$corpus" "$out"
+seeds=(fuzz/corpus/"$t")
+[ -d "fuzz/cases/$t" ] && seeds+=(fuzz/cases/"$t")
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Fork mode: one worker per core, one summary of executions and coverage for them all.
+fork=()
+[ "$cores" -gt 1 ] && fork=(-fork="$cores")
+build/fuzz/bin/"$t" "${fork[@]}" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+  -dict=fuzz/dict/"$t".dict -artifact_prefix="$out/" -print_final_stats=1 "$corpus" "${seeds[@]}"

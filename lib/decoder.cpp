@@ -104,15 +104,16 @@ void decoder::tail(const char* p, const char* e) {
 }
 
 void decoder::line(const char* p, const char* e) {
-    if (p < e) last = lineno;
-    // What the fast path takes holds no NUL: the search for one starts after it.
-    p = groups(p, e);
-    if (p == e) return;
-    if (const void* z = std::memchr(p, '\0', static_cast<size_t>(e - p))) {
+    // What the fast path takes holds no NUL: the search for one starts after it. A line
+    // whose text a NUL ends at once held none, however the text was cut into chunks.
+    const char* q = groups(p, e);
+    if (q != p) last = lineno;
+    if (q == e) return;
+    if (const void* z = std::memchr(q, '\0', static_cast<size_t>(e - q))) {
         e = static_cast<const char*>(z);
         stray();
     }
-    tail(whole(p, e), e);
+    tail(whole(q, e), e);
 }
 
 const char* decoder::lines(const char* p, const char* e) {
