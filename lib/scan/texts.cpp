@@ -501,6 +501,26 @@ void scanner::turn() {
     if (t.open && t.waiting && t.held == 0) splice(false);
 }
 
+// The open text waits aside. Its bytes still in the decoder go out first, counted in it.
+void scanner::setaside() {
+    dec->flush();
+    aside = std::make_unique<text>(std::move(t));
+    t = text{};
+}
+
+// Part k of the posting that x is came a second time, at line no: no one can tell which
+// is the poster's, and neither is joined in silence.
+void scanner::twice(text& x, long no) {
+    long at = x.start;
+    for (size_t i = 0; i < x.partsat.size() && i < x.places.size(); ++i)
+        if (x.partsat[i] == part) at = x.places[i].line;
+    const std::string what = "part " + std::to_string(part) + " of " + std::to_string(parts) +
+                             " twice, at lines " + std::to_string(at) + " and " + std::to_string(no);
+    if (x.damage.size() < shown) x.damage.push_back("line " + std::to_string(no) + ": " + what);
+    ++x.hurts;
+    hurt(no, what);
+}
+
 void scanner::restore() {
     t = std::move(*aside);
     aside.reset();
@@ -521,6 +541,7 @@ void scanner::splice(bool last) {
         stowed.erase(it);
         to.insert(h.held);
         t.places.insert(t.places.end(), h.places.begin(), h.places.end());
+        t.partsat.insert(t.partsat.end(), h.partsat.begin(), h.partsat.end());
         t.lastno = h.lastno;
         t.count += h.count;
         t.bytes += h.bytes;
@@ -614,6 +635,7 @@ bool scanner::resume() {
     if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
         t.waiting = t.complete = false;
         t.places.push_back(place{inputs, cur->no});
+        t.partsat.push_back(next ? part : 0);
         if (next) t.part = part;
         return true;
     }
@@ -632,8 +654,7 @@ bool scanner::resume() {
         return resume();
     }
     // Any other message, a later part among them: the text waits aside for its next part.
-    aside = std::make_unique<text>(std::move(t));
-    t = text{};
+    setaside();
     return false;
 }
 
@@ -830,6 +851,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.start = named ? p.no : c.no;
     t.named = named;
     t.places.assign(1, place{inputs, t.start});
+    t.partsat.assign(1, part);
     t.part = t.first = part;
     t.parts = parts;
     t.stem = stem;
@@ -847,6 +869,13 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     }
     // Without its name line, what follows is a piece of a text, whatever its lines show.
     if (!named && !holds) hurt(c, "no name line: a piece of a text");
+    // A part that the posting has already: the text waiting for the next, or one held.
+    if (!named && holding()) {
+        auto has = [&](const text& x) { return x.stem == stem && x.parts == parts && x.first <= part && part <= x.part; };
+        if (aside && has(*aside)) twice(*aside, c.no);
+        for (auto& x : stowed)
+            if (has(x)) twice(x, c.no);
+    }
     dec->discard();
     to.begin(opening{t.start, inputs, t.named, t.name, t.held});
 }

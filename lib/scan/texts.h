@@ -155,6 +155,7 @@ class scanner {
         // Its first line looked like a rule or a row of capitals and digits: it is believed
         // only when a later line does not, or when it ends whole.
         bool doubtful = false;
+        std::vector<int> partsat; // the part of a posting each of places began, 0 if none
     };
     // The part of a posting that the message being read says it is: "[2/3]", "part 2 of 3".
     int part = 0, parts = 0;
@@ -194,6 +195,8 @@ class scanner {
     std::string state() const;
     bool believed() const;
     void finishtext(bool keep = true);
+    void setaside();
+    void twice(text& x, long no);
     void open(const line& p, const line& c, bool named, mode how);
     void accept(const line& c);
     bool continues(const line& c, const line& n) const;

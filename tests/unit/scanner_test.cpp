@@ -486,3 +486,63 @@ TEST(Scanner, AShortLineIsATextOnlyAsAllOfItsMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// One part of a posting in three, as a message from a sender; part 2 from "other" holds other
+// bytes of the same shape.
+std::string partmail(const std::vector<std::string>& ls, int k, bool other) {
+    std::string m = std::string("From ") + (other ? "other" : "poster") + " Sat Dec 19 10:00:00 2026\n" +
+                    "From: " + (other ? "other@example.org" : "poster@example.org") + "\nSubject: P.BIN [" +
+                    std::to_string(k) + "/3]\n\n";
+    for (size_t i = ls.size() * static_cast<size_t>(k - 1) / 3; i < ls.size() * static_cast<size_t>(k) / 3; ++i) {
+        std::string l = ls[i];
+        if (other && i != 0) l.replace(0, 8, "HF9SHF9S");
+        m += l + "\n";
+    }
+    return m + "\n";
+}
+
+// The same part twice, from another sender or with other bytes: no one can tell which is the
+// poster's. The text is damaged and names both places; neither is joined in silence.
+TEST(Scanner, APartThatCameTwiceIsADoubtNamingBoth) {
+    // No zero bytes: every data line is groups alone, and the other sender's stay whole.
+    std::string data = noise(6000, 21);
+    std::replace(data.begin(), data.end(), '\0', '\1');
+    const std::string t = text("P.BIN", data);
+    std::vector<std::string> ls;
+    for (size_t p = 0; p < t.size();) {
+        const size_t e = t.find("\r\n", p);
+        ls.push_back(t.substr(p, e - p));
+        p = e + 2;
+    }
+    // Each order: the parts by number, negative for the other sender's part.
+    for (const auto& order : std::vector<std::vector<int>>{
+             {1, -2, 2, 3}, {1, 2, -2, 3}, {1, 3, -3, 2}, {2, -2, 1, 3}, {-2, 2, 3, 1}, {1, -2, 2}}) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        std::string box;
+        std::vector<long> at; // the first data line of each part
+        for (const int k : order) {
+            const std::string m = partmail(ls, std::abs(k), k < 0);
+            at.push_back(1 + static_cast<long>(std::count(box.begin(), box.end(), '\n')) + 4);
+            box += m;
+        }
+        const auto found = talpix::scan(box);
+        ASSERT_FALSE(found.empty());
+        bool named = false;
+        for (const auto& f : found) {
+            EXPECT_TRUE(f.damaged) << f.state;
+            if (f.name != "P.BIN") continue;
+            named = true;
+            size_t i = 0, j = 1;
+            while (std::abs(order[i]) != std::abs(order[j]))
+                if (++j == order.size()) j = ++i + 1;
+            const std::string both = "twice, at lines " + std::to_string(at[i]) + " and " + std::to_string(at[j]);
+            EXPECT_NE(f.state.find(both), std::string::npos) << f.state;
+        }
+        EXPECT_TRUE(named);
+        for (size_t chunk : {size_t(1), size_t(77)}) EXPECT_EQ(scan(box, chunk), scan(box, box.size()));
+    }
+}
+
+} // namespace
