@@ -15,6 +15,8 @@
 namespace {
 
 constexpr unsigned STATUS_CONTROL_C_EXIT = 0xC000013A;
+// What the text "HF9S~2" stands for: "abc" and the end padding.
+const std::string abc00("abc\0\0", 5);
 
 class Windows : public Scratch {
   protected:
@@ -72,27 +74,27 @@ TEST_F(Windows, NamesThatDifferInCaseNameOneFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("same file"), std::string::npos) << r.out;
 
-    put("enc.txt", "X\r\nHF9S\r\n");
+    put("enc.txt", "X\r\nHF9S~2\r\n");
     r = untalpix({"enc.txt", "ENC.TXT"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with("Error : Output file ENC.TXT is the input file ENC.TXT\n"))
         << r.err;
-    EXPECT_EQ(get("enc.txt"), "X\r\nHF9S\r\n");
+    EXPECT_EQ(get("enc.txt"), "X\r\nHF9S~2\r\n");
 
     // A name line that names the encoded file itself, in another case.
-    put("self.txt", "SELF.TXT\r\nHF9S\r\n");
+    put("self.txt", "SELF.TXT\r\nHF9S~2\r\n");
     r = untalpix({"self.txt"}, "y\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with("Error : Output file SELF.TXT is the input file SELF.TXT\n"))
         << r.err;
-    EXPECT_EQ(get("self.txt"), "SELF.TXT\r\nHF9S\r\n");
+    EXPECT_EQ(get("self.txt"), "SELF.TXT\r\nHF9S~2\r\n");
     // The new files these refusals had begun are gone.
     EXPECT_EQ(entries(), (names{"data.bin", "enc.txt", "self.txt"}));
 }
 
 TEST_F(Windows, NameLineNamingAFileInAnotherCaseIsAskedAbout) {
     put("data.bin", "mine");
-    put("enc.txt", "DATA.BIN\r\nHF9S\r\n");
+    put("enc.txt", "DATA.BIN\r\nHF9S~2\r\n");
     Outcome r = untalpix({"enc.txt"}, "n\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("WARNING: Output file DATA.BIN already exists and will be overwritten\n"),
@@ -108,7 +110,7 @@ TEST_F(Windows, NameLineNamingAFileInAnotherCaseIsAskedAbout) {
     ASSERT_EQ(after.size(), 2u);
     const std::string file = after[0] == "enc.txt" ? after[1] : after[0];
     EXPECT_EQ(upcase(file), "DATA.BIN");
-    EXPECT_EQ(get(file), "abc");
+    EXPECT_EQ(get(file), abc00);
 }
 
 TEST_F(Windows, DeviceNamesFromTheTextAreRefused) {
@@ -116,7 +118,7 @@ TEST_F(Windows, DeviceNamesFromTheTextAreRefused) {
                                    "com9.tar.gz", "LPT1", "lpt9.bin. ", "C:\\WORK\\NUL",
                                    "CONIN$", "COM\u00b9"}) {
         SCOPED_TRACE(line);
-        put("enc.txt", line + "\r\nHF9S\r\n");
+        put("enc.txt", line + "\r\nHF9S~2\r\n");
         Outcome r = untalpix({"enc.txt"}, "y\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.ends_with("Error : ENC.TXT holds no usable output file name\n")) << r.err;
@@ -126,14 +128,14 @@ TEST_F(Windows, DeviceNamesFromTheTextAreRefused) {
     // Names that only look like one are files.
     for (const std::string line : {"COM10", "CONSOLE.TXT", "NULL", "XAUX.BIN", "LPT.BIN", "CO.N"}) {
         SCOPED_TRACE(line);
-        put("enc.txt", line + "\r\nHF9S\r\n");
+        put("enc.txt", line + "\r\nHF9S~2\r\n");
         Outcome r = untalpix({"enc.txt"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(get(line), "abc");
+        EXPECT_EQ(get(line), abc00);
     }
     // A device the user names is the user's choice, written in place.
     put("in.bin", "abc");
-    put("enc.txt", "X\r\nHF9S\r\n");
+    put("enc.txt", "X\r\nHF9S~2\r\n");
     EXPECT_EQ(talpix({"in.bin", "NUL"}, "y\n").status, 0);
     EXPECT_EQ(untalpix({"enc.txt", "nul"}).status, 0);
     EXPECT_EQ(untalpix({"enc.txt", "NUL.txt"}).status, 0);
@@ -151,16 +153,16 @@ TEST_F(Windows, CharactersWindowsForbidsInNamesBecomeUnderscores) {
     };
     for (const auto& [line, file] : cases) {
         SCOPED_TRACE(line);
-        put("enc.txt", line + "\r\nHF9S\r\n");
+        put("enc.txt", line + "\r\nHF9S~2\r\n");
         Outcome r = untalpix({"enc.txt"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.out.ends_with("Converting ENC.TXT into " + file + "\nDone ... \n")) << r.out;
-        EXPECT_EQ(get(file), "abc");
+        EXPECT_EQ(get(file), abc00);
         std::filesystem::remove(path(file));
     }
     for (const std::string line : {"...", " ", ". .", "DIR\\. "}) {
         SCOPED_TRACE(line);
-        put("enc.txt", line + "\r\nHF9S\r\n");
+        put("enc.txt", line + "\r\nHF9S~2\r\n");
         Outcome r = untalpix({"enc.txt"});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.ends_with("Error : ENC.TXT holds no usable output file name\n")) << r.err;
@@ -168,7 +170,7 @@ TEST_F(Windows, CharactersWindowsForbidsInNamesBecomeUnderscores) {
     EXPECT_EQ(entries(), names{"enc.txt"});
 
     // A name the user gives is used as given, and Windows refuses this one.
-    put("enc.txt", "X\r\nHF9S\r\n");
+    put("enc.txt", "X\r\nHF9S~2\r\n");
     Outcome r = untalpix({"enc.txt", "a?b"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file A?B\n")) << r.err;
@@ -182,7 +184,7 @@ TEST_F(Windows, ReadOnlyFilesAreNotReplaced) {
     Outcome r = talpix({"in.bin", "ro.txt"}, "y\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("\n Error opening file \"RO.TXT\"\n")) << r.out;
-    put("enc.txt", "RO.TXT\r\nHF9S\r\n");
+    put("enc.txt", "RO.TXT\r\nHF9S~2\r\n");
     r = untalpix({"enc.txt"}, "y\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file RO.TXT\n")) << r.err;
@@ -222,10 +224,12 @@ TEST_F(Windows, BytesThatTextModeWouldChangePassUnchanged) {
     }
     // An encoded file as DOS left it: LF or CR LF lines, ^Z after the last one, or inside.
     for (const std::string text : {"X\r\nHF9S\r\n\x1a", "X\nHF9S\nHF9S\n\x1a",
-                                   "X\r\nHF\x1a" "9S\r\n", "X\r\n\x1a\r\nHF9S\r\n"}) {
+                                   "X\r\nHF\x1a" "9S\r\n", "X\r\n\x1a\r\nHF9S~2\r\n"}) {
         SCOPED_TRACE(text);
         put("enc.txt", text);
-        ASSERT_EQ(untalpix({"enc.txt", "out.bin"}).status, 0);
+        // Damaged, some of them: the bytes come out all the same, with the warning's status.
+        const Outcome r = untalpix({"enc.txt", "out.bin"});
+        ASSERT_EQ(r.status, r.err.find("Warning : ") == std::string::npos ? 0 : 1) << r.err;
         EXPECT_EQ(get("out.bin"), decode_loose(text));
     }
 }
@@ -405,10 +409,10 @@ TEST_F(Windows, NameLineFromACodePageReadsAsCodePage437) {
 // A file dropped on untalpix.exe arrives as its full Windows path, the only argument.
 TEST_F(Windows, DroppedFileDecodesUnderItsNameLine) {
     std::filesystem::create_directories(path("mail"));
-    put("mail/enc.txt", "C:\\OLD\\DATA.BIN\r\nHF9S\r\n");
+    put("mail/enc.txt", "C:\\OLD\\DATA.BIN\r\nHF9S~2\r\n");
     Outcome r = untalpix({windowspath("mail/enc.txt")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(get("DATA.BIN"), "abc");
+    EXPECT_EQ(get("DATA.BIN"), abc00);
     EXPECT_TRUE(r.out.ends_with("into DATA.BIN\nDone ... \n")) << r.out;
 }
 
