@@ -2,7 +2,18 @@
 // calls, copies the results out, and frees everything the call made.
 function talpixBind(m) {
     const utf8 = new TextEncoder();
-    const text = new TextDecoder();
+    // A BOM that begins a name is part of it, and shown.
+    const text = new TextDecoder('utf-8', { ignoreBOM: true });
+
+    // Characters that change how a name reads without being seen: controls, bidi and other
+    // format characters (zero-width ones, joiners, the BOM), line and paragraph separators.
+    const unseen = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]/gu;
+    // A name as a file may take it: each unseen character as '_', as control bytes are.
+    const safe = (s) => s.replace(unseen, '_');
+    // A name as the page shows it: each unseen character as its UTF-8 bytes in \ooo, as
+    // the programs show control bytes.
+    const escaped = (s) => s.replace(unseen, (c) =>
+        [...utf8.encode(c)].map((b) => '\\' + b.toString(8).padStart(3, '0')).join(''));
 
     function bytesOf(x, what) {
         if (typeof x === 'string') return utf8.encode(x);
@@ -60,12 +71,13 @@ function talpixBind(m) {
         }
     }
 
-    const name = (r, i) => text.decode(field(r, i, 0));
-    const shown = (r, i) => text.decode(field(r, i, 1));
+    const name = (r, i) => safe(text.decode(field(r, i, 0)));
+    const shown = (r, i) => escaped(text.decode(field(r, i, 1)));
     const state = (r, i) => text.decode(field(r, i, 2));
     const bytes = (r, i) => field(r, i, 3).slice();
 
     return {
+        safe,
         encode(data, filename) {
             if (!(data instanceof Uint8Array)) throw new TypeError('the data must be a Uint8Array');
             if (typeof filename !== 'string') throw new TypeError('the name must be a string');

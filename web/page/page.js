@@ -14,8 +14,45 @@ const progressLabel = $('progress-label');
 const jobs = [];
 let current = null;
 let nextId = 1;
-let unnamed = 0;
 let worker = null;
+
+// Download names as talpixscan gives file names in one folder: NAME, then NAME.1, NAME.2;
+// TEXT.1, TEXT.2 for a text without a usable name or with one longer than a file name may
+// be (255 bytes of UTF-8 on the systems browsers save to). Every download of the page
+// goes to the same folder, so the names are counted for the whole page.
+const nameLimit = 255;
+const utf8 = new TextEncoder();
+const fits = (n) => utf8.encode(n).length <= nameLimit;
+const taken = new Set();
+const nextSuffix = new Map();
+let nextText = 1;
+function saveName(name) {
+    let own = name !== '';
+    for (;;) {
+        const base = own ? name : 'TEXT';
+        let k = own ? nextSuffix.get(base) || 0 : nextText;
+        let n;
+        do {
+            n = k === 0 ? base : base + '.' + k;
+            ++k;
+        } while (taken.has(n));
+        if (own) nextSuffix.set(base, k); else nextText = k;
+        if (own && !fits(n)) {
+            own = false;
+            continue;
+        }
+        taken.add(n);
+        return n;
+    }
+}
+
+// A name too long to be a file's is shown in part, with its length.
+const shownLimit = 80;
+function shownName(s) {
+    const cs = [...s];
+    return cs.length <= shownLimit || fits(s) ? s
+        : cs.slice(0, shownLimit).join('') + '\u2026 (' + cs.length.toLocaleString('en') + ' characters in all)';
+}
 
 function el(tag, attrs, ...children) {
     const e = document.createElement(tag);
@@ -95,10 +132,10 @@ function fail(job, message, k = -1) {
 
 // A text's entry; files: those of its job, of which it names the one it began in.
 function entry(t, files) {
-    const name = t.name || 'TEXT.' + ++unnamed;
+    const name = saveName(t.name);
     const kind = t.state.split(':')[0];
     return el('dl', { 'data-text': '', 'data-name': t.name, 'data-state': t.state, 'data-size': String(t.size) },
-        el('dt', {}, 'Name'), el('dd', { class: 'name' }, t.shown),
+        el('dt', {}, 'Name'), el('dd', { class: 'name' }, shownName(t.shown)),
         el('dt', {}, 'State'), el('dd', { class: 'state ' + kind }, t.state),
         el('dt', {}, 'Size'), el('dd', { class: 'size' }, bytes(t.size)),
         ...(files.length > 1 && t.input >= 0
@@ -129,7 +166,7 @@ function answer(m) {
             : ': ' + plural(m.found, 'text', 'texts') + ' found.', ...(current.texts || []));
         break;
     case 'encoded': {
-        const name = files[0].name.replace(/[a-z]/g, (c) => c.toUpperCase()) + '.TXT';
+        const name = saveName(m.name);
         item.replaceChildren(head, ' encoded: ',
             el('a', { href: URL.createObjectURL(m.blob), download: name }, 'Save ' + name),
             el('p', { class: 'done' }, 'Done: In: ' + m.in + ', Out: ' + m.out + ', Efficiency: ' +

@@ -87,7 +87,9 @@ async function encode(api, id, file) {
         }
         s.finish();
         parts.push(s.take());
-        postMessage({ id, type: 'encoded', in: s.in(), out: s.out(), blob: new Blob(parts, { type: 'text/plain' }) });
+        // Saved as talpix names its output: the file's name upper-cased, .TXT added.
+        const name = api.safe(file.name.replace(/[a-z]/g, (c) => c.toUpperCase()) + '.TXT');
+        postMessage({ id, type: 'encoded', name, in: s.in(), out: s.out(), blob: new Blob(parts, { type: 'text/plain' }) });
     } finally {
         if (s !== null) s.free();
         api.release(room);

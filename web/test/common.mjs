@@ -56,10 +56,11 @@ export function untalpix(dir, text) {
 
 // What talpixscan reports for the file at path (or the files, read as one input after the
 // other) and the bytes it writes for each text, in its order: [{ file, line, name, state,
-// bytes }], file the name of the one it began in.
-export function talpixscan(dir, path) {
-    const out = mkdtempSync(join(dir, 'scan-'));
-    const r = spawnSync(join(bin, 'talpixscan'), ['-d', out, ...[path].flat()], { encoding: 'latin1' });
+// bytes, written }], file the name of the one it began in, written the name of the file it
+// wrote.
+// With out, it writes there: a folder of an earlier run's files.
+export function talpixscan(dir, path, out = mkdtempSync(join(dir, 'scan-'))) {
+    const r = spawnSync(join(bin, 'talpixscan'), ['-d', out, ...[path].flat()], { encoding: 'utf8' });
     if (r.status === 2 && r.stdout === '') return [];
     const texts = [];
     // File names as the report shows them: bytes a terminal could act on, or that are not
@@ -68,19 +69,21 @@ export function talpixscan(dir, path) {
         const utf8 = (() => { try { new TextDecoder('utf-8', { fatal: true }).decode(b); return true; } catch { return false; } })();
         return [...(utf8 ? b.toString('utf8') : b.toString('latin1'))].map((c) => {
             const x = c.codePointAt(0);
-            return x < 0x20 || x === 0x7f || (!utf8 && x > 0x7f) ? '\\' + x.toString(8).padStart(3, '0') : c;
+            if (x < 0x20 || x === 0x7f || (!utf8 && x > 0x7f)) return '\\' + x.toString(8).padStart(3, '0');
+            // C1 controls: their UTF-8 bytes.
+            return x >= 0x80 && x < 0xa0 ? '\\302\\' + x.toString(8) : c;
         }).join('');
     };
     const files = readdirSync(out, { encoding: 'buffer' }).map((b) => ({ b, shown: shown(b) }));
     for (const l of r.stdout.split('\n').filter(Boolean)) {
-        const m = /^(.*?):(\d+): (.*): \d+ lines?, \d+ bytes?: (.*); written to (.*?)( as far as it goes)?(; pieces at .*)?$/.exec(l);
+        const m = /^(.*?):(\d+): (.*): \d+ lines?, \d+ bytes?: (.*); written to (.*?)( as far as it goes)?(; pieces at .*)?$/s.exec(l);
         if (!m) throw new Error('talpixscan said: ' + l);
         const [, at, line, name, state, path] = m;
         // The report shows the path as messages show names; find the file it names.
         const base = path.slice(path.lastIndexOf('/') + 1).toLowerCase();
         const file = files.find((f) => f.shown.toLowerCase() === base);
         if (file === undefined) throw new Error('talpixscan wrote no ' + base + ': ' + l);
-        texts.push({ file: at.slice(at.lastIndexOf('/') + 1), line: Number(line), name, state,
+        texts.push({ file: at.slice(at.lastIndexOf('/') + 1), line: Number(line), name, state, written: file.b.toString(),
             bytes: readFileSync(Buffer.concat([Buffer.from(out + '/'), file.b])) });
     }
     return texts;

@@ -176,6 +176,46 @@ test('hostile name lines show as talpixscan shows them, inject nothing and run n
     assert.deepEqual(page.errors, []);
 });
 
+test('names that could deceive are escaped where shown, and saved under the names talpixscan gives', async (t) => {
+    const dir = scratch(t);
+    const body = talpix(dir, 'body.bin', bytes(3000, 11)).toString('latin1').replace(/^.*\r\n/, '');
+    // Name lines in UTF-8: bidi controls, zero-width and other format characters, a C1
+    // control, a line separator; names too long for a file; names that come again.
+    const lines = ['INVOICE\u202eFDP.EXE', 'PAY\u200b\u2066ME\u2069.PDF', '\ufeffBOM.TXT', 'SOFT\u00adX.DOC',
+        'X\u0085Y.BIN', 'LINE\u2028SEP.TXT', 'A'.repeat(3000), 'SAME.BIN', 'SAME.BIN', 'B'.repeat(255),
+        'B'.repeat(255), '\u00c9'.repeat(128), 'TEXT.1'];
+    const files = lines.map((n, k) => {
+        const f = join(dir, 'name' + String(k).padStart(2, '0') + '.txt');
+        writeFileSync(f, Buffer.concat([Buffer.from(n), Buffer.from('\r\n' + body, 'latin1')]));
+        return f;
+    });
+    const unseen = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]/gu;
+    const escape = (s) => s.replace(unseen, (c) => [...Buffer.from(c)].map((b) => '\\' + b.toString(8)).join(''));
+    // talpixscan's names, with what it leaves as it is (it writes names as bytes) made safe.
+    const want = (w) => ({ download: w.written.replace(unseen, '_'),
+        name: Buffer.byteLength(w.name) > 255 ? [...w.name].slice(0, 80).join('') + '\u2026 (' +
+            [...w.name].length.toLocaleString('en') + ' characters in all)' : escape(w.name) });
+    const page = await openPage(t);
+    const out = join(dir, 'out');
+    // Chosen together, then the first and a same-named one again: the downloads of one
+    // page go to one folder, as two runs of talpixscan into one folder.
+    const again = [files[0], files[7]];
+    for (const [what, group] of [['together', files], ['again', again]]) {
+        const got = await entries(page, await choose(page, '#decode-input', group));
+        const scanned = talpixscan(dir, group, out);
+        assert.equal(got.length, group.length, what);
+        assert.deepEqual(got.map((e) => ({ download: e.download, name: e.name })), scanned.map(want), what);
+        compare(got, scanned.map((w, k) => ({ ...w, name: got[k].name })), what);
+    }
+    const seen = await page.evaluate(() => ({ text: document.getElementById('results').textContent,
+        attributes: [...document.querySelectorAll('#results *')].flatMap((e) => [...e.attributes].map((a) => a.value)) }));
+    assert.doesNotMatch(seen.text, unseen);
+    for (const a of seen.attributes) assert.doesNotMatch(a, unseen);
+    assert.match(seen.text, /Save INVOICE_FDP\.EXE/);
+    assert.match(seen.text, /INVOICE\\342\\200\\256FDP\.EXE/);
+    assert.deepEqual(page.errors, []);
+});
+
 test('from a web server the page works the same, and the package works in the browser', async (t) => {
     const dir = scratch(t);
     writeFileSync(join(dir, 'blank.html'), '<!DOCTYPE html><title>package</title>');
