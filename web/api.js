@@ -1,9 +1,17 @@
-// The library's three functions over an instantiated engine module: copies bytes in,
-// calls, copies the results out, and frees everything the call made.
-function talpixBind(m) {
+// The engines over an instantiated engine module, for the page's worker and the package:
+// bytes go in through room the module holds, a slice at a time, and what the engine made
+// of a slice comes out as one piece (a Blob for the page, a Uint8Array for the package).
+// how: { blobs, where }, where 'page' or 'node' or 'browser', for the words of an error.
+function talpixBind(m, how) {
     const utf8 = new TextEncoder();
     // A BOM that begins a name is part of it, and shown.
     const text = new TextDecoder('utf-8', { ignoreBOM: true });
+    const outOfMemory = {
+        page: 'out of memory: the browser gave this page too little for this file',
+        browser: 'out of memory: the browser gave the engine too little memory',
+        node: 'out of memory: the engine could not grow its WebAssembly memory (at most 4 GiB)',
+    }[how.where];
+    const refused = () => new RangeError(outOfMemory);
 
     // Characters that change how a name reads without being seen: controls, bidi and other
     // format characters (zero-width ones, joiners, the BOM), line and paragraph separators.
@@ -15,93 +23,62 @@ function talpixBind(m) {
     const escaped = (s) => s.replace(unseen, (c) =>
         [...utf8.encode(c)].map((b) => '\\' + b.toString(8).padStart(3, '0')).join(''));
 
-    function bytesOf(x, what) {
-        if (typeof x === 'string') return utf8.encode(x);
-        if (x instanceof Uint8Array) return x;
-        throw new TypeError(what + ' must be a Uint8Array or a string');
-    }
+    const string = (p) => text.decode(m.HEAPU8.subarray(p, m.HEAPU8.indexOf(0, p)));
+    // The engine's output of one call, copied out of the module once.
+    const piece = (v) => (how.blobs ? new Blob([v]) : v.slice());
 
-    // Memory in the module for a; 0 for nothing to pass.
-    function place(a) {
-        const p = m._tp_alloc(a.length) >>> 0;
-        if (p === 0) throw new RangeError('out of memory: the engine could not hold ' + a.length + ' bytes');
-        m.HEAPU8.set(a, p);
-        return p;
+    // What a streaming engine made since it was last asked, or null for nothing.
+    function pending(s) {
+        const n = m._tp_pending_len(s) >>> 0;
+        if (n === 0) return null;
+        const p = m._tp_pending(s) >>> 0;
+        const out = piece(m.HEAPU8.subarray(p, p + n));
+        m._tp_pending_clear(s);
+        return out;
     }
 
     function field(r, i, k) {
         const p = m._tp_ptr(r, i, k) >>> 0;
         return m.HEAPU8.subarray(p, p + (m._tp_len(r, i, k) >>> 0));
     }
-
-    // Calls f on the module's copies of the inputs and reads every item of its result.
-    function call(f, inputs, read) {
-        const held = [];
-        let r = 0;
-        try {
-            const args = [];
-            for (const a of inputs) {
-                // Bytes already in the module's memory stay the caller's to free.
-                if (!(a instanceof Uint8Array)) {
-                    args.push(a.where, a.length);
-                    continue;
-                }
-                const p = place(a);
-                held.push(p);
-                args.push(p, a.length);
-            }
-            r = f(...args) >>> 0;
-        } finally {
-            for (const p of held) m._tp_release(p);
-        }
-        if (r === 0) throw new RangeError('out of memory');
-        try {
-            const e = m._tp_error(r) >>> 0;
-            if (m.HEAPU8[e] !== 0) {
-                let n = 0;
-                while (m.HEAPU8[e + n] !== 0) ++n;
-                throw new Error(text.decode(m.HEAPU8.subarray(e, e + n)));
-            }
-            const items = [];
-            const count = m._tp_count(r) >>> 0;
-            for (let i = 0; i < count; ++i) items.push(read(r, i));
-            return items;
-        } finally {
-            m._tp_free(r);
-        }
-    }
-
     const name = (r, i) => safe(text.decode(field(r, i, 0)));
     const shown = (r, i) => escaped(text.decode(field(r, i, 1)));
     const state = (r, i) => text.decode(field(r, i, 2));
-    const bytes = (r, i) => field(r, i, 3).slice();
+
+    const damage = ['characters outside the alphabet', 'a token cut short', 'no end-of-input token'];
 
     return {
         safe,
-        encode(data, filename) {
-            if (!(data instanceof Uint8Array)) throw new TypeError('the data must be a Uint8Array');
-            if (typeof filename !== 'string') throw new TypeError('the name must be a string');
-            return call(m._tp_encode, [data, utf8.encode(filename)], bytes)[0];
+        refused,
+        // Room for n bytes in the module, for a caller that fills it in pieces.
+        reserve(n) {
+            const p = m._tp_alloc(n) >>> 0;
+            if (p === 0) throw refused();
+            return { where: p, length: n, view: () => m.HEAPU8.subarray(p, p + n) };
         },
-        decode(t) {
-            return call(m._tp_decode, [bytesOf(t, 'the text')], (r, i) => ({ name: name(r, i), bytes: bytes(r, i) }))[0];
+        release(r) { m._tp_release(r.where); },
+        // Calls f(n) for each slice of bytes, copied into room.
+        slices(room, bytes, f) {
+            for (let at = 0; at < bytes.length; at += room.length) {
+                const n = Math.min(room.length, bytes.length - at);
+                room.view().set(bytes.subarray(at, at + n));
+                f(n);
+            }
         },
-        scan(t) {
-            return call(m._tp_scan, [bytesOf(t, 'the text')], (r, i) => ({
-                name: name(r, i), state: state(r, i), line: m._tp_line(r, i), bytes: bytes(r, i),
-            }));
-        },
-        // The streaming scanner, for the page: feed() takes bytes that reserve() gave and
-        // returns what the scanner said since, with each piece of bytes as a Blob. finish()
-        // ends one input, and a text cut short there may go on in the next; end() says no
-        // input follows. A text begins in input `input` (counted from 0; -1: not known).
+        // The streaming scanner: feed() takes bytes in room and returns what the scanner
+        // said since. finish() ends one input, and a text cut short there may go on in the
+        // next; end() says no input follows. A text begins in input `input` (counted from
+        // 0; -1: not known).
         scanner() {
             const s = m._tp_scanner_new() >>> 0;
-            if (s === 0) throw new RangeError('out of memory');
+            if (s === 0) throw refused();
             const events = (ok) => {
                 const r = m._tp_scanner_events(s) >>> 0;
-                const e = m._tp_error(r) >>> 0;
-                if (!ok) throw new RangeError(text.decode(m.HEAPU8.subarray(e, m.HEAPU8.indexOf(0, e))));
+                if (!ok) {
+                    const e = string(m._tp_error(r) >>> 0);
+                    m._tp_scanner_clear(s);
+                    throw e === 'out of memory' ? refused() : new Error(e);
+                }
                 const out = [];
                 const count = m._tp_count(r) >>> 0;
                 for (let i = 0; i < count; ++i) {
@@ -109,10 +86,11 @@ function talpixBind(m) {
                     if (kind === 'begin') {
                         out.push({ kind, name: name(r, i), shown: shown(r, i), line: m._tp_line(r, i),
                             input: m._tp_input(r, i) });
-                    } else if (kind === 'bytes') out.push({ kind, blob: new Blob([field(r, i, 3)]) });
+                    } else if (kind === 'bytes') out.push({ kind, piece: piece(field(r, i, 3)) });
                     else {
-                        out.push({ kind, state: state(r, i), line: m._tp_line(r, i), size: m._tp_size(r, i),
-                            input: m._tp_input(r, i) });
+                        const st = state(r, i);
+                        out.push({ kind, state: st, damaged: st.startsWith('damaged'), line: m._tp_line(r, i),
+                            size: m._tp_size(r, i), input: m._tp_input(r, i) });
                     }
                 }
                 m._tp_scanner_clear(s);
@@ -125,35 +103,47 @@ function talpixBind(m) {
                 free: () => m._tp_scanner_free(s),
             };
         },
-        // The streaming encoder: write() takes bytes that reserve() gave, take() hands the
-        // text so far out as a Blob. Memory the engine cannot get ends in a RangeError.
+        // The streaming encoder: write() takes bytes in room; it and finish() return the
+        // text they made (null for none).
         encoder(filename) {
             const n = utf8.encode(filename);
-            const room = place(n);
-            const s = m._tp_encoder_new(room, n.length) >>> 0;
-            m._tp_release(room);
-            const check = (ok) => { if (!ok) throw new RangeError('out of memory while encoding'); };
-            check(s !== 0);
+            const room = this.reserve(Math.max(n.length, 1));
+            room.view().set(n);
+            const s = m._tp_encoder_new(room.where, n.length) >>> 0;
+            this.release(room);
+            if (s === 0) throw refused();
+            const check = (ok) => { if (!ok) throw refused(); };
             return {
-                write(r, length) { check(m._tp_encoder_write(s, r.where, length)); },
-                finish() { check(m._tp_encoder_finish(s)); },
-                take() {
-                    const p = m._tp_pending(s) >>> 0;
-                    const b = new Blob([m.HEAPU8.subarray(p, p + (m._tp_pending_len(s) >>> 0))]);
-                    m._tp_pending_clear(s);
-                    return b;
-                },
+                write(r, length) { check(m._tp_encoder_write(s, r.where, length)); return pending(s); },
+                finish() { check(m._tp_encoder_finish(s)); return pending(s); },
                 in: () => m._tp_encoder_in(s),
                 out: () => m._tp_encoder_out(s),
                 free() { m._tp_encoder_free(s); },
             };
         },
-        // Room for n bytes in the module, for a caller that fills it in pieces: null when
-        // the browser refuses it.
-        reserve(n) {
-            const p = m._tp_alloc(n) >>> 0;
-            return p === 0 ? null : { where: p, length: n, view: () => m.HEAPU8.subarray(p, p + n) };
+        // The streaming decoder of one text, its name line first: write() and finish()
+        // return the bytes they made (null for none). name() is null until the name line
+        // has ended; state() is known once finished.
+        decoder() {
+            const s = m._tp_decoder_new() >>> 0;
+            if (s === 0) throw refused();
+            const check = (ok) => { if (!ok) throw refused(); };
+            return {
+                write(r, length) { check(m._tp_decoder_write(s, r.where, length)); return pending(s); },
+                finish() { check(m._tp_decoder_finish(s)); return pending(s); },
+                name() {
+                    const p = m._tp_decoder_name(s) >>> 0;
+                    return p === 0 ? null : safe(string(p));
+                },
+                // In the scanner's words: "intact", or "damaged: " and the first line each
+                // kind of damage was seen on (the name line is line 1).
+                state() {
+                    const met = damage.map((what, k) => [m._tp_decoder_met(s, k), what]).filter(([l]) => l > 0);
+                    met.sort((a, b) => a[0] - b[0]);
+                    return met.length === 0 ? 'intact' : 'damaged: ' + met.map(([l, what]) => 'line ' + l + ': ' + what).join('; ');
+                },
+                free() { m._tp_decoder_free(s); },
+            };
         },
-        release(r) { m._tp_release(r.where); },
     };
 }

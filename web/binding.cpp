@@ -1,7 +1,7 @@
-// The library's functions for JavaScript: plain C entry points over buffers in the module's
-// memory. Every call returns a result that JavaScript reads field by field and then frees,
-// so nothing of one call outlives it in the module; the streaming engines are objects that
-// JavaScript holds and frees.
+// The library's streaming engines for JavaScript: plain C entry points over buffers in the
+// module's memory. Each engine is an object JavaScript holds and frees; what it made of a
+// slice waits in it until JavaScript has copied it out, so that the module holds one slice
+// and its output, whatever the size of the input.
 
 #include "names.h"
 
@@ -20,11 +20,11 @@
 namespace {
 
 // What the scanner said, in order: a text began, bytes of it, it ended (kept: it is a
-// text; dropped: it was not, its bytes are to be forgotten). Whole-buffer calls give texts.
-enum kind { whole = 0, began = 1, piece = 2, kept = 3, dropped = 4 };
+// text; dropped: it was not, its bytes are to be forgotten).
+enum kind { began = 1, piece = 2, kept = 3, dropped = 4 };
 
 struct item {
-    int kind = whole;
+    int kind = began;
     std::string name;  // a file name as the browser may use it (UTF-8)
     std::string shown; // the name as the page shows it: nothing a screen could act on
     std::string state;
@@ -41,22 +41,8 @@ struct result {
 
 std::string_view view(const char* p, size_t n) { return {p, n}; }
 
-// Runs f, turning what the library throws into the message the page shows: memory a
-// browser refuses ends as a sentence, not as a dead tab.
-template <typename F> result* guarded(F f) {
-    auto* r = new (std::nothrow) result;
-    if (r == nullptr) return nullptr;
-    try {
-        f(*r);
-    } catch (const std::bad_alloc&) {
-        r->items.clear();
-        r->error = "out of memory: the browser gave this page too little for this file";
-    } catch (const std::exception& e) {
-        r->items.clear();
-        r->error = e.what();
-    }
-    return r;
-}
+// What JavaScript words for where it runs (a page, Node.js).
+constexpr const char* outofmemory = "out of memory";
 
 // The browser's names are Unicode: a name line that is not UTF-8 reads as code page 437.
 constexpr auto browser = talpix::namesfor::browser;
@@ -64,13 +50,6 @@ constexpr auto browser = talpix::namesfor::browser;
 // A text's name as talpixscan reports it, but as it is saved here.
 std::string shown(const talpix::found& f) {
     return !f.named ? "(no name line)" : f.name.empty() ? "(no usable name)" : names::escape(f.name);
-}
-
-// The first line, without its line end.
-std::string_view nameline(std::string_view text) {
-    auto line = text.substr(0, text.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
 }
 
 // The input a text's first piece was in, counted from 0; -1 where none is known.
@@ -122,7 +101,7 @@ template <typename F> bool fed(scanning* s, F f) {
         f();
         return true;
     } catch (const std::bad_alloc&) {
-        s->events.error = "out of memory: the browser gave this page too little for this file";
+        s->events.error = outofmemory;
     } catch (const std::exception& e) {
         s->events.error = e.what();
     }
@@ -131,6 +110,24 @@ template <typename F> bool fed(scanning* s, F f) {
 
 const item* at(const result* r, size_t i) { return i < r->items.size() ? &r->items[i] : nullptr; }
 
+// The streaming engines, for inputs of any size: bytes in a slice at a time, the output
+// out of pending() after each call. A call that returns false failed for memory.
+struct streaming {
+    std::string pending;
+    talpix::sink out() {
+        return [this](std::string_view piece) { pending.append(piece); };
+    }
+};
+
+template <typename F> bool tried(F f) {
+    try {
+        f();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -138,40 +135,6 @@ extern "C" {
 // Memory for the caller's input; null when the browser refuses it.
 void* tp_alloc(size_t n) { return ::operator new(n == 0 ? 1 : n, std::nothrow); }
 void tp_release(void* p) { ::operator delete(p); }
-
-result* tp_encode(const char* data, size_t n, const char* name, size_t nn) {
-    return guarded([&](result& r) {
-        item it;
-        it.bytes = talpix::encode(view(data, n), view(name, nn));
-        r.items.push_back(std::move(it));
-    });
-}
-
-result* tp_decode(const char* text, size_t n) {
-    return guarded([&](result& r) {
-        const auto t = view(text, n);
-        item it;
-        it.name = talpix::filename(nameline(t), browser);
-        it.bytes = std::move(talpix::decode(t).bytes);
-        r.items.push_back(std::move(it));
-    });
-}
-
-// Every text in the buffer.
-result* tp_scan(const char* text, size_t n) {
-    return guarded([&](result& r) {
-        for (auto& f : talpix::scan(view(text, n), browser)) {
-            item it;
-            it.name = f.name;
-            it.shown = shown(f);
-            it.state = std::move(f.state);
-            it.line = static_cast<double>(f.line);
-            it.bytes = std::move(f.bytes);
-            it.size = static_cast<double>(it.bytes.size());
-            r.items.push_back(std::move(it));
-        }
-    });
-}
 
 // The streaming scanner: bytes in a slice at a time; after each call its events so far.
 scanning* tp_scanner_new() { return new (std::nothrow) scanning; }
@@ -194,13 +157,13 @@ result* tp_scanner_events(scanning* s) { return &s->events; }
 void tp_scanner_clear(scanning* s) { s->events.items.clear(); }
 void tp_scanner_free(scanning* s) { delete s; }
 
-void tp_free(result* r) { delete r; }
 
-// The streaming encoder, for files too large to hold: bytes in a slice at a time, the text
-// out of pending() after each call. A call that returns false failed for memory.
-struct encoding {
-    std::string pending;
-    talpix::encoder e{[this](std::string_view piece) { pending.append(piece); }};
+const char* tp_pending(streaming* s) { return s->pending.data(); }
+size_t tp_pending_len(streaming* s) { return s->pending.size(); }
+void tp_pending_clear(streaming* s) { s->pending.clear(); }
+
+struct encoding : streaming {
+    talpix::encoder e{out()};
 };
 
 encoding* tp_encoder_new(const char* name, size_t n) {
@@ -213,27 +176,55 @@ encoding* tp_encoder_new(const char* name, size_t n) {
     }
 }
 bool tp_encoder_write(encoding* s, const char* p, size_t n) {
-    try {
-        s->e.write(view(p, n));
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return tried([&] { s->e.write(view(p, n)); });
 }
 bool tp_encoder_finish(encoding* s) {
-    try {
-        s->e.finish();
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return tried([&] { s->e.finish(); });
 }
-const char* tp_pending(encoding* s) { return s->pending.data(); }
-size_t tp_pending_len(encoding* s) { return s->pending.size(); }
-void tp_pending_clear(encoding* s) { s->pending.clear(); }
 double tp_encoder_in(const encoding* s) { return static_cast<double>(s->e.in()); }
 double tp_encoder_out(const encoding* s) { return static_cast<double>(s->e.out()); }
 void tp_encoder_free(encoding* s) { delete s; }
+
+// One text as the library's decode() reads it: the name line up to its LF, read in bounded
+// memory, then the data lines through the decoder.
+struct decoding : streaming {
+    names::lineparser line;
+    bool named = false; // the name line has ended
+    std::string name;
+    talpix::decoder d{out()};
+};
+
+decoding* tp_decoder_new() { return new (std::nothrow) decoding; }
+bool tp_decoder_write(decoding* s, const char* p, size_t n) {
+    return tried([&] {
+        auto t = view(p, n);
+        if (!s->named) {
+            const size_t nl = t.find('\n');
+            s->line.feed(t.substr(0, nl));
+            if (nl == std::string_view::npos) return;
+            s->named = true;
+            s->name = s->line.name(names::system::browser);
+            t.remove_prefix(nl + 1);
+        }
+        s->d.write(t);
+    });
+}
+bool tp_decoder_finish(decoding* s) {
+    return tried([&] {
+        if (!s->named) s->name = s->line.name(names::system::browser);
+        s->named = true;
+        s->d.finish();
+    });
+}
+// The name, once the name line has ended; null before.
+const char* tp_decoder_name(const decoding* s) { return s->named ? s->name.c_str() : nullptr; }
+// The first line each kind of damage was seen on (0 stray characters, 1 a token cut short,
+// 2 no end-of-input token); 0 where it was not. Complete once finished.
+double tp_decoder_met(const decoding* s, int k) {
+    const auto& m = s->d.met();
+    return static_cast<double>(k == 0 ? m.stray : k == 1 ? m.cut : m.unended);
+}
+void tp_decoder_free(decoding* s) { delete s; }
 
 const char* tp_error(const result* r) { return r->error.c_str(); }
 size_t tp_count(const result* r) { return r->items.size(); }

@@ -2,7 +2,7 @@
 // back Blobs, so that the page stays responsive and no result is held twice.
 // A browser without WebAssembly SIMD (older than Chrome 91, Firefox 89, Safari 16.4) cannot
 // compile the engine; every job then says so.
-const engine = talpixModule().then(talpixBind, (e) => {
+const engine = talpixModule().then((m) => talpixBind(m, { blobs: true, where: 'page' }), (e) => {
     throw new Error('this browser cannot run the engine, which needs WebAssembly with SIMD (' + e.message + ')');
 });
 const sliceSize = 32 << 20;
@@ -27,7 +27,6 @@ async function* slices(file) {
 // makes of it, and each text's bytes wait in Blobs until the scanner keeps or drops it.
 async function decode(api, id, files) {
     const room = api.reserve(sliceSize);
-    if (room === null) throw new Error('the browser refused the memory to decode in');
     let s = null;
     try {
         s = api.scanner();
@@ -36,7 +35,7 @@ async function decode(api, id, files) {
         const tell = (events) => {
             for (const e of events) {
                 if (e.kind === 'begin') open = { ...e, parts: [] };
-                else if (e.kind === 'bytes') open.parts.push(e.blob);
+                else if (e.kind === 'bytes') open.parts.push(e.piece);
                 else if (e.kind === 'kept') {
                     ++found;
                     postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
@@ -74,19 +73,18 @@ async function decode(api, id, files) {
 // text of one, and the browser keeps the rest in Blobs.
 async function encode(api, id, file) {
     const room = api.reserve(sliceSize);
-    if (room === null) throw new Error('the browser refused the memory to encode in');
     let s = null;
     try {
         s = api.encoder(file.name);
         const parts = [];
         for await (const { part, done } of slices(file)) {
             room.view().set(part);
-            s.write(room, part.length);
-            parts.push(s.take());
+            const p = s.write(room, part.length);
+            if (p !== null) parts.push(p);
             postMessage({ id, type: 'progress', done, total: file.size, file: 0 });
         }
-        s.finish();
-        parts.push(s.take());
+        const p = s.finish();
+        if (p !== null) parts.push(p);
         // Saved as talpix names its output: the file's name upper-cased, .TXT added.
         const name = api.safe(file.name.replace(/[a-z]/g, (c) => c.toUpperCase()) + '.TXT');
         postMessage({ id, type: 'encoded', name, in: s.in(), out: s.out(), blob: new Blob(parts, { type: 'text/plain' }) });
