@@ -11,8 +11,9 @@ const work = $('work');
 const progress = $('progress');
 const progressLabel = $('progress-label');
 
-const jobs = [];
-let current = null;
+const jobs = []; // waiting
+let current = null; // the job the worker is on
+const done = []; // jobs that are over and not cleared
 let nextId = 1;
 let worker = null;
 
@@ -70,22 +71,38 @@ function startWorker() {
     // A worker the browser ends (most often for memory) takes its job with it; say so.
     worker.onerror = (e) => {
         e.preventDefault();
-        worker.terminate();
         fail(current, 'the browser stopped the work' + (e.message ? ' (' + e.message + ')' : '') +
             '; it may not give this page enough memory for a file this large');
-        startWorker();
+        restartWorker();
         finish();
     };
+}
+// A new worker: the old one's memory goes back to the system with it.
+function restartWorker() {
+    worker.terminate();
+    startWorker();
 }
 
 const names = (files) => files.map((f) => f.name).join(', ');
 
+// A job's item: its files, what became of them, its button, then its texts' entries.
+function setSaid(job, ...what) { job.said.replaceChildren(...what); }
+function button(label, f, attrs = {}) {
+    const b = el('button', { type: 'button', ...attrs }, label);
+    b.addEventListener('click', f);
+    return b;
+}
+
 function add(op, files) {
     for (const group of op === 'decode' ? [files] : files.map((f) => [f])) {
         if (group.length === 0) continue;
-        const item = el('li', {}, el('span', { class: 'file' }, names(group)), ': waiting');
-        results.append(item);
-        jobs.push({ id: nextId++, op, files: group, item });
+        const job = { id: nextId++, op, files: group, urls: [], texts: [] };
+        job.said = el('span', { class: 'said' }, ': waiting');
+        job.controls = el('span', { class: 'controls' },
+            button('Cancel', () => cancel(job), { 'aria-label': 'Cancel ' + names(group) }));
+        job.item = el('li', {}, el('span', { class: 'file' }, names(group)), job.said, job.controls);
+        results.append(job.item);
+        jobs.push(job);
     }
     if (current === null) next();
 }
@@ -104,8 +121,8 @@ function next() {
         work.hidden = true;
         return;
     }
-    const { op, files, item } = current;
-    item.lastChild.textContent = op === 'decode' ? ': decoding' : ': encoding';
+    const { op, files } = current;
+    setSaid(current, op === 'decode' ? ': decoding' : ': encoding');
     reading(current, 0);
     progress.max = Math.max(files.reduce((n, f) => n + f.size, 0), 1);
     progress.value = 0;
@@ -114,11 +131,70 @@ function next() {
     worker.postMessage({ id: current.id, op, files });
 }
 
+// The job is over: its button clears what it made.
+function over(job) {
+    job.controls.replaceChildren(button('Clear', () => clear(job), { 'aria-label': 'Clear ' + names(job.files) }));
+    job.item.dataset.done = ''; // for whoever waits on it
+}
+
 function finish() {
-    if (current !== null) current.item.dataset.done = ''; // for whoever waits on it
+    if (current !== null) over(current);
     current = null;
     next();
     if (current === null) status.textContent = 'Done.';
+}
+
+// A Blob URL the job owns, revoked when the job is cleared.
+function url(job, blob) {
+    const u = URL.createObjectURL(blob);
+    job.urls.push(u);
+    return u;
+}
+
+// Forgets what a job made: its links' Blob URLs are revoked and its entries go, so that
+// nothing holds its Blobs and the browser can hand their memory back.
+function forget(job) {
+    for (const u of job.urls) URL.revokeObjectURL(u);
+    job.urls = [];
+    for (const t of job.texts) t.remove();
+    job.texts = [];
+}
+
+function clear(job) {
+    forget(job);
+    if (done.includes(job)) done.splice(done.indexOf(job), 1);
+    job.item.remove();
+    // An idle worker is made anew, so that the engine's memory goes back too.
+    if (current === null) restartWorker();
+    status.textContent = 'Cleared ' + names(job.files) + '.';
+}
+
+// A waiting job leaves the queue; the running one ends with its worker. Neither leaves
+// anything half-made.
+function cancel(job) {
+    if (job === current) {
+        restartWorker();
+        forget(job);
+        setSaid(job, ': cancelled.');
+        finish();
+    } else {
+        const k = jobs.indexOf(job);
+        if (k < 0) return;
+        jobs.splice(k, 1);
+        setSaid(job, ': cancelled.');
+        over(job);
+    }
+    status.textContent = 'Cancelled ' + names(job.files) + '.';
+}
+
+function clearAll() {
+    for (const job of [...jobs]) cancel(job);
+    if (current !== null) cancel(current);
+    for (const li of [...results.children]) li.remove();
+    for (const job of done) forget(job);
+    done.length = 0;
+    restartWorker();
+    status.textContent = 'Cleared every result.';
 }
 
 // k: the file of the job it failed in, when known.
@@ -126,66 +202,149 @@ function fail(job, message, k = -1) {
     if (job === null) return;
     const where = job.files.length > 1 && k >= 0 ? job.files[k].name + ': ' : '';
     // What was found before the failure stays, its bytes whole.
-    job.item.replaceChildren(el('span', { class: 'file' }, names(job.files)), ': ',
-        el('span', { class: 'error' }, 'could not be done: ' + where + message), ...(job.texts || []));
+    setSaid(job, ': ', el('span', { class: 'error' }, 'could not be done: ' + where + message));
+}
+
+// What the format adds to the end of the bytes: one or two zero bytes. Text files and
+// images are seen by their first bytes; a preview is built from textContent and a Blob
+// URL alone.
+const previewLimit = 1 << 20;
+const copyLimit = 32 << 20;
+const images = [['image/png', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]], ['image/gif', [0x47, 0x49, 0x46, 0x38]],
+    ['image/jpeg', [0xff, 0xd8, 0xff]]];
+// The bytes as text, without the padding; null for bytes that are not plain text.
+function asText(b) {
+    let n = b.length;
+    for (let k = 0; k < 2 && n > 0 && b[n - 1] === 0; ++k) --n;
+    try {
+        const s = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(b.subarray(0, n));
+        return /[\x00-\x08\x0b\x0e-\x1f\x7f]/.test(s) ? null : s;
+    } catch {
+        return null;
+    }
+}
+
+// Copies what text() gives, and says so.
+function copyButton(what, text) {
+    const b = button('Copy', async () => {
+        try {
+            await navigator.clipboard.writeText(await text());
+            b.textContent = 'Copied';
+            status.textContent = 'Copied ' + what + '.';
+        } catch (e) {
+            status.textContent = 'Could not copy ' + what + ': ' + (e && e.message ? e.message : e);
+        }
+    }, { class: 'copy', 'aria-label': 'Copy ' + what });
+    return b;
+}
+
+// A small file's preview, and for text a Copy button, once its first bytes are read.
+async function extras(job, t, bytesAt) {
+    if (t.size > previewLimit) return;
+    const b = new Uint8Array(await t.blob.arrayBuffer());
+    const image = images.find(([, m]) => m.every((x, k) => b[k] === x));
+    if (image) {
+        bytesAt.append(' ', el('img', { class: 'preview', alt: 'Preview of ' + t.shown, src: url(job, new Blob([b], { type: image[0] })) }));
+        return;
+    }
+    const s = asText(b);
+    if (s === null) return;
+    bytesAt.append(' ', copyButton(t.shown, async () => s));
+    const lines = s.split('\n');
+    bytesAt.after(el('dt', {}, 'Preview'), el('dd', {}, el('pre', { class: 'preview' },
+        lines.slice(0, 12).join('\n').slice(0, 2000) + (lines.length > 12 || s.length > 2000 ? '\n\u2026' : ''))));
+}
+
+// What of a text's bytes is the format's padding: a file of n bytes decodes to n + 2 when
+// n is a multiple of 3 or one more, n + 1 when it is one less. Only a text that is not
+// damaged ends as the encoder ended it.
+async function padding(t) {
+    if (t.state.startsWith('damaged') || t.size < 1) return '';
+    const pads = t.size % 3 === 2 ? [2] : t.size % 3 === 0 ? [1, 2] : [];
+    const end = new Uint8Array(await t.blob.slice(Math.max(t.size - 2, 0)).arrayBuffer());
+    // Two bytes of padding are two zeros; a last zero after another byte is one.
+    const fit = pads.filter((p) => end.length >= p && end.subarray(end.length - p).every((b) => b === 0));
+    return fit.length === 0 ? '' : ': the file and ' + fit.join(' or ') + (fit.length === 1 && fit[0] === 1 ? ' byte' : ' bytes') + ' of padding';
 }
 
 // A text's entry; files: those of its job, of which it names the one it began in.
-function entry(t, files) {
+function entry(job, t, files) {
     const name = saveName(t.name);
     const kind = t.state.split(':')[0];
-    return el('dl', { 'data-text': '', 'data-name': t.name, 'data-state': t.state, 'data-size': String(t.size) },
+    const size = el('dd', { class: 'size' }, bytes(t.size));
+    padding(t).then((p) => size.append(p), () => {});
+    const save = el('dd', { class: 'bytes' }, el('a', { href: url(job, t.blob), download: name }, 'Save ' + name));
+    const e = el('dl', { 'data-text': '', 'data-name': t.name, 'data-state': t.state, 'data-size': String(t.size) },
         el('dt', {}, 'Name'), el('dd', { class: 'name' }, shownName(t.shown)),
         el('dt', {}, 'State'), el('dd', { class: 'state ' + kind }, t.state),
-        el('dt', {}, 'Size'), el('dd', { class: 'size' }, bytes(t.size)),
+        el('dt', {}, 'Size'), size,
         ...(files.length > 1 && t.input >= 0
             ? [el('dt', {}, 'In file'), el('dd', { class: 'input' }, files[t.input].name)] : []),
         el('dt', {}, 'From line'), el('dd', { class: 'line' }, String(t.line)),
-        el('dt', {}, 'Bytes'), el('dd', {},
-            el('a', { href: URL.createObjectURL(t.blob), download: name }, 'Save ' + name)));
+        el('dt', {}, 'Bytes'), save);
+    extras(job, t, save).catch(() => {}); // a preview is no part of the result
+    return e;
 }
 
 function answer(m) {
     if (current === null || m.id !== current.id) return;
-    const { files, item } = current;
-    const head = el('span', { class: 'file' }, names(files));
+    const job = current;
+    const { files } = job;
     switch (m.type) {
     case 'progress':
-        if (m.file !== current.at) reading(current, m.file);
+        if (m.file !== job.at) reading(job, m.file);
         progress.value = m.done;
         return;
     case 'text':
         // Each text shows as soon as it has ended; the count follows at the end.
-        if (!current.texts) current.texts = [];
-        current.texts.push(entry(m.text, files));
-        item.append(current.texts[current.texts.length - 1]);
+        job.texts.push(entry(job, m.text, files));
+        job.item.append(job.texts[job.texts.length - 1]);
         return;
     case 'texts':
-        item.replaceChildren(head, m.found === 0
+        setSaid(job, m.found === 0
             ? (files.length > 1 ? ': no encoded text in these files.' : ': no encoded text in this file.')
-            : ': ' + plural(m.found, 'text', 'texts') + ' found.', ...(current.texts || []));
+            : ': ' + plural(m.found, 'text', 'texts') + ' found.');
         break;
     case 'encoded': {
         const name = saveName(m.name);
-        item.replaceChildren(head, ' encoded: ',
-            el('a', { href: URL.createObjectURL(m.blob), download: name }, 'Save ' + name),
+        setSaid(job, ' encoded: ', el('a', { href: url(job, m.blob), download: name }, 'Save ' + name),
+            ...(m.blob.size <= copyLimit ? [' ', copyButton(name, () => m.blob.text())] : []),
             el('p', { class: 'done' }, 'Done: In: ' + m.in + ', Out: ' + m.out + ', Efficiency: ' +
                 (m.in * 100 / m.out).toFixed(2) + '%'));
         break;
     }
     case 'error':
-        fail(current, m.message, m.file);
+        fail(job, m.message, m.file);
         break;
     default:
         return;
     }
+    done.push(job);
     finish();
 }
 
 $('decode-input').addEventListener('change', (e) => { add('decode', [...e.target.files]); e.target.value = ''; });
 $('encode-input').addEventListener('change', (e) => { add('encode', [...e.target.files]); e.target.value = ''; });
+$('clear-all').addEventListener('click', clearAll);
 
-// Files dropped anywhere are decoded; the browser never opens them in place of the page.
+// A pasted text is read as a file of its UTF-8 bytes would be.
+const pasted = $('paste-input');
+$('paste-decode').addEventListener('click', () => {
+    if (pasted.value === '') {
+        status.textContent = 'Nothing to decode: paste a text into the box first.';
+        return;
+    }
+    add('decode', [new File([pasted.value], 'pasted text', { type: 'text/plain' })]);
+});
+// Files pasted anywhere but into the box are decoded, as dropped ones are.
+addEventListener('paste', (e) => {
+    if (e.target === pasted || !e.clipboardData || e.clipboardData.files.length === 0) return;
+    e.preventDefault();
+    add('decode', [...e.clipboardData.files]);
+});
+
+// Files dropped on the Encode area are encoded; anywhere else, decoded. The browser never
+// opens them in place of the page.
 let depth = 0;
 addEventListener('dragenter', (e) => { e.preventDefault(); if (depth++ === 0) document.body.classList.add('dragging'); });
 addEventListener('dragleave', () => { if (--depth <= 0) { depth = 0; document.body.classList.remove('dragging'); } });
@@ -194,7 +353,9 @@ addEventListener('drop', (e) => {
     e.preventDefault();
     depth = 0;
     document.body.classList.remove('dragging');
-    if (e.dataTransfer && e.dataTransfer.files.length > 0) add('decode', [...e.dataTransfer.files]);
+    if (!e.dataTransfer || e.dataTransfer.files.length === 0) return;
+    const encode = e.target instanceof Node && $('encode-area').contains(e.target);
+    add(encode ? 'encode' : 'decode', [...e.dataTransfer.files]);
 });
 
 startWorker();

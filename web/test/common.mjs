@@ -115,16 +115,19 @@ export function vectors() {
 
 // Headless Chromium on the page, from file://. Every request is recorded; any that is not
 // for the page itself (or a Blob it made) fails, and the test sees it in page.strays.
-export async function openPage(t, url = pageURL, own = (u) => u === url) {
+// With more: { args } for Chromium, { clipboard: true } to let the page read and write it,
+// { viewport } for the window's size.
+export async function openPage(t, url = pageURL, own = (u) => u === url, more = {}) {
     const { chromium } = await import('playwright-core');
     const profile = mkdtempSync(join(tmpdir(), 'talpix-chromium-'));
     const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'];
+        '--disable-component-update', '--disable-sync', ...(more.args || [])];
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: process.env.TALPIX_CHROMIUM || '/usr/bin/chromium', headless: true, args,
-        acceptDownloads: true,
+        acceptDownloads: true, ...(more.viewport ? { viewport: more.viewport } : {}),
     });
+    if (more.clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write']);
     t.after(async () => {
         await context.close();
         rmSync(profile, { recursive: true, force: true });

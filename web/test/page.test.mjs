@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { answered, bin, bytes, choose, drop, entries, mail, openPage, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
+import { answered, bin, bytes, choose, drop, entries, mail, openPage, pageURL, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
 
 // Each result as the page shows it beside what talpixscan reports and writes.
 function compare(got, want, what) {
@@ -53,7 +53,7 @@ test('the page decodes each chosen and dropped file as talpixscan does, and asks
 
 // The item's own words, without its texts' entries.
 const said = (item) => item.evaluate((li) => [...li.childNodes]
-    .filter((n) => !(n instanceof Element && n.matches('[data-text]'))).map((n) => n.textContent).join(''));
+    .filter((n) => !(n instanceof Element && n.matches('[data-text], .controls'))).map((n) => n.textContent).join(''));
 
 test('files chosen or dropped together are one input after the other, as talpixscan reads them', async (t) => {
     const dir = scratch(t);
@@ -213,6 +213,98 @@ test('names that could deceive are escaped where shown, and saved under the name
     for (const a of seen.attributes) assert.doesNotMatch(a, unseen);
     assert.match(seen.text, /Save INVOICE_FDP\.EXE/);
     assert.match(seen.text, /INVOICE\\342\\200\\256FDP\.EXE/);
+    assert.deepEqual(page.errors, []);
+});
+
+test('a pasted text decodes as the same bytes in a file do, and Copy gives texts and small text files', async (t) => {
+    const dir = scratch(t);
+    const readme = Buffer.from('Read me first.\nThe second line, with \u00fc.\n');
+    const text = talpix(dir, 'readme.txt', readme);
+    const page = await openPage(t, pageURL, undefined, { clipboard: true });
+    const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+    // As copied from webmail: the mail's lines with LF ends, pasted with the keyboard; and a
+    // quote of a reply, typed into the box.
+    const cases = [['mail', mail(text), 'paste'], ['quote', quote(talpix(dir, 'tool.exe', bytes(5000, 41))), 'fill']];
+    for (const [what, input, how] of cases) {
+        await page.fill('#paste-input', '');
+        if (how === 'paste') {
+            await page.evaluate((s) => navigator.clipboard.writeText(s), input.toString());
+            await page.focus('#paste-input');
+            await page.keyboard.press('Control+V');
+        } else await page.fill('#paste-input', input.toString());
+        assert.equal(await page.inputValue('#paste-input'), input.toString(), what);
+        const item = await answered(page, () => page.click('#paste-decode'));
+        writeFileSync(join(dir, what + '.txt'), input);
+        compare(await entries(page, item), talpixscan(dir, join(dir, what + '.txt')), what);
+        assert.equal(await item.locator('.file').textContent(), 'pasted text');
+    }
+    // The decoded text file: its preview and its Copy, without the padding.
+    const item = page.locator('#results > li').first();
+    await item.locator('pre.preview').waitFor();
+    assert.equal(await item.locator('pre.preview').textContent(), readme.toString());
+    await item.locator('[data-text] button.copy').click();
+    assert.equal(await clipboard(), readme.toString());
+    // A binary file: no Copy, no preview.
+    assert.equal(await page.locator('#results > li').nth(1).locator('[data-text] button.copy, .preview').count(), 0);
+    // An encoded file: Copy gives the text talpix writes.
+    const encoded = await choose(page, '#encode-input', join(dir, 'readme.txt'));
+    await encoded.locator('button.copy').click();
+    assert.equal(await clipboard(), text.toString());
+    assert.equal(await page.textContent('#status'), 'Copied README.TXT.TXT.');
+    // Previews: an image by its first bytes, and text as text, never as markup.
+    const png = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c63f8cfc0f01f0005000201' +
+        'ffa9a4f4b60000000049454e44ae426082', 'hex');
+    const markup = Buffer.from('<b id="bold">not bold</b><img src=x onerror="window.pwned=1">\n');
+    writeFileSync(join(dir, 'previews.txt'), Buffer.concat([talpix(dir, 'dot.png', png), talpix(dir, 'page.htm', markup)]));
+    const previews = await choose(page, '#decode-input', join(dir, 'previews.txt'));
+    await previews.locator('pre.preview').waitFor();
+    assert.equal(await previews.locator('pre.preview').textContent(), markup.toString());
+    await page.waitForFunction(() => document.querySelector('img.preview')?.complete);
+    assert.equal(await previews.locator('img.preview').evaluate((i) => [i.naturalWidth, i.src.slice(0, 5)].join()), '1,blob:');
+    assert.equal(await page.evaluate(() => [document.getElementById('bold'), window.pwned].join()), ',');
+    // Nothing pasted: said, and no job.
+    await page.fill('#paste-input', '');
+    const before = await page.locator('#results > li').count();
+    await page.click('#paste-decode');
+    assert.match(await page.textContent('#status'), /^Nothing to decode/);
+    assert.equal(await page.locator('#results > li').count(), before);
+    assert.deepEqual(page.errors, []);
+});
+
+test('a file dropped on Encode is encoded, sizes say what is padding, and every target is 44 px on a phone', async (t) => {
+    const dir = scratch(t);
+    const page = await openPage(t, pageURL, undefined, { viewport: { width: 360, height: 740 } });
+    const data = bytes(3000, 51, false);
+    const text = talpix(dir, 'three.bin', data);
+    const item = await answered(page, () => page.evaluate((s) => {
+        const d = new DataTransfer();
+        d.items.add(new File([Uint8Array.from(s, (c) => c.charCodeAt(0))], 'three.bin'));
+        document.querySelector('#encode-input').dispatchEvent(new DragEvent('drop', { dataTransfer: d, bubbles: true, cancelable: true }));
+    }, data.reduce((a, b) => a + String.fromCharCode(b), '')));
+    const link = item.locator('a[download]');
+    assert.equal(await link.getAttribute('download'), 'THREE.BIN.TXT');
+    const got = await link.evaluate(async (a) => Array.from(new Uint8Array(await (await fetch(a.href)).arrayBuffer())));
+    assert.deepEqual(Buffer.from(got), text);
+    // Sizes as the format gives them: n bytes decode as n + 2 for n a multiple of 3 or one
+    // more, n + 1 for one less; a size that two lengths give, with zeros at its end, may
+    // hold either padding.
+    const cases = [[3000, 'the file and 2 bytes of padding'], [3001, 'the file and 1 or 2 bytes of padding'],
+        [2999, 'the file and 1 byte of padding'], [0, 'the file and 2 bytes of padding']];
+    const files = cases.map(([n], k) => {
+        writeFileSync(join(dir, 'p' + k + '.txt'), talpix(dir, 'p' + k + '.bin', bytes(n, 60 + k, false).map((b) => b | 1)));
+        return join(dir, 'p' + k + '.txt');
+    });
+    writeFileSync(join(dir, 'z.txt'), talpix(dir, 'z.bin', Buffer.from([1, 0])));
+    const decoded = await choose(page, '#decode-input', [...files, join(dir, 'z.txt')]);
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-text] .size')].every((e) => e.textContent.includes(':')));
+    const sizes = await decoded.locator('[data-text] .size').allTextContents();
+    assert.deepEqual(sizes, [...cases.map(([n, p]) => (n + (n % 3 === 2 ? 1 : 2)).toLocaleString('en') + ' bytes: ' + p),
+        '3 bytes: the file and 1 or 2 bytes of padding']);
+    // Every control a finger uses, at least 44 by 44 px.
+    const small = await page.evaluate(() => [...document.querySelectorAll('button, a[href], input, textarea, summary')]
+        .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
+        .filter(([, r]) => r.width > 0 && (r.width < 44 || r.height < 44)).map(([n, r]) => n + ': ' + r.width + 'x' + r.height));
+    assert.deepEqual(small, []);
     assert.deepEqual(page.errors, []);
 });
 
