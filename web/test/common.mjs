@@ -142,7 +142,37 @@ export async function openPage(t, url = pageURL, own = (u) => u === url, more = 
     await page.goto(url);
     page.strays = strays;
     page.errors = errors;
+    page.profile = profile;
     return page;
+}
+
+// The memory the Chromium using profile holds, in bytes: the proportional set size of its
+// processes (those whose command line names the profile, and theirs), so that what they
+// share counts once.
+export function chromiumMemory(profile) {
+    const procs = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map((pid) => {
+        try {
+            const stat = readFileSync('/proc/' + pid + '/stat', 'utf8');
+            return { pid, ppid: stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1],
+                cmd: readFileSync('/proc/' + pid + '/cmdline', 'utf8') };
+        } catch {
+            return null; // gone meanwhile
+        }
+    }).filter(Boolean);
+    const ours = new Set(procs.filter((p) => p.cmd.includes(profile)).map((p) => p.pid));
+    for (let more = true; more;) {
+        more = false;
+        for (const p of procs) if (!ours.has(p.pid) && ours.has(p.ppid)) { ours.add(p.pid); more = true; }
+    }
+    let kb = 0;
+    for (const pid of ours) {
+        try {
+            kb += Number(/^Pss:\s+(\d+)/m.exec(readFileSync('/proc/' + pid + '/smaps_rollup', 'utf8'))[1]);
+        } catch {
+            // gone meanwhile
+        }
+    }
+    return kb * 1024;
 }
 
 // A static web server on the loopback for the files under root, until the test ends.

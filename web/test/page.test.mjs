@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { answered, bin, bytes, choose, drop, entries, mail, openPage, pageURL, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
+import { answered, bin, bytes, choose, chromiumMemory, drop, entries, mail, openPage, pageURL, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
 
 // Each result as the page shows it beside what talpixscan reports and writes.
 function compare(got, want, what) {
@@ -305,6 +305,74 @@ test('a file dropped on Encode is encoded, sizes say what is padding, and every 
         .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
         .filter(([, r]) => r.width > 0 && (r.width < 44 || r.height < 44)).map(([n, r]) => n + ': ' + r.width + 'x' + r.height));
     assert.deepEqual(small, []);
+    assert.deepEqual(page.errors, []);
+});
+
+test('Clear hands the memory of results back, and revokes their links', { timeout: 600000 }, async (t) => {
+    const dir = scratch(t);
+    // TALPIX_CLEAR_MIB=512 for the figures of the issue; CI holds three texts of 128 MiB.
+    const mibs = Number(process.env.TALPIX_CLEAR_MIB || 128);
+    const size = mibs << 20;
+    const files = [0, 1, 2].map((k) => {
+        writeFileSync(join(dir, 'big' + k + '.bin'), bytes(size, 80 + k, false));
+        return join(dir, 'big' + k + '.bin');
+    });
+    const page = await openPage(t);
+    const cdp = await page.context().newCDPSession(page);
+    // What the browser holds once the page's garbage is collected and it has settled.
+    const held = async () => {
+        await cdp.send('HeapProfiler.collectGarbage');
+        await page.waitForTimeout(1500);
+        return chromiumMemory(page.profile);
+    };
+    const start = await held();
+    const hrefs = [];
+    for (const f of files) {
+        const item = await choose(page, '#encode-input', f, 300000);
+        hrefs.push(await item.locator('a[download]').getAttribute('href'));
+    }
+    const full = await held();
+    await page.click('#clear-all');
+    const after = await held();
+    const mib = (b) => (b / 1048576).toFixed(0) + ' MiB';
+    t.diagnostic('Chromium: ' + mib(start) + ' at the start, ' + mib(full) + ' with three texts of ' + mibs + ' MiB, ' + mib(after) + ' once cleared');
+    // The texts were held (each some 170 MiB), and are no more.
+    assert.ok(full - start > 300 << 20, 'held: ' + mib(full - start));
+    assert.ok(after - start < 100 << 20, 'left: ' + mib(after - start));
+    assert.equal(await page.locator('#results > li').count(), 0);
+    const gone = await page.evaluate(async (hs) => Promise.all(hs.map((h) => fetch(h).then(() => false, () => true))), hrefs);
+    assert.deepEqual(gone, [true, true, true]);
+    // The page works as before.
+    writeFileSync(join(dir, 'small.txt'), talpix(dir, 'small.bin', bytes(1000, 89)));
+    compare(await entries(page, await choose(page, '#decode-input', join(dir, 'small.txt'))),
+        talpixscan(dir, join(dir, 'small.txt')), 'after');
+    assert.deepEqual(page.errors, []);
+});
+
+test('Cancel ends a running or waiting job, leaving nothing of it, and the others go on', async (t) => {
+    const dir = scratch(t);
+    writeFileSync(join(dir, 'big.bin'), bytes(200 << 20, 90, false));
+    const small = ['a', 'b'].map((n, k) => {
+        writeFileSync(join(dir, n + '.txt'), talpix(dir, n + '.bin', bytes(2000, 91 + k)));
+        return join(dir, n + '.txt');
+    });
+    const page = await openPage(t);
+    // The big one runs; a and b wait behind it.
+    await page.setInputFiles('#encode-input', join(dir, 'big.bin'));
+    for (const f of small) await page.setInputFiles('#decode-input', f);
+    const items = page.locator('#results > li');
+    await page.waitForFunction(() => document.getElementById('progress').value > 0);
+    await items.nth(1).getByRole('button', { name: 'Cancel a.txt' }).click();
+    await items.nth(0).getByRole('button', { name: 'Cancel big.bin' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('#results > li[data-done]').length === 3);
+    assert.equal(await said(items.nth(0)), 'big.bin: cancelled.');
+    assert.equal(await said(items.nth(1)), 'a.txt: cancelled.');
+    assert.equal(await items.nth(0).locator('a, [data-text]').count(), 0);
+    assert.equal(await items.nth(1).locator('a, [data-text]').count(), 0);
+    compare(await entries(page, items.nth(2)), talpixscan(dir, small[1]), 'b, after them');
+    // Each is cleared on its own.
+    await items.nth(0).getByRole('button', { name: 'Clear big.bin' }).click();
+    assert.equal(await items.count(), 2);
     assert.deepEqual(page.errors, []);
 });
 
