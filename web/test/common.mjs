@@ -47,10 +47,13 @@ export function talpix(dir, name, data) {
     return readFileSync(out);
 }
 
-// untalpix's bytes of a text.
+// untalpix's bytes of a text; a damaged one too, which it decodes with status 1.
 export function untalpix(dir, text) {
     writeFileSync(join(dir, 'in.txt'), text);
-    execFileSync(join(bin, 'untalpix'), ['in.txt', 'out.bin'], { cwd: dir, stdio: 'pipe' });
+    rmSync(join(dir, 'out.bin'), { force: true });
+    const r = spawnSync(join(bin, 'untalpix'), ['in.txt', 'out.bin'], { cwd: dir, encoding: 'utf8' });
+    if (r.status !== 0 && !(r.status === 1 && / is damaged from line /.test(r.stderr)))
+        throw new Error('untalpix: status ' + r.status + ': ' + r.stderr);
     return readFileSync(join(dir, 'out.bin'));
 }
 

@@ -242,13 +242,18 @@ test('a pasted text decodes as the same bytes in a file do, and Copy gives texts
     const item = page.locator('#results > li').first();
     await item.locator('pre.preview').waitFor();
     assert.equal(await item.locator('pre.preview').textContent(), readme.toString());
-    await item.locator('[data-text] button.copy').click();
+    // Copying is done once the button says so.
+    const copy = async (b) => {
+        await b.click();
+        await b.filter({ hasText: 'Copied' }).waitFor();
+    };
+    await copy(item.locator('[data-text] button.copy'));
     assert.equal(await clipboard(), readme.toString());
     // A binary file: no Copy, no preview.
     assert.equal(await page.locator('#results > li').nth(1).locator('[data-text] button.copy, .preview').count(), 0);
     // An encoded file: Copy gives the text talpix writes.
     const encoded = await choose(page, '#encode-input', join(dir, 'readme.txt'));
-    await encoded.locator('button.copy').click();
+    await copy(encoded.locator('button.copy'));
     assert.equal(await clipboard(), text.toString());
     assert.equal(await page.textContent('#status'), 'Copied README.TXT.TXT.');
     // Previews: an image by its first bytes, and text as text, never as markup.
