@@ -61,6 +61,9 @@ int openin(const std::string& name);
 // Up to n bytes; 0 at the end, -1 on failure.
 long readin(int fd, void* p, size_t n);
 bool closein(int fd);
+// Moves a file open for reading to offset at from whence (SEEK_SET, SEEK_CUR, SEEK_END); the
+// new offset, or -1 where the input cannot move (a pipe, a terminal).
+long long seekin(int fd, long long at, int whence);
 // The same as a stream, for reading through stdio; nullptr when it cannot be opened.
 std::FILE* openfile(const std::string& name);
 // The file a stream reads.

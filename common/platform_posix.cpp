@@ -334,6 +334,10 @@ long readin(int fd, void* p, size_t n) {
 
 bool closein(int fd) { return ::close(fd) == 0; }
 
+long long seekin(int fd, long long at, int whence) {
+    return static_cast<long long>(lseek(fd, static_cast<off_t>(at), whence));
+}
+
 std::FILE* openfile(const std::string& name) { return std::fopen(name.c_str(), "rb"); }
 
 ident identify(std::FILE* f) { return identify(fileno(f)); }

@@ -453,6 +453,12 @@ long readin(int fd, void* p, size_t n) {
 
 bool closein(int fd) { return _close(fd) == 0; }
 
+long long seekin(int fd, long long at, int whence) {
+    // A pipe or a console does not move: Windows would answer with a position all the same.
+    if (GetFileType(handle(fd)) != FILE_TYPE_DISK) return -1;
+    return _lseeki64(fd, at, whence);
+}
+
 std::FILE* openfile(const std::string& name) {
     const int fd = openin(name);
     if (fd < 0) return nullptr;

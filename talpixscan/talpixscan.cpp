@@ -5,6 +5,7 @@
 // The scanner reads; this program holds the command line, the files, and the report. A
 // text's bytes stream out to its file as its lines are taken.
 
+#include "archives.h"
 #include "console.h"
 #include "decoder.h"
 #include "names.h"
@@ -33,8 +34,8 @@ bool damaged = false; // at least one damaged text
 bool trouble = false; // a file could not be opened or read
 
 std::string inname;
-std::vector<std::string> innames; // every input so far, for the places of joined pieces
-char ibuf[1 << 18];
+// Every input so far, for the places of joined pieces: files, and the members of archives.
+std::vector<std::string> innames;
 
 plat::output out;
 bool writing = false;
@@ -55,7 +56,7 @@ struct span {
 };
 std::unordered_map<int, span> held;
 int holding = 0; // the part whose bytes are coming
-char pbuf[1 << 16]; // held bytes on their way back: ibuf is the scanner's input meanwhile
+char pbuf[1 << 16]; // held bytes on their way back: the input's buffer is the scanner's meanwhile
 
 std::string where(const std::string& name) {
     return dir.empty() ? name : plat::frompath(plat::topath(dir) / plat::topath(name));
@@ -217,6 +218,19 @@ struct extractor : talpix::engine::scanner::sink {
     }
 };
 
+// Each input a file holds goes through the scanner: the file, or the members of an archive.
+struct inputs : archives::sink {
+    talpix::engine::scanner& sc;
+    bool found = false; // a text, or a piece of one, in any of them
+    explicit inputs(talpix::engine::scanner& s) : sc(s) {}
+    void begin(const std::string& name) override { innames.push_back(name); }
+    void feed(const char* p, size_t n) override { sc.feed(p, n); }
+    void end() override { found = sc.finish() || found; }
+    void problem(const std::string& name, const std::string& why) override {
+        eprint("talpixscan: %s: %s\n", names::escape(name).c_str(), names::escape(why).c_str());
+    }
+};
+
 void sfile(talpix::engine::scanner& sc, const char* name) {
     inname = name;
     const bool in = inname == "-";
@@ -226,21 +240,13 @@ void sfile(talpix::engine::scanner& sc, const char* name) {
         trouble = true;
         return;
     }
-    innames.push_back(inname);
-    bool failed = false;
-    // Takes what the input has, without waiting for a whole buffer: a pipe is scanned as
-    // it comes.
-    for (;;) {
-        const long n = plat::readin(ifd, ibuf, sizeof ibuf);
-        if (n == 0) break;
-        if (n < 0) {
-            eprint("Error : Cannot read input file %s\n", names::escape(inname).c_str());
-            trouble = failed = true;
-            break;
-        }
-        sc.feed(ibuf, static_cast<size_t>(n));
+    inputs each(sc);
+    const bool failed = !archives::read(ifd, inname, each);
+    if (failed) {
+        eprint("Error : Cannot read input file %s\n", names::escape(inname).c_str());
+        trouble = true;
     }
-    if (!sc.finish() && !failed)
+    if (!each.found && !failed)
         eprint("%s: no encoded text found\n", names::escape(inname).c_str());
     if (!in && !plat::closein(ifd)) {
         eprint("Error : Cannot read input file %s\n", names::escape(inname).c_str());
@@ -317,8 +323,8 @@ int main(int argc, char** argv) {
             break;
         case opt_help: usage(); quit(0);
         case opt_version:
-            std::printf("talpixscan (talpix) %s\nCopyright (C) 2026 the talpix authors\n",
-                        TALPIX_VERSION);
+            std::printf("talpixscan (talpix) %s\n%s\nCopyright (C) 2026 the talpix authors\n",
+                        TALPIX_VERSION, archives::support().c_str());
             quit(0);
         default: badoption(longopts, argv);
         }

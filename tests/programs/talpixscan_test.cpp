@@ -570,3 +570,336 @@ TEST_F(Scan, MagicRuleTellsEncodedTextsApart) {
 }
 
 } // namespace
+
+namespace {
+
+// Archives made at test time by the real tools, around texts that channels changed.
+class Archives : public Scan {
+  protected:
+    void SetUp() override {
+        Scan::SetUp();
+        const Outcome v = scan({"--version"});
+        if (v.out.find("Built without archive support") != std::string::npos) without = true;
+    }
+    // The program under test reads archives; otherwise the test skips, saying why.
+    bool reads() const { return !without; }
+    // Runs a shell command in the test's folder: the tools that make the archives.
+    void sh(const std::string& cmd) const {
+        const Outcome r = run("/bin/sh", {"-c", cmd}, "", dir);
+        ASSERT_EQ(r.status, 0) << cmd << "\n" << r.err;
+    }
+    static bool tool(const std::string& name) {
+        return access(("/usr/bin/" + name).c_str(), X_OK) == 0 || access(("/bin/" + name).c_str(), X_OK) == 0;
+    }
+    // Every "spool/" name in a report as the same member inside archive.
+    static std::string inside(std::string report, const std::string& archive) {
+        for (size_t at = 0; (at = report.find("spool/", at)) != std::string::npos;
+             at += archive.size() + 8)
+            report.insert(at, archive + "//");
+        return report;
+    }
+    bool without = false;
+};
+
+#define NEEDS_ARCHIVES()                                                                      \
+    if (!reads()) GTEST_SKIP() << "the talpixscan under test was built without archive support"
+
+TEST_F(Archives, EveryKindGivesTheTextsOfItsMembersAsThePlainFilesDo) {
+    NEEDS_ARCHIVES();
+    std::string want, want2, want3;
+    const std::string text = encode("data.bin", noise(5000, 11), &want);
+    const std::string two = encode("parts.bin", noise(9000, 12), &want2);
+    const std::string third = encode("third.bin", noise(300, 13), &want3);
+    const auto ls = split(two, "\r\n");
+    const size_t cut = ls.size() / 2;
+    std::filesystem::create_directories(path("spool/comp.binaries"));
+    // Members in the order every tool keeps: 7z sorts by extension and name.
+    put("spool/1.txt", mail(lf(quote(fold(text, 72), "> "))));
+    // A text cut after a full line in one member goes on in the next.
+    put("spool/2.txt", join({ls.begin(), ls.begin() + static_cast<long>(cut)}, "\r\n"));
+    put("spool/3.txt", join({ls.begin() + static_cast<long>(cut), ls.end()}, "\r\n"));
+    put("spool/comp.binaries/4.txt", "Digest\n\n" + lf(third) + "\n--\n" + blanks(text));
+    const std::string members = "spool/1.txt spool/2.txt spool/3.txt spool/comp.binaries/4.txt";
+    const Outcome plain = scan({"-d", "plain", "spool/1.txt", "spool/2.txt", "spool/3.txt",
+                                "spool/comp.binaries/4.txt"});
+    ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+    ASSERT_EQ(report(plain).size(), 4u) << plain.out;
+    EXPECT_NE(plain.out.find("; pieces at spool/2.txt:1, spool/3.txt:1"), std::string::npos)
+        << plain.out;
+
+    struct Case {
+        const char* tool; // what makes it, and must be there
+        std::string name;
+        std::string make;
+    };
+    const std::vector<Case> cases = {
+        {"tar", "a.tar", "tar cf a.tar " + members},
+        {"gzip", "a.tar.gz", "tar cf - " + members + " | gzip -9 >a.tar.gz"},
+        {"gzip", "a.tgz.gz", "tar czf - " + members + " | gzip >a.tgz.gz"}, // two layers
+        {"compress", "a.tar.Z", "tar cf - " + members + " | compress -c >a.tar.Z"},
+        {"bzip2", "a.tar.bz2", "tar cf - " + members + " | bzip2 >a.tar.bz2"},
+        {"xz", "a.tar.xz", "tar cf - " + members + " | xz >a.tar.xz"},
+        {"cpio", "a.cpio", "printf '%s\\n' " + members + " | cpio -o -H newc --quiet >a.cpio"},
+        {"zip", "a.zip", "zip -q a.zip " + members},
+        {"zip", "stored.zip", "zip -q -0 stored.zip " + members},
+        {"7z", "a.7z", "7z a -bd a.7z " + members + " >/dev/null"},
+        {"lha", "a.lzh", "lha a a.lzh " + members + " >/dev/null"},
+        // No name says what it is.
+        {"zip", "archive", "zip -q archive.zip " + members + " && mv archive.zip archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!tool(c.tool)) {
+            ADD_FAILURE() << c.tool << " is not installed (.ci/run installs it)";
+            continue;
+        }
+        sh(c.make);
+        std::filesystem::remove_all(path("out"));
+        const Outcome r = scan({"-d", "out", c.name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::string expect = inside(plain.out, c.name);
+        for (size_t at = 0; (at = expect.find("plain/", at)) != std::string::npos;)
+            expect.replace(at, 6, "out/");
+        EXPECT_EQ(r.out, expect);
+        EXPECT_EQ(files("out"), files("plain"));
+        for (const auto& f : files("plain")) EXPECT_EQ(get("out/" + f), get("plain/" + f)) << f;
+    }
+
+    // One compressed file is read as the file it holds, under its own name.
+    put("mbox", mail(lf(text)));
+    const Outcome bare = scan({"mbox"});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    for (const auto& [tool, make] : std::vector<std::pair<std::string, std::string>>{
+             {"gzip", "gzip -c mbox >mbox.z"}, {"compress", "compress -c mbox >mbox.z"},
+             {"bzip2", "bzip2 -c mbox >mbox.z"}, {"xz", "xz -c mbox >mbox.z"}}) {
+        SCOPED_TRACE(tool);
+        sh(make);
+        Outcome r = scan({"mbox.z"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "mbox.z" + bare.out.substr(4));
+        // From a pipe, by the same bytes.
+        r = scan({}, get("mbox.z"));
+        EXPECT_EQ(r.out, "-" + bare.out.substr(4));
+    }
+}
+
+// A file that is no archive reads as it always did, text or not; so does one from a pipe.
+TEST_F(Archives, FilesThatAreNoArchiveReadAsBefore) {
+    NEEDS_ARCHIVES();
+    const std::string text = encode("abc.bin", "abc", nullptr);
+    std::string binary = noise(3000, 14);
+    for (auto& c : binary)
+        if (c == '\n' || c == '\r') c = 'x';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string line; // where the text is
+    };
+    const std::vector<Case> cases = {
+        {"binary bytes before it", binary + "\n\n" + text, "3"},
+        {"a signature of text", "WARC/ is no header\n\n" + text, "3"},
+        {"cpio's signature", "070707\n\n" + text, "3"},
+        {"ar's signature", "!<arch>\n\n" + text, "3"},
+        {"a WARC version of its own", "WARC/2.0 is to come\n\n" + text, "3"},
+        {"a NUL", std::string("\0\n\n", 3) + text, "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("f.dat", c.bytes);
+        const std::string want = ":" + c.line + ": ABC.BIN: 1 line, 5 bytes: intact\n";
+        Outcome r = scan({"f.dat"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "f.dat" + want);
+        r = scan({}, c.bytes);
+        EXPECT_EQ(r.out, "-" + want);
+    }
+}
+
+TEST_F(Archives, HostileMembersAreNamedNeverWritten) {
+    NEEDS_ARCHIVES();
+    put("a.txt", encode("a.bin", "first", nullptr));
+    put("b.txt", encode("b.bin", "second", nullptr));
+    put("c.txt", encode("c.bin", "third", nullptr));
+    // Names no extraction may use: up and out, absolute, and bytes for a terminal.
+    sh("e=$(printf '\\033') && tar -cPf h.tar --transform \"s,^a.txt,../../a.txt,;"
+       "s,^b.txt,/tmp/talpixscan-abs.txt,;s,^c.txt,c${e}[31m.txt,\" a.txt b.txt c.txt");
+    const Outcome r = scan({"-d", "out", "h.tar"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "h.tar//../../a.txt:1: A.BIN: 1 line, 6 bytes: intact; written to " + out() +
+                         "A.BIN\n"
+                         "h.tar///tmp/talpixscan-abs.txt:1: B.BIN: 1 line, 8 bytes: intact; "
+                         "written to " + out() + "B.BIN\n"
+                         "h.tar//c\\033[31m.txt:1: C.BIN: 1 line, 6 bytes: intact; written to " +
+                         out() + "C.BIN\n");
+    EXPECT_EQ(files("out"), (std::vector<std::string>{"A.BIN", "B.BIN", "C.BIN"}));
+    EXPECT_FALSE(std::filesystem::exists(path("../../a.txt")));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/talpixscan-abs.txt"));
+}
+
+// A damaged archive gives what could be read, and says where it broke; then the next file.
+TEST_F(Archives, DamagedArchivesGiveWhatTheyHoldAndSayWhere) {
+    NEEDS_ARCHIVES();
+    std::string want;
+    put("1.txt", encode("data.bin", noise(2000, 15), &want));
+    put("2.bin", noise(400000, 16, false));
+    put("enc.txt", encode("abc.bin", "abc", nullptr));
+    const Outcome first = scan({"-d", "plain", "1.txt", "enc.txt"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    sh("tar czf t.tar.gz 1.txt 2.bin && zip -q t.zip 1.txt 2.bin && 7z a -bd t.7z 1.txt 2.bin >/dev/null");
+    for (const std::string name : {"t.tar.gz", "t.zip", "t.7z"}) {
+        SCOPED_TRACE(name);
+        // Cut inside the second member.
+        put("cut", get(name).substr(0, 200000));
+        Outcome r = scan({"-d", "out", "cut", "enc.txt"});
+        std::string expect = "cut//" + first.out;
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"plain/", "out/"}, {"\n1.txt", "\ncut//1.txt"}})
+            for (size_t at = 0; (at = expect.find(from, at)) != std::string::npos; at += to.size())
+                expect.replace(at, from.size(), to);
+        if (name == "t.7z") {
+            // Its directory is at its end: no member can be read, and its bytes are read as
+            // they are.
+            EXPECT_TRUE(r.out.ends_with(expect.substr(expect.find("\nenc.txt") + 1))) << r.out;
+            EXPECT_EQ(r.err, "talpixscan: cut: damaged archive: unreadable\n");
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expect);
+        EXPECT_TRUE(r.err.starts_with("talpixscan: cut//2.bin: damaged archive: ")) << r.err;
+        EXPECT_EQ(split(r.err, "\n").size(), 1u) << r.err;
+        EXPECT_EQ(get("out/DATA.BIN"), want);
+        std::filesystem::remove_all(path("out"));
+        // Nothing else found: as a file that cannot be read.
+        put("cut", get(name).substr(0, 60));
+        r = scan({"cut"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with("talpixscan: cut: damaged archive: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\ncut: no encoded text found\n")) << r.err;
+    }
+}
+
+// A bomb ends quickly, named, and the files after it are read; archives inside archives are
+// opened to a depth of 8, and one deeper is named.
+TEST_F(Archives, BombsAndDeepNestsAreNamedAndSkipped) {
+    NEEDS_ARCHIVES();
+    put("enc.txt", encode("abc.bin", "abc", nullptr));
+    // 64 MiB of zeros in a zip, sixteen of those in the next, three times: 256 GiB in a few
+    // KiB. (zip stores what is named .zip as it is.)
+    sh("head -c 67108864 /dev/zero >z && zip -q l1.zip z && rm z && "
+       "for l in 1 2 3; do n=$((l + 1)); for i in 0 1 2 3 4 5 6 7 8 9 a b c d e f; do "
+       "cp l$l.zip $i; done; zip -q l$n.zip [0-9a-f]; rm [0-9a-f]; done");
+    ASSERT_LT(std::filesystem::file_size(path("l4.zip")), 200000u);
+    const auto t0 = std::chrono::steady_clock::now();
+    Outcome r = scan({"l4.zip", "enc.txt"});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took.count(), 10.0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "enc.txt:1: ABC.BIN: 1 line, 5 bytes: intact\n");
+    EXPECT_TRUE(r.err.starts_with("talpixscan: l4.zip//")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("//z: unpacks to more than 1000 bytes for each byte of l4.zip: "
+                                "the rest of it is not read\nl4.zip: no encoded text found\n"))
+        << r.err;
+
+    // Each level holds a text and the next level: n1.tar holds t1.txt and n2.tar.gz, ...
+    std::string cmd = "cp enc.txt t11.txt && tar cf n11.tar t11.txt";
+    for (int l = 10; l >= 1; --l) {
+        const std::string k = std::to_string(l), next = std::to_string(l + 1);
+        cmd += " && cp enc.txt t" + k + ".txt && tar cf n" + k + ".tar t" + k + ".txt n" + next + ".tar";
+    }
+    sh(cmd);
+    r = scan({"n1.tar"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expect, at = "n1.tar";
+    for (int l = 1; l <= 8; ++l) {
+        expect += at + "//t" + std::to_string(l) + ".txt:1: ABC.BIN: 1 line, 5 bytes: intact\n";
+        at += "//n" + std::to_string(l + 1) + ".tar";
+    }
+    EXPECT_EQ(r.out, expect);
+    EXPECT_EQ(r.err, "talpixscan: " + at + ": archives nested more than 8 deep: not opened\n");
+}
+
+// A web archive, in the standard record form: each response's body is scanned, its chunked
+// transfer and gzip content encoding undone; a resource record as it is; requests not at all.
+TEST_F(Archives, WebArchivesGiveTheBodiesOfTheirResponses) {
+    NEEDS_ARCHIVES();
+    std::string want;
+    const std::string text = encode("data.bin", noise(3000, 17), &want);
+    const std::string body = mail(lf(text));
+    std::string page = "<html><body><pre>\n";
+    for (const char c : lf(text)) {
+        if (c == '<') page.append("&lt;");
+        else if (c == '>') page.append("&gt;");
+        else if (c == '&') page.append("&amp;");
+        else page.push_back(c);
+    }
+    page += "</pre></body></html>\n";
+    std::string chunked;
+    for (size_t at = 0; at < page.size(); at += 1000) {
+        const std::string c = page.substr(at, 1000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", c.size());
+        chunked += std::string(size) + ";ext=1\r\n" + c + "\r\n";
+    }
+    chunked += "0\r\nX-Trailer: yes\r\n\r\n";
+    put("body", body);
+    sh("gzip -9 body");
+    auto record = [](const std::string& type, const std::string& uri, const std::string& block) {
+        return "WARC/1.0\r\nWARC-Type: " + type + "\r\nWARC-Target-URI: " + uri +
+               "\r\nWARC-Date: 2026-12-19T10:00:00Z\r\nWARC-Record-ID: <urn:uuid:1>\r\n"
+               "Content-Type: application/http; msgtype=" + type + "\r\nContent-Length: " +
+               std::to_string(block.size()) + "\r\n\r\n" + block + "\r\n\r\n";
+    };
+    const std::vector<std::string> records = {
+        record("request", "http://example.org/mail.txt", "GET /mail.txt HTTP/1.1\r\n\r\n" + text),
+        record("response", "http://example.org/mail.txt",
+               "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body),
+        record("response", "http://example.org/page.html",
+               "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked),
+        record("response", "http://example.org/mail.gz",
+               "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + get("body.gz")),
+        record("resource", "file:///saved/enc.txt", text),
+    };
+    std::string warc;
+    for (const auto& r : records) warc += r;
+    put("w.warc", warc);
+    // As crawlers keep them: each record compressed on its own.
+    std::string cmd = "true";
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string n = std::to_string(i);
+        put("r" + n, records[i]);
+        cmd += " && gzip -c r" + n + " >>w.warc.gz";
+    }
+    sh(cmd);
+    const std::string head = ": DATA.BIN: " + std::to_string(split(text, "\r\n").size() - 1) +
+                             " lines, " + std::to_string(want.size()) + " bytes: ";
+    for (const std::string name : {"w.warc", "w.warc.gz"}) {
+        SCOPED_TRACE(name);
+        const Outcome r = scan({name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, name + "//mail.txt:8" + head + "repaired: LF line ends\n" +
+                             name + "//page.html:2" + head + "repaired: LF line ends\n" +
+                             name + "//mail.gz:8" + head + "repaired: LF line ends\n" +
+                             name + "///saved/enc.txt:1" + head + "intact\n");
+    }
+}
+
+// Without libarchive, an archive is read as it is, and the program says how to unpack it.
+TEST_F(Archives, ABuildWithoutArchiveSupportSaysSo) {
+    if (reads()) GTEST_SKIP() << "the talpixscan under test reads archives";
+    put("enc.txt", encode("abc.bin", "abc", nullptr));
+    sh("tar czf a.tar.gz enc.txt && zip -q a.zip enc.txt");
+    Outcome r = scan({"a.tar.gz"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talpixscan: a.tar.gz: a gzip file, read as it is: this talpixscan was built "
+                     "without archive support; unpack it first (gzip -dc a.tar.gz | talpixscan)\n"
+                     "a.tar.gz: no encoded text found\n");
+    r = scan({"a.zip"});
+    EXPECT_NE(r.err.find("talpixscan: a.zip: a zip file, read as it is:"), std::string::npos) << r.err;
+    r = scan({"--version"});
+    EXPECT_NE(r.out.find("\nBuilt without archive support"), std::string::npos) << r.out;
+}
+
+} // namespace

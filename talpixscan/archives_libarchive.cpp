@@ -1,0 +1,480 @@
+// Archives and compressed files, opened with libarchive by what their bytes are, whatever
+// their names. Each member that is a file is read in turn: as an archive again if it is one,
+// otherwise as an input of the scanner's.
+//
+// Text goes to the scanner without libarchive's look: of the formats read here only WARC,
+// cpio and ar begin as text can, and libarchive's bidding reads ahead tens of KiB first,
+// which would hold up a pipe of text that is scanned as it comes.
+
+#include "archives.h"
+#include "platform.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace archives {
+namespace {
+
+// Archives inside archives are opened to this depth, the file itself the first; a
+// compressed file is a layer too.
+constexpr int deepest = 8;
+// The bytes every layer unpacks together, for each byte read from the file, beyond what any
+// file may unpack to: past that the file is a bomb, and the rest of it is left unread.
+constexpr long long ratio = 1000;
+constexpr long long allowance = 16LL << 20;
+// What tells text from an archive: the first bytes (all of a shorter input).
+constexpr size_t look = 512;
+
+// Bytes that text does not hold, among the first: the C0 controls but tab, LF, VT, FF, CR,
+// ESC and ^Z (an end-of-file mark).
+bool binary(std::string_view s) {
+    s = s.substr(0, look);
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 && (c < 9 || c > 13) && c != 0x1a && c != 0x1b;
+    });
+}
+
+// The formats whose headers are text, each header whole among the first bytes: a line of
+// prose that begins as one does is no archive.
+bool textheader(std::string_view s) {
+    auto all = [&](size_t from, size_t to, std::string_view of) {
+        return s.size() >= to && s.substr(from, to - from).find_first_not_of(of) == std::string_view::npos;
+    };
+    constexpr std::string_view octal = "01234567", hex = "0123456789abcdefABCDEF";
+    if (s.starts_with("070707")) return all(6, 76, octal);                        // cpio
+    if (s.starts_with("070701") || s.starts_with("070702")) return all(6, 110, hex); // cpio
+    if (s.starts_with("!<arch>\n")) return s.size() >= 68 && s.substr(66, 2) == "`\n"; // ar
+    if (s.starts_with("WARC/")) {                                                  // WARC
+        const size_t end = s.find('\n');
+        return end != std::string_view::npos && end < 16 && all(5, end - (s[end - 1] == '\r'), "0123456789.");
+    }
+    return false;
+}
+
+struct layer {
+    archive* a;
+    bool packed;         // it undoes a compression: what it unpacks is counted
+    long long seen = 0;  // of that, what was counted
+};
+
+// One file's reading, through all its layers.
+struct reading {
+    sink& to;
+    std::string file;
+    long long raw = 0;      // bytes read from the file
+    long long unpacked = 0; // bytes the layers gave
+    bool failed = false;    // reading the file itself failed
+    bool bomb = false;      // it unpacks past the ratio
+    std::vector<layer> layers;
+
+    reading(sink& s, std::string f) : to(s), file(std::move(f)) {}
+    // Adds n bytes a layer gave, and what each compression gave meanwhile; false once the
+    // file is a bomb, named (where it happened) on standard error.
+    bool count(long long n, const std::string& where) {
+        if (bomb) return false;
+        unpacked += n;
+        for (auto& l : layers) {
+            if (!l.packed) continue;
+            const long long now = archive_filter_bytes(l.a, 0);
+            unpacked += now - l.seen;
+            l.seen = now;
+        }
+        if (unpacked <= ratio * raw + allowance) return true;
+        bomb = true;
+        to.problem(where, "unpacks to more than " + std::to_string(ratio) +
+                              " bytes for each byte of " + file + ": the rest of it is not read");
+        return false;
+    }
+};
+
+// Where a layer's bytes come from.
+struct source {
+    // A block at *p: its size, 0 at the end, -1 when it cannot be read.
+    virtual long next(const void** p) = 0;
+    virtual ~source() = default;
+    bool failed = false;
+    bool fatal = false; // nothing after it can be read either
+    std::string why;
+};
+
+// The file itself.
+struct filesource : source {
+    reading& r;
+    int fd;
+    long long base = 0; // where the file's bytes begin: standard input may have been read
+    bool seekable = false;
+    std::vector<char> buf = std::vector<char>(size_t{1} << 18);
+
+    filesource(reading& rd, int f) : r(rd), fd(f) {
+        base = plat::seekin(fd, 0, SEEK_CUR);
+        seekable = base >= 0;
+    }
+    long next(const void** p) override {
+        const long n = plat::readin(fd, buf.data(), buf.size());
+        if (n < 0) {
+            failed = fatal = r.failed = true;
+            return -1;
+        }
+        r.raw += n;
+        *p = buf.data();
+        return n;
+    }
+};
+
+// The member an archive is at.
+struct membersource : source {
+    reading& r;
+    archive* a;
+    std::string name;
+    bool counted;          // the layer itself unpacks its members' data
+    long long at = 0;      // the member's bytes given so far
+    const char* rest = nullptr; // a block after a hole of a sparse member
+    size_t restn = 0;
+    long long restat = 0;
+
+    membersource(reading& rd, archive* ar, std::string n, bool c)
+        : r(rd), a(ar), name(std::move(n)), counted(c) {}
+    long next(const void** p) override {
+        static const std::vector<char> zeros(size_t{1} << 16);
+        if (r.bomb || r.failed) return -1;
+        for (;;) {
+            if (rest == nullptr) {
+                const void* b = nullptr;
+                size_t n = 0;
+                la_int64_t off = 0;
+                const int rc = archive_read_data_block(a, &b, &n, &off);
+                if (rc == ARCHIVE_EOF) return 0;
+                if (rc < ARCHIVE_WARN) {
+                    failed = true;
+                    fatal = rc == ARCHIVE_FATAL;
+                    const char* e = archive_error_string(a);
+                    why = e != nullptr ? e : "unreadable";
+                    return -1;
+                }
+                if (n == 0) continue;
+                rest = static_cast<const char*>(b);
+                restn = n;
+                restat = off;
+            }
+            long n = 0;
+            if (restat > at) { // a hole: zeros
+                n = static_cast<long>(std::min<long long>(restat - at, static_cast<long long>(zeros.size())));
+                *p = zeros.data();
+            } else {
+                n = static_cast<long>(restn);
+                *p = rest;
+                rest = nullptr;
+            }
+            at += n;
+            if (!r.count(counted ? n : 0, name)) return -1;
+            return n;
+        }
+    }
+};
+
+// The bytes looked at first, then the rest of what they came from.
+struct replay : source {
+    std::string head;
+    source& from;
+    bool given = false;
+    replay(std::string h, source& f) : head(std::move(h)), from(f) {}
+    long next(const void** p) override {
+        if (!given) {
+            given = true;
+            if (!head.empty()) {
+                *p = head.data();
+                return static_cast<long>(head.size());
+            }
+        }
+        const long n = from.next(p);
+        if (n < 0) {
+            failed = true;
+            fatal = from.fatal;
+            why = from.why;
+        }
+        return n;
+    }
+};
+
+// What a WARC record holds: for a response, an HTTP message, of which only the body is
+// scanned, its chunked transfer undone (a gzip content encoding is undone as any gzip is);
+// any other record as it is.
+struct httpbody : source {
+    source& from;
+    std::string head;         // the message's start, up to the body
+    size_t used = 0;          // of head, what is given or passed over
+    const char* cur = nullptr; // what is left of the block at hand
+    size_t curn = 0;
+    bool started = false, chunked = false;
+    enum class in { size, data, end, done } state = in::size;
+    long long left = 0;  // of the chunk at hand
+    std::string sizeline;
+
+    explicit httpbody(source& f) : from(f) {}
+
+    // The next bytes of the record.
+    bool more() {
+        if (curn != 0) return true;
+        if (used < head.size()) {
+            cur = head.data() + used;
+            curn = head.size() - used;
+            used = head.size();
+            return true;
+        }
+        const void* p = nullptr;
+        const long n = from.next(&p);
+        if (n < 0) {
+            failed = true;
+            fatal = from.fatal;
+            why = from.why;
+        }
+        if (n <= 0) return false;
+        cur = static_cast<const char*>(p);
+        curn = static_cast<size_t>(n);
+        return true;
+    }
+    void start() {
+        started = true;
+        // The headers, whole within 64 KiB; without them, the record as it is.
+        size_t end = std::string::npos;
+        while (head.size() < (size_t{1} << 16) && (end = head.find("\r\n\r\n")) == std::string::npos) {
+            if (!more()) break;
+            head.append(cur, curn);
+            curn = 0;
+        }
+        if (!head.starts_with("HTTP/") || end == std::string::npos) return;
+        used = end + 4;
+        std::string fields = head.substr(0, end);
+        std::transform(fields.begin(), fields.end(), fields.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        for (size_t at = 0; (at = fields.find("\ntransfer-encoding:", at)) != std::string::npos; ++at)
+            chunked = chunked || fields.substr(at, fields.find('\n', at + 1) - at).find("chunked") != std::string::npos;
+    }
+    long next(const void** p) override {
+        if (!started) start();
+        while (more()) {
+            if (!chunked) {
+                *p = cur;
+                const auto n = static_cast<long>(curn);
+                curn = 0;
+                return n;
+            }
+            if (state == in::data) {
+                const size_t k = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(curn)));
+                *p = cur;
+                cur += k;
+                curn -= k;
+                left -= static_cast<long long>(k);
+                if (left == 0) state = in::end;
+                return static_cast<long>(k);
+            }
+            // Line by line: a chunk's size, and the line end after its data. After the last
+            // chunk (of size 0) come only trailer fields.
+            const char c = *cur++;
+            --curn;
+            if (state == in::done) continue;
+            if (c != '\n') {
+                if (state == in::size && sizeline.size() < 64) sizeline += c;
+                continue;
+            }
+            if (state == in::end) {
+                state = in::size;
+                continue;
+            }
+            left = std::strtoll(sizeline.c_str(), nullptr, 16);
+            sizeline.clear();
+            state = left > 0 ? in::data : in::done;
+        }
+        return failed ? -1 : 0;
+    }
+};
+
+la_ssize_t readcb(archive* a, void* d, const void** p) {
+    const long n = static_cast<source*>(d)->next(p);
+    if (n >= 0) return n;
+    archive_set_error(a, EIO, "what it is read from cannot be read");
+    return ARCHIVE_FATAL;
+}
+
+la_int64_t seekcb(archive*, void* d, la_int64_t off, int whence) {
+    auto* f = static_cast<filesource*>(d);
+    const long long to = plat::seekin(f->fd, whence == SEEK_SET ? f->base + off : off, whence);
+    return to < 0 ? ARCHIVE_FATAL : to - f->base;
+}
+
+// What is read, by content: the formats and compressions of old collections and of web
+// archives. Left out: mtree (its members are files named on this machine), uuencoded text
+// (the scanner reads text as it is), and what libarchive would read through another program.
+void support(archive* a) {
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_compress(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_lzma(a);
+    archive_read_support_filter_lzip(a);
+    archive_read_support_filter_zstd(a);
+    archive_read_support_filter_lz4(a);
+    archive_read_support_filter_rpm(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_cpio(a);
+    archive_read_support_format_ar(a);
+    archive_read_support_format_zip(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_cab(a);
+    archive_read_support_format_iso9660(a);
+    archive_read_support_format_xar(a);
+    archive_read_support_format_warc(a);
+    archive_read_support_format_raw(a);
+    archive_read_support_format_empty(a);
+}
+
+std::string error(archive* a) {
+    const char* e = archive_error_string(a);
+    return e != nullptr ? e : "unreadable";
+}
+
+// A member's path as the archive holds it: its bytes where it has them.
+std::string path(archive_entry* e) {
+    const char* p = archive_entry_pathname(e);
+    if (p == nullptr) p = archive_entry_pathname_utf8(e);
+    return p != nullptr ? p : "";
+}
+
+bool scan(reading& r, source& src, const std::string& name, int depth, filesource* file);
+
+// One input of the scanner's: the bytes looked at, then the rest.
+void plain(reading& r, source& src, std::string_view head, const std::string& name) {
+    r.to.begin(name);
+    if (!head.empty()) r.to.feed(head.data(), head.size());
+    for (;;) {
+        const void* p = nullptr;
+        const long n = src.next(&p);
+        if (n <= 0) break;
+        r.to.feed(static_cast<const char*>(p), static_cast<size_t>(n));
+    }
+    r.to.end();
+}
+
+// Tells of a member's bytes that broke off, unless what they came from broke first and
+// is told of where it is read.
+void broke(reading& r, const source& member, const source& from, const std::string& name) {
+    if (member.failed && !from.failed && !r.bomb && !r.failed)
+        r.to.problem(name, "damaged archive: " + member.why);
+}
+
+// An archive, or a compressed file, or bytes that are neither: what libarchive finds.
+void unpack(reading& r, source& src, std::string head, const std::string& name, int depth,
+            filesource* file) {
+    archive* a = archive_read_new();
+    support(a);
+    replay again(std::move(head), src);
+    // A file that can move is read by libarchive itself from its start: zip's and 7z's
+    // directories are at their ends.
+    const bool seek = file != nullptr && file->seekable &&
+                      plat::seekin(file->fd, file->base, SEEK_SET) == file->base;
+    source& from = seek ? static_cast<source&>(*file) : again;
+    if (seek) r.raw -= static_cast<long long>(again.head.size()); // read twice, counted once
+    archive_read_set_callback_data(a, &from);
+    archive_read_set_read_callback(a, readcb);
+    if (seek) archive_read_set_seek_callback(a, seekcb);
+    archive_entry* e = nullptr;
+    int rc = archive_read_open1(a);
+    if (rc == ARCHIVE_OK) rc = archive_read_next_header(a, &e);
+    const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+    const bool packed = archive_filter_count(a) > 1;
+    const bool bare = format == ARCHIVE_FORMAT_RAW || format == ARCHIVE_FORMAT_EMPTY;
+    if (rc < ARCHIVE_WARN && format == ARCHIVE_FORMAT_7ZIP && !seek) {
+        // Its directory is at its end.
+        if (!from.failed)
+            r.to.problem(name, "a 7z archive, read only as a file of its own: not from a pipe "
+                               "or inside another archive; unpack it first");
+    } else if (rc < ARCHIVE_WARN) {
+        if (!from.failed) r.to.problem(name, "damaged archive: " + error(a));
+        // What can be read again is scanned as it is: a stored member's text is there.
+        if (seek && !from.failed && plat::seekin(file->fd, file->base, SEEK_SET) == file->base)
+            plain(r, *file, {}, name);
+    } else if ((packed || !bare) && depth + 1 > deepest) {
+        r.to.problem(name, "archives nested more than " + std::to_string(deepest) +
+                               " deep: not opened");
+    } else if (bare) {
+        // One stream: bytes that are no archive, or what a compression held.
+        r.layers.push_back({a, packed});
+        membersource m(r, a, name, false);
+        if (rc == ARCHIVE_EOF) {
+            r.to.begin(name);
+            r.to.end();
+        } else {
+            plain(r, m, {}, name);
+        }
+        broke(r, m, from, name);
+        r.layers.pop_back();
+    } else {
+        r.layers.push_back({a, packed});
+        for (; rc != ARCHIVE_EOF; rc = archive_read_next_header(a, &e)) {
+            if (!r.count(0, name)) break;
+            if (rc < ARCHIVE_WARN) {
+                if (!from.failed && !r.failed) r.to.problem(name, "damaged archive: " + error(a));
+                if (rc == ARCHIVE_FATAL) break;
+                continue;
+            }
+            // Only files hold bytes: a hard link's are its first name's.
+            if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e) != nullptr)
+                continue;
+            const std::string member = name + "//" + path(e);
+            membersource m(r, a, member, true);
+            httpbody body(m);
+            const bool go = scan(r, format == ARCHIVE_FORMAT_WARC ? static_cast<source&>(body) : m,
+                                 member, depth + 1, nullptr);
+            broke(r, m, from, member);
+            if (!go || (m.failed && m.fatal)) break;
+        }
+        r.layers.pop_back();
+    }
+    archive_read_free(a);
+}
+
+// Reads what src holds under name, depth layers inside the file; false when the rest of
+// the file is not to be read.
+bool scan(reading& r, source& src, const std::string& name, int depth, filesource* file) {
+    std::string head;
+    bool broken = false;
+    while (head.size() < look && !binary(head)) {
+        const void* p = nullptr;
+        const long n = src.next(&p);
+        if (n < 0) broken = true;
+        if (n <= 0) break;
+        head.append(static_cast<const char*>(p), static_cast<size_t>(n));
+    }
+    if (broken || (!binary(head) && !textheader(head))) plain(r, src, head, name);
+    else unpack(r, src, std::move(head), name, depth, file);
+    return !r.bomb && !r.failed;
+}
+
+} // namespace
+
+bool read(int fd, const std::string& name, sink& to) {
+    reading r(to, name);
+    filesource f(r, fd);
+    scan(r, f, name, 0, &f);
+    return !r.failed;
+}
+
+std::string support() {
+    return std::string("Reads archives and compressed files with ") + archive_version_string() +
+           ".";
+}
+
+} // namespace archives
