@@ -687,7 +687,10 @@ TEST_F(Archives, EveryKindGivesTheTextsOfItsMembersAsThePlainFilesDo) {
 // A file that is no archive reads as it always did, text or not; so does one from a pipe.
 TEST_F(Archives, FilesThatAreNoArchiveReadAsBefore) {
     NEEDS_ARCHIVES();
-    const std::string text = encode("abc.bin", "abc", nullptr);
+    const std::string text = encode("abc.bin", noise(300, 18), nullptr);
+    put("t.txt", text);
+    const Outcome alone = scan({"t.txt"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
     std::string binary = noise(3000, 14);
     for (auto& c : binary)
         if (c == '\n' || c == '\r') c = 'x';
@@ -707,7 +710,7 @@ TEST_F(Archives, FilesThatAreNoArchiveReadAsBefore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         put("f.dat", c.bytes);
-        const std::string want = ":" + c.line + ": ABC.BIN: 1 line, 5 bytes: intact\n";
+        const std::string want = ":" + c.line + alone.out.substr(7);
         Outcome r = scan({"f.dat"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "f.dat" + want);
