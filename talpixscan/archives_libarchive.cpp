@@ -184,9 +184,14 @@ struct membersource : source {
 
 // The bytes looked at first, then the rest of what they came from.
 struct replay : source {
+    // What libarchive takes while it looks for a format is kept, up to this, so that bytes
+    // it finds none in are read as they are.
+    static constexpr size_t keepmax = size_t{1} << 20;
     std::string head;
     source& from;
     bool given = false;
+    bool keeping = true;
+    bool whole = true; // head holds all that was given
     replay(std::string h, source& f) : head(std::move(h)), from(f) {}
     long next(const void** p) override {
         if (!given) {
@@ -201,6 +206,10 @@ struct replay : source {
             failed = true;
             fatal = from.fatal;
             why = from.why;
+        }
+        if (n > 0 && keeping) {
+            keeping = whole = head.size() + static_cast<size_t>(n) <= keepmax;
+            if (keeping) head.append(static_cast<const char*>(*p), static_cast<size_t>(n));
         }
         return n;
     }
@@ -396,16 +405,23 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
     const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
     const bool packed = archive_filter_count(a) > 1;
     const bool bare = format == ARCHIVE_FORMAT_RAW || format == ARCHIVE_FORMAT_EMPTY;
-    if (rc < ARCHIVE_WARN && format == ARCHIVE_FORMAT_7ZIP && !seek) {
-        // Its directory is at its end.
-        if (!from.failed)
-            r.to.problem(name, "a 7z archive, read only as a file of its own: not from a pipe "
-                               "or inside another archive; unpack it first");
-    } else if (rc < ARCHIVE_WARN) {
-        if (!from.failed) r.to.problem(name, "damaged archive: " + error(a));
-        // What can be read again is scanned as it is: a stored member's text is there.
-        if (seek && !from.failed && plat::seekin(file->fd, file->base, SEEK_SET) == file->base)
-            plain(r, *file, {}, name);
+    again.keeping = false;
+    // An archive of no members at all is bytes that only begin as one does (zeros begin
+    // as tar's end does); one whose first member cannot be read may hold stored text.
+    // Either is read again, as it is, where it can be.
+    const bool none = rc == ARCHIVE_EOF && !bare;
+    if (rc < ARCHIVE_WARN || none) {
+        if (!from.failed && !none) {
+            r.to.problem(name, format == ARCHIVE_FORMAT_7ZIP && !seek // its directory is at its end
+                                   ? "a 7z archive, read only as a file of its own: not from a "
+                                     "pipe or inside another archive; unpack it first"
+                                   : "damaged archive: " + error(a));
+        }
+        if (!from.failed && seek) {
+            if (plat::seekin(file->fd, file->base, SEEK_SET) == file->base) plain(r, *file, {}, name);
+        } else if (!from.failed && again.whole) {
+            plain(r, again.from, again.head, name);
+        }
     } else if ((packed || !bare) && depth + 1 > deepest) {
         r.to.problem(name, "archives nested more than " + std::to_string(deepest) +
                                " deep: not opened");

@@ -706,6 +706,8 @@ TEST_F(Archives, FilesThatAreNoArchiveReadAsBefore) {
         {"ar's signature", "!<arch>\n\n" + text, "3"},
         {"a WARC version of its own", "WARC/2.0 is to come\n\n" + text, "3"},
         {"a NUL", std::string("\0\n\n", 3) + text, "3"},
+        // Zeros begin as tar's end does, and as many a disk image does.
+        {"zeros before it", std::string(4096, '\0') + "\n\n" + text, "3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -786,7 +788,9 @@ TEST_F(Archives, DamagedArchivesGiveWhatTheyHoldAndSayWhere) {
 // opened to a depth of 8, and one deeper is named.
 TEST_F(Archives, BombsAndDeepNestsAreNamedAndSkipped) {
     NEEDS_ARCHIVES();
-    put("enc.txt", encode("abc.bin", "abc", nullptr));
+    put("after.txt", encode("after.bin", noise(300, 19), nullptr));
+    const Outcome after = scan({"after.txt"});
+    ASSERT_EQ(after.status, 0) << after.err;
     // 64 MiB of zeros in a zip, sixteen of those in the next, three times: 256 GiB in a few
     // KiB. (zip stores what is named .zip as it is.)
     sh("head -c 67108864 /dev/zero >z && zip -q l1.zip z && rm z && "
@@ -794,16 +798,17 @@ TEST_F(Archives, BombsAndDeepNestsAreNamedAndSkipped) {
        "cp l$l.zip $i; done; zip -q l$n.zip [0-9a-f]; rm [0-9a-f]; done");
     ASSERT_LT(std::filesystem::file_size(path("l4.zip")), 200000u);
     const auto t0 = std::chrono::steady_clock::now();
-    Outcome r = scan({"l4.zip", "enc.txt"});
+    Outcome r = scan({"l4.zip", "after.txt"});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took.count(), 10.0);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "enc.txt:1: ABC.BIN: 1 line, 5 bytes: intact\n");
+    EXPECT_EQ(r.out, after.out);
     EXPECT_TRUE(r.err.starts_with("talpixscan: l4.zip//")) << r.err;
     EXPECT_TRUE(r.err.ends_with("//z: unpacks to more than 1000 bytes for each byte of l4.zip: "
                                 "the rest of it is not read\nl4.zip: no encoded text found\n"))
         << r.err;
 
+    put("enc.txt", encode("abc.bin", "abc", nullptr));
     // Each level holds a text and the next level: n1.tar holds t1.txt and n2.tar.gz, ...
     std::string cmd = "cp enc.txt t11.txt && tar cf n11.tar t11.txt";
     for (int l = 10; l >= 1; --l) {
