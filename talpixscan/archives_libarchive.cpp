@@ -116,7 +116,8 @@ struct filesource : source {
     std::vector<char> buf = std::vector<char>(size_t{1} << 18);
 
     filesource(reading& rd, int f) : r(rd), fd(f) {
-        base = plat::seekin(fd, 0, SEEK_CUR);
+        // A terminal may answer a seek, and give nothing again.
+        base = plat::identify(fd).regular ? plat::seekin(fd, 0, SEEK_CUR) : -1;
         seekable = base >= 0;
     }
     long next(const void** p) override {
