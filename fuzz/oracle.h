@@ -3,6 +3,7 @@
 // that the fuzzer steers them and a kept case replays them exactly.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,21 @@ namespace fuzz {
 
 inline void check(bool ok, const char* what, const std::string& detail = {}) {
     if (!ok) fail(what, detail);
+}
+
+// A fault found and not yet fixed, named in TALPIX_FUZZ_OPEN (comma-separated): the target
+// that found it recognises it as narrowly as it can and lets a campaign go on past it while
+// it is open. Unset (a local campaign, a replay): every oracle holds in full.
+inline bool open(std::string_view fault) {
+    const char* list = std::getenv("TALPIX_FUZZ_OPEN");
+    if (list == nullptr) return false;
+    const std::string_view l(list);
+    for (std::size_t at = 0; at <= l.size();) {
+        const std::size_t e = std::min(l.find(',', at), l.size());
+        if (l.substr(at, e - at) == fault) return true;
+        at = e + 1;
+    }
+    return false;
 }
 
 // Bytes shown so that any difference can be read: printable ASCII as it is, the rest \xHH.

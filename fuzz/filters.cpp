@@ -1,0 +1,271 @@
+// The scanner's input filters, each against a plain reading written here from what the
+// format notes say of it, and none ever giving more than its input allows. The first byte
+// picks the filter:
+//   0  quoted-printable, line by line
+//   1  base64 across lines, on every path
+//   2  a page's entities (and, for lines with tags, only the bound on output)
+//   3  QWK packets: messages built from the input, fed in pieces, read back as lines
+#include "oracle.h"
+
+#include "cpu.h"
+#include "scan/html.h"
+#include "scan/input.h"
+#include "scan/mime.h"
+#include "scan/qwk.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace src = talpix::source;
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::vector<std::string_view> lines(std::string_view s) {
+    std::vector<std::string_view> r;
+    for (std::size_t at = 0;;) {
+        const std::size_t e = s.find('\n', at);
+        r.push_back(s.substr(at, e == std::string_view::npos ? e : e - at));
+        if (e == std::string_view::npos) return r;
+        at = e + 1;
+    }
+}
+
+// Quoted-printable: blanks at the end of a line are the channel's; a last '=' is a soft
+// line break; '=' and two hex digits (either case) is a byte; any other '=' stays.
+void qp(std::string_view all) {
+    for (const std::string_view l : lines(all)) {
+        std::string_view s = l;
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        const bool soft = !s.empty() && s.back() == '=';
+        if (soft) s.remove_suffix(1);
+        std::string want;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '=' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
+                want += static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2]));
+                i += 2;
+            } else {
+                want += s[i];
+            }
+        }
+        const std::unique_ptr<char[]> out(new char[l.size() + 1]);
+        std::size_t len = 0;
+        const bool ended = src::mime::unqp(l, out.get(), len);
+        fuzz::check(len <= l.size(), "quoted-printable gives no more bytes than its line");
+        fuzz::check(std::string_view(out.get(), len) == want, "quoted-printable as the plain reading has it",
+                    "line " + fuzz::shown(l) + "\ngot  " + fuzz::shown(std::string_view(out.get(), len)) + "\nwant " +
+                        fuzz::shown(want));
+        fuzz::check(ended == !soft, "a last '=' is a soft line break, and nothing else is");
+    }
+}
+
+// base64: characters outside the alphabet are skipped, '=' ends the data, and a group cut
+// short gives the whole bytes it holds.
+void base64(std::string_view all) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string want;
+    unsigned acc = 0;
+    int n = 0;
+    std::size_t taken = 0;
+    for (const char c : all) {
+        if (c == '=') break;
+        const std::size_t v = alphabet.find(c);
+        if (v == std::string::npos || c == '\0') continue;
+        ++taken;
+        acc = acc << 6 | static_cast<unsigned>(v);
+        if (++n == 4) {
+            want += static_cast<char>(acc >> 16 & 0xff);
+            want += static_cast<char>(acc >> 8 & 0xff);
+            want += static_cast<char>(acc & 0xff);
+            acc = 0, n = 0;
+        }
+    }
+    if (n == 2) want += static_cast<char>(acc >> 4 & 0xff);
+    if (n == 3) {
+        want += static_cast<char>(acc >> 10 & 0xff);
+        want += static_cast<char>(acc >> 2 & 0xff);
+    }
+    fuzz::check(want.size() <= taken / 4 * 3 + 2, "base64 gives no more than three bytes for four characters");
+    for (const auto way : {cpu::path::single, cpu::path::ssse3, cpu::path::avx2}) {
+        if (!cpu::has(way)) continue;
+        src::mime::unbase64 b(way);
+        std::string got;
+        for (const std::string_view l : lines(all)) {
+            // Exactly the room the decoder asks for, so that a write past it is caught.
+            std::vector<char> out(l.size() / 4 * 3 + 3 + src::mime::unbase64::slack);
+            got.append(out.data(), b.line(l, out.data()));
+        }
+        char tail[src::mime::unbase64::slack + 3];
+        got.append(tail, b.finish(tail));
+        fuzz::check(got == want, "base64 on every path as the plain reading has it",
+                    std::string(cpu::name(way)) + "\ngot  " + fuzz::shown(got) + "\nwant " + fuzz::shown(want));
+    }
+}
+
+void utf8(std::string& out, unsigned long c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3f));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+// An entity: '&', a name or '#' and a decimal or 'x' and a hex number, ';' no more than
+// ten characters after the '&'. Names: lt gt amp quot apos nbsp (a blank). Numbers: a
+// character past 0 and up to U+10FFFF, no surrogate, in UTF-8; a line feed ends the line,
+// a CR is dropped. Anything else keeps its '&'. A line that an entity's line feed leaves
+// with nothing but blanks shows as nothing.
+std::vector<std::string> entities(std::string_view s) {
+    std::vector<std::string> r;
+    std::string out;
+    bool broke = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            out += s[i];
+            continue;
+        }
+        const std::size_t semi = s.find(';', i + 1);
+        long long c = -1;
+        if (semi != std::string_view::npos && semi - i <= 10) {
+            const std::string_view e = s.substr(i + 1, semi - i - 1);
+            if (e == "lt") c = '<';
+            if (e == "gt") c = '>';
+            if (e == "amp") c = '&';
+            if (e == "quot") c = '"';
+            if (e == "apos") c = '\'';
+            if (e == "nbsp") c = ' ';
+            const bool hex = e.size() > 2 && e[0] == '#' && (e[1] == 'x' || e[1] == 'X');
+            const std::string_view digits = hex ? e.substr(2) : e.size() > 1 && e[0] == '#' ? e.substr(1) : "";
+            long long v = digits.empty() ? -1 : 0;
+            for (const char d : digits) {
+                const int k = hex ? hexval(d) : d >= '0' && d <= '9' ? d - '0' : -1;
+                if (k < 0 || v < 0) {
+                    v = -1;
+                    break;
+                }
+                v = v * (hex ? 16 : 10) + k;
+                if (v > 0x10ffff) v = 0x110000; // too large, whatever digits follow
+            }
+            if (v > 0 && v <= 0x10ffff && (v < 0xd800 || v > 0xdfff)) c = v;
+        }
+        if (c < 0) {
+            out += '&';
+            continue;
+        }
+        i = semi;
+        if (c == '\n') {
+            r.push_back(out);
+            out.clear();
+            broke = true;
+        } else if (c != '\r') {
+            utf8(out, static_cast<unsigned long>(c));
+        }
+    }
+    if (!(broke && out.find_first_not_of(" \t") == std::string::npos)) r.push_back(out);
+    return r;
+}
+
+void page(std::string_view all) {
+    src::html::filter f;
+    std::vector<std::string> got;
+    auto collect = [](void* ctx, const src::line& l) { static_cast<std::vector<std::string>*>(ctx)->emplace_back(l.text); };
+    const bool tags = all.find('<') != std::string_view::npos;
+    std::vector<std::string> want;
+    std::size_t no = 0;
+    for (const std::string_view l : lines(all)) {
+        const std::size_t before = got.size();
+        f.put(src::line{l, static_cast<long>(++no), src::ending::lf, false}, collect, &got);
+        std::size_t out = 0;
+        for (std::size_t k = before; k < got.size(); ++k) out += got[k].size();
+        fuzz::check(out <= l.size(), "a page's line gives no more text than it holds", fuzz::shown(l));
+        if (!tags)
+            for (auto& w : entities(l)) want.push_back(std::move(w));
+    }
+    if (tags) return;
+    std::string g, w;
+    for (const auto& x : got) g += fuzz::shown(x) + "\n";
+    for (const auto& x : want) w += fuzz::shown(x) + "\n";
+    fuzz::check(g == w, "a page's entities as the plain reading has them", "got\n" + g + "want\n" + w);
+}
+
+// A QWK packet of up to three messages from the input; fed in pieces; its lines, each
+// message's boundary and subject, and their numbers as the plain reading has them.
+void qwk(fuzz::input& in) {
+    constexpr std::size_t block = src::qwk::block;
+    const unsigned seed = in.byte();
+    const unsigned count = 1 + in.byte() % 3;
+    std::string packet(block, ' ');
+    packet.replace(0, 20, "Produced by a test  ");
+    std::string want;
+    long no = 1; // the packet's header block
+    for (unsigned m = 0; m < count; ++m) {
+        std::string subject(in.until('\n').substr(0, 25));
+        const std::string_view text = m + 1 == count ? in.left() : in.until('\x01');
+        const std::size_t blocks = (text.size() + block - 1) / block;
+        std::string head(block, ' ');
+        // Status, the message's number in seven places, its date and time.
+        head.replace(0, 21, " 000000001-02-2612:34");
+        head[7] = static_cast<char>('1' + m);
+        head.replace(71, subject.size(), subject);
+        const std::string n = std::to_string(blocks + 1);
+        head.replace(116, n.size(), n);
+        head[122] = '\xe1';
+        packet += head;
+        std::string body(text);
+        body.append(blocks * block - text.size(), ' ');
+        packet += body;
+        while (!subject.empty() && (subject.back() == ' ' || subject.back() == '\0')) subject.pop_back();
+        want += "boundary " + std::to_string(++no) + " " + fuzz::shown(subject) + "\n";
+        std::size_t at = 0;
+        for (std::size_t e; (e = body.find('\xe3', at)) != std::string::npos; at = e + 1)
+            want += "line " + std::to_string(++no) + " " + fuzz::shown(body.substr(at, e - at)) + "\n";
+        std::string last = body.substr(at);
+        while (!last.empty() && (last.back() == ' ' || last.back() == '\0')) last.pop_back();
+        if (!last.empty()) want += "line " + std::to_string(++no) + " " + fuzz::shown(last) + "\n";
+    }
+    fuzz::check(src::qwk::blocks(packet.data() + block) != 0, "the target builds a packet");
+    struct sink : src::input::sink {
+        std::string log;
+        void line(const src::line& l) override {
+            log += "line " + std::to_string(l.no) + " " + fuzz::shown(l.text) + "\n";
+        }
+        void boundary(const src::boundary& b) override {
+            log += "boundary " + std::to_string(b.no) + " " + fuzz::shown(b.subject) + "\n";
+        }
+    } got;
+    src::input reader(got);
+    fuzz::chunks(seed, 300).cut(packet, [&](std::string_view piece) { reader.feed(piece.data(), piece.size()); });
+    reader.finish();
+    fuzz::check(got.log == want, "a QWK packet's lines as the plain reading has them", "got\n" + got.log + "want\n" + want);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
+    fuzz::input in(p, n);
+    switch (in.byte() % 4) {
+    case 0: qp(in.left()); break;
+    case 1: base64(in.left()); break;
+    case 2: page(in.left()); break;
+    default: qwk(in); break;
+    }
+    return 0;
+}
