@@ -5,7 +5,8 @@ peak memory.
 The peers: base64 and uudecode, and as the I/O floor, cat copying the encoded text to a
 new file. The scanner reads a generated mailbox of mixed mail (prose, quoted replies, MIME
 parts in base64 and quoted-printable, a few encoded texts) against grep counting the lines
-made of data characters only.
+made of data characters only; then the same mail in a .tar.gz, which talpixscan opens,
+against zcat piping it in.
 
 Usage: bench/bench.py [--mb 64] [--mail-mb 200] [--runs 5] [--scan-only]
 Builds the release preset first. Not a test: figures depend on the machine.
@@ -263,6 +264,26 @@ def bench_scan(mb, runs):
     lines = r.stdout.splitlines()
     good = sum(1 for line in lines if re.search(r"bytes: (intact|repaired)", line))
     print(f"{'':<20} texts reported: {len(lines)} ({good} intact or repaired), exit {r.returncode}")
+    bench_archive(talpixscan, mbox, runs, said)
+
+
+def bench_archive(talpixscan, mbox, runs, said):
+    """The same mail in a .tar.gz, opened by talpixscan against zcat piping it in."""
+    v = subprocess.run([talpixscan, "--version"], capture_output=True, text=True).stdout
+    if "without archive support" in v:
+        print("archives: this talpixscan was built without archive support")
+        return
+    tgz = os.path.join(OUT, "mail.tar.gz")
+    if not os.path.exists(tgz) or os.path.getmtime(tgz) < os.path.getmtime(mbox):
+        subprocess.run(["tar", "czf", tgz, "-C", os.path.dirname(mbox), os.path.basename(mbox)],
+                       check=True)
+    ours = (rm(said), [talpixscan, tgz], {"ok": (0, 1, 2), "stdout": said})
+    pipe = (rm(said), ["sh", "-c", 'zcat "$1" | "$2"', "sh", tgz, talpixscan],
+            {"ok": (0, 1, 2), "stdout": said})
+    ours, peer, ratio = paired(runs, ours, pipe)
+    report("scan mail.tar.gz", ours, peer, "zcat |", 1.3, ratio)
+    rss = "ok" if ours[1] < 16384 else "OVER GOAL"
+    print(f"{'':<20} peak RSS {ours[1]} KiB (goal < 16384 KiB, {rss})")
 
 
 def main():
