@@ -338,7 +338,8 @@ void support(archive* a) {
     archive_read_support_format_tar(a);
     archive_read_support_format_cpio(a);
     archive_read_support_format_ar(a);
-    archive_read_support_format_zip(a);
+    // zip by the header before each member: its directory at the end would be held whole.
+    archive_read_support_format_zip_streamable(a);
     archive_read_support_format_7zip(a);
     archive_read_support_format_rar(a);
     archive_read_support_format_rar5(a);

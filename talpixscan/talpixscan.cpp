@@ -34,8 +34,12 @@ bool damaged = false; // at least one damaged text
 bool trouble = false; // a file could not be opened or read
 
 std::string inname;
-// Every input so far, for the places of joined pieces: files, and the members of archives.
-std::vector<std::string> innames;
+// The names of the inputs that held a text or a piece of one, by the scanner's count, for
+// the places of joined pieces: only those, so that an archive of a million members costs
+// no more than one of a few.
+std::unordered_map<long, std::string> innames;
+long inputno = 0;    // the input being read
+std::string current; // its name: a file's, or an archive's member's
 
 plat::output out;
 bool writing = false;
@@ -151,7 +155,9 @@ void report(const talpix::engine::ending& e) {
     }
     // A text joined from pieces names where each was; the first one leads the line.
     auto at = [](const talpix::engine::place& p) {
-        return names::escape(innames[static_cast<size_t>(p.input)]) + ":" + std::to_string(p.line);
+        const auto it = innames.find(p.input);
+        const std::string& in = p.input == inputno || it == innames.end() ? current : it->second;
+        return names::escape(in) + ":" + std::to_string(p.line);
     };
     if (e.places.size() > 1) {
         tail += "; pieces at ";
@@ -223,9 +229,15 @@ struct inputs : archives::sink {
     talpix::engine::scanner& sc;
     bool found = false; // a text, or a piece of one, in any of them
     explicit inputs(talpix::engine::scanner& s) : sc(s) {}
-    void begin(const std::string& name) override { innames.push_back(name); }
+    void begin(const std::string& name) override { current = name; }
     void feed(const char* p, size_t n) override { sc.feed(p, n); }
-    void end() override { found = sc.finish() || found; }
+    void end() override {
+        if (sc.finish()) {
+            innames[inputno] = current;
+            found = true;
+        }
+        ++inputno;
+    }
     void problem(const std::string& name, const std::string& why) override {
         eprint("talpixscan: %s: %s\n", names::escape(name).c_str(), names::escape(why).c_str());
     }

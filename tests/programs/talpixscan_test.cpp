@@ -642,6 +642,8 @@ TEST_F(Archives, EveryKindGivesTheTextsOfItsMembersAsThePlainFilesDo) {
         {"cpio", "a.cpio", "printf '%s\\n' " + members + " | cpio -o -H newc --quiet >a.cpio"},
         {"zip", "a.zip", "zip -q a.zip " + members},
         {"zip", "stored.zip", "zip -q -0 stored.zip " + members},
+        // Written to a pipe: each member's sizes after its data.
+        {"zip", "streamed.zip", "zip -q - " + members + " >streamed.zip"},
         {"7z", "a.7z", "7z a -bd a.7z " + members + " >/dev/null"},
         {"lha", "a.lzh", "lha a a.lzh " + members + " >/dev/null"},
         // No name says what it is.
