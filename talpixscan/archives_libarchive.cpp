@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ constexpr long long ratio = 1000;
 constexpr long long allowance = 16LL << 20;
 // What tells text from an archive: the first bytes (all of a shorter input).
 constexpr size_t look = 512;
+constexpr std::string_view sevenzip = "7z\xbc\xaf\x27\x1c";
 
 // Bytes that text does not hold, among the first: the C0 controls but tab, LF, VT, FF, CR,
 // ESC and ^Z (an end-of-file mark).
@@ -309,6 +311,53 @@ struct httpbody : source {
     }
 };
 
+// A 7z archive from a pipe or inside another archive, copied to a file of the program's own
+// in the temporary folder: its directory is at its end, and libarchive reads it first.
+struct spooled : source {
+    plat::scratch file;
+    long long size = 0, at = 0;
+    std::vector<char> buf = std::vector<char>(size_t{1} << 16);
+    long next(const void** p) override {
+        const auto n = static_cast<size_t>(std::min<long long>(size - at, static_cast<long long>(buf.size())));
+        if (n != 0 && !file.getat(at, buf.data(), n)) {
+            failed = fatal = true;
+            why = "the copy in the temporary folder cannot be read";
+            return -1;
+        }
+        at += static_cast<long long>(n);
+        *p = buf.data();
+        return static_cast<long>(n);
+    }
+    // Copies all that from gives; false, said why, where it cannot.
+    bool fill(source& from) {
+        std::error_code ec;
+        const auto tmp = std::filesystem::temp_directory_path(ec);
+        if (ec || !file.create(plat::frompath(tmp))) {
+            why = "no file for its copy can be made in the temporary folder";
+            return false;
+        }
+        for (;;) {
+            const void* p = nullptr;
+            const long n = from.next(&p);
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (!file.put(p, static_cast<size_t>(n))) {
+                why = "its copy in the temporary folder cannot be written";
+                return false;
+            }
+            size += n;
+        }
+    }
+};
+
+la_int64_t spoolseek(archive*, void* d, la_int64_t off, int whence) {
+    auto* f = static_cast<spooled*>(d);
+    const long long to = whence == SEEK_SET ? off : whence == SEEK_CUR ? f->at + off : f->size + off;
+    if (to < 0 || to > f->size) return ARCHIVE_FATAL;
+    f->at = to;
+    return to;
+}
+
 la_ssize_t readcb(archive* a, void* d, const void** p) {
     const long n = static_cast<source*>(d)->next(p);
     if (n >= 0) return n;
@@ -396,11 +445,19 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
     // directories are at their ends.
     const bool seek = file != nullptr && file->seekable &&
                       plat::seekin(file->fd, file->base, SEEK_SET) == file->base;
-    source& from = seek ? static_cast<source&>(*file) : again;
+    spooled copy;
+    const bool spool = !seek && again.head.starts_with(sevenzip);
+    if (spool && !copy.fill(again)) {
+        if (!again.failed && !r.bomb) r.to.problem(name, "a 7z archive, not read: " + copy.why);
+        archive_read_free(a);
+        return;
+    }
+    source& from = seek ? static_cast<source&>(*file) : spool ? static_cast<source&>(copy) : again;
     if (seek) r.raw -= static_cast<long long>(again.head.size()); // read twice, counted once
     archive_read_set_callback_data(a, &from);
     archive_read_set_read_callback(a, readcb);
     if (seek) archive_read_set_seek_callback(a, seekcb);
+    if (spool) archive_read_set_seek_callback(a, spoolseek);
     archive_entry* e = nullptr;
     int rc = archive_read_open1(a);
     if (rc == ARCHIVE_OK) rc = archive_read_next_header(a, &e);
@@ -414,13 +471,13 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
     const bool none = rc == ARCHIVE_EOF && !bare;
     if (rc < ARCHIVE_WARN || none) {
         if (!from.failed && !none) {
-            r.to.problem(name, format == ARCHIVE_FORMAT_7ZIP && !seek // its directory is at its end
-                                   ? "a 7z archive, read only as a file of its own: not from a "
-                                     "pipe or inside another archive; unpack it first"
-                                   : "damaged archive: " + error(a));
+            r.to.problem(name, "damaged archive: " + error(a));
         }
         if (!from.failed && seek) {
             if (plat::seekin(file->fd, file->base, SEEK_SET) == file->base) plain(r, *file, {}, name);
+        } else if (!from.failed && spool) {
+            copy.at = 0;
+            plain(r, copy, {}, name);
         } else if (!from.failed && again.whole) {
             plain(r, again.from, again.head, name);
         }

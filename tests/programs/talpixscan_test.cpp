@@ -645,6 +645,8 @@ TEST_F(Archives, EveryKindGivesTheTextsOfItsMembersAsThePlainFilesDo) {
         // Written to a pipe: each member's sizes after its data.
         {"zip", "streamed.zip", "zip -q - " + members + " >streamed.zip"},
         {"7z", "a.7z", "7z a -bd a.7z " + members + " >/dev/null"},
+        // Its directory is at its end: read from a copy, as from a pipe.
+        {"7z", "a7z.tar//a.7z", "tar cf a7z.tar a.7z"},
         {"lha", "a.lzh", "lha a a.lzh " + members + " >/dev/null"},
         // No name says what it is.
         {"zip", "archive", "zip -q archive.zip " + members + " && mv archive.zip archive"},
@@ -656,16 +658,20 @@ TEST_F(Archives, EveryKindGivesTheTextsOfItsMembersAsThePlainFilesDo) {
             continue;
         }
         sh(c.make);
-        std::filesystem::remove_all(path("out"));
-        const Outcome r = scan({"-d", "out", c.name});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        std::string expect = inside(plain.out, c.name);
-        for (size_t at = 0; (at = expect.find("plain/", at)) != std::string::npos;)
-            expect.replace(at, 6, "out/");
-        EXPECT_EQ(r.out, expect);
-        EXPECT_EQ(files("out"), files("plain"));
-        for (const auto& f : files("plain")) EXPECT_EQ(get("out/" + f), get("plain/" + f)) << f;
+        // The file, then the same bytes from a pipe.
+        const std::string file = c.name.substr(0, c.name.find("//"));
+        for (const std::string& as : {file, std::string("-")}) {
+            std::filesystem::remove_all(path("out"));
+            const Outcome r = as == "-" ? scan({"-d", "out"}, get(file)) : scan({"-d", "out", file});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            std::string expect = inside(plain.out, as + c.name.substr(file.size()));
+            for (size_t at = 0; (at = expect.find("plain/", at)) != std::string::npos;)
+                expect.replace(at, 6, "out/");
+            EXPECT_EQ(r.out, expect);
+            EXPECT_EQ(files("out"), files("plain"));
+            for (const auto& f : files("plain")) EXPECT_EQ(get("out/" + f), get("plain/" + f)) << f;
+        }
     }
 
     // One compressed file is read as the file it holds, under its own name.
