@@ -961,6 +961,9 @@ bool scanner::byline(const line& c, const line& n, bool next) {
     const bool stands = whole(c, r);
     const bool cut = c.bad == 0 && !r.broken && !stands;
     const bool ends = stands && r.last == 1;
+    // A part of a posting before its last holds full lines only: a short line after one is a
+    // line of the message's own ("end"), and the part waits for the next.
+    if (next && stands && fullsize(len) && t.parts != 0 && t.part < t.parts && n.size() < 70) next = false;
     // Only the last line is short, unless more lines follow: a full one (tokens were lost
     // at the end of this one), or the rest of a line that a channel broke in two.
     if (stands && len < 74 && !(next && (n.size() >= 74 || fullsize(len + n.size()))))

@@ -546,3 +546,71 @@ TEST(Scanner, APartThatCameTwiceIsADoubtNamingBoth) {
 }
 
 } // namespace
+
+namespace {
+
+// Each text's bytes as the sink got them, held parts put in their place, beside the count
+// the scanner reported for it.
+struct counts : scanner::sink {
+    std::map<int, long long> held;
+    long long got = 0;
+    int holding = 0;
+    std::vector<std::pair<long long, long long>> texts; // reported, received
+    void begin(const opening& o) override {
+        holding = o.held;
+        if (holding == 0) got = 0;
+    }
+    void bytes(const char*, size_t n) override { (holding != 0 ? held[holding] : got) += static_cast<long long>(n); }
+    void insert(int part) override {
+        got += held[part];
+        held.erase(part);
+    }
+    void end(const ending& e, bool kept) override {
+        holding = 0;
+        if (e.held == 0 && kept) texts.emplace_back(e.bytes, got);
+    }
+};
+
+// A posting's parts with lines of their own after the data ("-- end part 2 --"), or prose
+// before the next marker: the count reported is the count of the bytes written.
+TEST(Scanner, TheCountReportedIsTheBytesWritten) {
+    std::string data = noise(9000, 31);
+    const std::string t = text("P.BIN", data);
+    const std::string want = talpix::decode(t).bytes;
+    std::vector<std::string> ls;
+    for (size_t p = 0; p < t.size();) {
+        const size_t e = t.find("\r\n", p);
+        ls.push_back(t.substr(p, e - p));
+        p = e + 2;
+    }
+    const std::vector<std::string> trailers = {"", "-- end part # --\r\n", "\r\nProse between the parts.\r\n\r\n",
+                                               "end\r\n", "\r\n-- \r\nA. Poster\r\n"};
+    for (const auto& order : std::vector<std::vector<int>>{{1, 2, 3}, {2, 3, 1}, {1, 3, 2}})
+        for (const auto& trailer : trailers)
+            for (const bool mbox : {false, true}) {
+                std::string in;
+                for (const int k : order) {
+                    const std::string n = std::to_string(k);
+                    in += mbox ? "From poster Sat Dec 19 10:00:00 2026\r\nSubject: P.BIN [" + n + "/3]\r\n\r\n"
+                               : "--- part " + n + " of 3 ---\r\n";
+                    for (size_t i = ls.size() * static_cast<size_t>(k - 1) / 3; i < ls.size() * static_cast<size_t>(k) / 3; ++i)
+                        in += ls[i] + "\r\n";
+                    std::string tr = trailer;
+                    if (const size_t at = tr.find('#'); at != std::string::npos) tr.replace(at, 1, n);
+                    in += tr;
+                }
+                SCOPED_TRACE(testing::PrintToString(order) + (mbox ? " mbox, " : " markers, ") + trailer);
+                for (const size_t chunk : {size_t(1), size_t(100), in.size()}) {
+                    counts c;
+                    scanner s(c, [](std::string_view l) { return std::string(l); });
+                    for (size_t p = 0; p < in.size(); p += chunk) s.feed(in.data() + p, std::min(chunk, in.size() - p));
+                    s.finish();
+                    s.end();
+                    ASSERT_EQ(c.texts.size(), 1u);
+                    EXPECT_EQ(c.texts[0].first, c.texts[0].second);
+                    EXPECT_EQ(c.texts[0].second, static_cast<long long>(want.size()));
+                }
+            }
+}
+
+} // namespace
