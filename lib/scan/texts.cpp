@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace talpix::engine {
@@ -530,15 +531,13 @@ void scanner::restore() {
 // last no input follows: after a part that never came, the next one held goes on.
 void scanner::splice(bool last) {
     while (t.open && t.waiting && t.parts != 0) {
-        auto it = stowed.end();
-        for (auto i = stowed.begin(); i != stowed.end(); ++i)
-            if (i->stem == t.stem && i->parts == t.parts && i->prefix == t.prefix &&
-                i->first > t.part && (it == stowed.end() || i->first < it->first))
-                it = i;
-        if (it == stowed.end() || (it->first != t.part + 1 && !last)) return;
-        for (int k = t.part + 1; k < it->first; ++k) hurt(t.lastno, partmissing(k));
-        const text h = std::move(*it);
-        stowed.erase(it);
+        // The part of this posting held with the lowest number after the text's last.
+        const auto it = stowed.lower_bound(heldkey{t.stem, t.parts, t.prefix, t.part + 1, 0});
+        if (it == stowed.end() || it->first.stem != t.stem || it->first.parts != t.parts ||
+            it->first.prefix != t.prefix || (it->first.first != t.part + 1 && !last))
+            return;
+        for (int k = t.part + 1; k < it->first.first; ++k) hurt(t.lastno, partmissing(k));
+        const text h = unstow(it);
         to.insert(h.held);
         t.places.insert(t.places.end(), h.places.begin(), h.places.end());
         t.partsat.insert(t.partsat.end(), h.partsat.begin(), h.partsat.end());
@@ -581,33 +580,69 @@ void scanner::end() {
     if (!t.open && aside) restore();
     if (t.open) close();
     // Parts held to the end: a posting's first part with those after it, and parts whose
-    // first part never came, each run of them reported as the piece it is.
-    std::stable_sort(stowed.begin(), stowed.end(),
-                     [](const text& a, const text& b) { return a.first < b.first; });
-    while (!stowed.empty()) {
-        t = std::move(stowed.front());
-        stowed.erase(stowed.begin());
-        t.open = true;
-        const int held = std::exchange(t.held, 0);
-        if (t.loose) {
-            ending e;
-            e.places = t.places;
-            e.held = held;
-            to.end(e, false);
-            continue;
-        }
-        to.begin(opening{t.start, t.places.front().input, t.named, t.name, 0});
-        to.insert(held);
-        if (t.named) {
-            close();
-            continue;
-        }
+    // first part never came, each run of them reported as the piece it is, by the part
+    // each begins with and then in the order they came.
+    std::vector<heldkey> keys;
+    keys.reserve(stowed.size());
+    for (const auto& [k, x] : stowed) keys.push_back(k);
+    std::sort(keys.begin(), keys.end(), [](const heldkey& a, const heldkey& b) {
+        return a.first != b.first ? a.first < b.first : a.seq < b.seq;
+    });
+    for (const auto& k : keys)
+        if (const auto it = stowed.find(k); it != stowed.end()) report(unstow(it));
+}
+
+void scanner::stow(text&& x) {
+    const auto it = stowed.emplace(heldkey{x.stem, x.parts, x.prefix, x.first, ++arrivals}, std::move(x)).first;
+    arrival.emplace(arrivals, it);
+    heldbytes += it->second.bytes;
+}
+
+scanner::text scanner::unstow(heldmap::iterator it) {
+    arrival.erase(it->first.seq);
+    heldbytes -= it->second.bytes;
+    text x = std::move(it->second);
+    stowed.erase(it);
+    return x;
+}
+
+// A held part that no part before it will now join: reported as the piece it is, with the
+// parts held after it that go on with it.
+void scanner::report(text&& x) {
+    t = std::move(x);
+    t.open = true;
+    const int held = std::exchange(t.held, 0);
+    if (t.loose) {
+        ending e;
+        e.places = t.places;
+        e.held = held;
+        to.end(e, false);
+        t = text{};
+        return;
+    }
+    to.begin(opening{t.start, t.places.front().input, t.named, t.name, 0});
+    to.insert(held);
+    if (!t.named) {
         // Named first among its damage, as a piece read in place would be.
         const std::vector<std::string> had = std::exchange(t.damage, {});
         const size_t hurts = std::exchange(t.hurts, 0);
         hurt(t.start, "no name line: a piece of a text");
         hurt(had, hurts);
-        close();
+    }
+    close();
+    t = text{};
+}
+
+// More held than the bounds allow: the text that waits aside ends as it stands, and the
+// parts held longest are reported, until what is left is within them.
+void scanner::overflow() {
+    while (!stowed.empty() && (stowed.size() > maxheld || heldbytes > maxheldbytes)) {
+        if (aside) {
+            restore();
+            close();
+            t = text{};
+        }
+        report(unstow(arrival.begin()->second));
     }
 }
 
@@ -827,8 +862,9 @@ void scanner::finishtext(bool keep) {
     // A part held back waits, apart, for the parts before it: what it showed, not its buffers.
     if (t.held == 0) return;
     t.work = std::string();
-    if (kept) stowed.push_back(std::move(t));
+    if (kept) stow(std::move(t));
     t = text{};
+    overflow();
 }
 
 // ---- taking lines into the text
@@ -873,8 +909,14 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     if (!named && holding()) {
         auto has = [&](const text& x) { return x.stem == stem && x.parts == parts && x.first <= part && part <= x.part; };
         if (aside && has(*aside)) twice(*aside, c.no);
-        for (auto& x : stowed)
-            if (has(x)) twice(x, c.no);
+        // The parts of this posting held that begin at this part or before it: a few at most
+        // are looked at, however many there are.
+        auto it = stowed.upper_bound(heldkey{stem, parts, t.prefix, part, std::numeric_limits<long>::max()});
+        for (int k = 0; k < 4 && it != stowed.begin(); ++k) {
+            --it;
+            if (it->first.stem != stem || it->first.parts != parts || it->first.prefix != t.prefix) break;
+            if (has(it->second)) twice(it->second, c.no);
+        }
     }
     dec->discard();
     to.begin(opening{t.start, inputs, t.named, t.name, t.held});

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,6 +106,13 @@ class scanner {
     bool finish();
     // No input follows: a text still waiting for its next piece ends.
     void end();
+    // Parts of postings held until the parts before them come: at most this many, of at
+    // most this many bytes in all (by default 4096 parts and 64 MiB). Past either, the part
+    // held longest is reported as the piece it is, and the scan goes on.
+    void holdlimits(size_t parts, long long bytes) {
+        maxheld = parts;
+        maxheldbytes = bytes;
+    }
 
   private:
     using line = textline;
@@ -251,9 +259,31 @@ class scanner {
     // A text of a posting in parts that waits for its next part while other messages are
     // read: at most one.
     std::unique_ptr<text> aside;
-    // Parts that came before the parts they follow: their bytes are the sink's to hold.
-    std::vector<text> stowed;
+    // Parts that came before the parts they follow: their bytes are the sink's to hold. Found
+    // by posting (its subject but for the marker, its count of parts, its prefix) and the
+    // part each begins with, so that n parts cost n log n; the order they came in breaks ties.
+    struct heldkey {
+        std::string stem;
+        int parts = 0;
+        std::string prefix;
+        int first = 0;
+        long seq = 0;
+        auto operator<=>(const heldkey&) const = default;
+    };
+    using heldmap = std::map<heldkey, text>;
+    heldmap stowed;
+    std::map<long, heldmap::iterator> arrival; // the same, in the order they came
+    long long heldbytes = 0;                   // the bytes of those parts, that the sink holds
+    long arrivals = 0;
     int heldparts = 0;
+    // Bounds on what is held: past either, the part held longest is reported as the piece
+    // it is, and the scan goes on.
+    size_t maxheld = 4096;
+    long long maxheldbytes = 64ll << 20;
+    void stow(text&& x);
+    text unstow(heldmap::iterator it);
+    void report(text&& x);
+    void overflow();
 };
 
 } // namespace talpix::engine

@@ -614,3 +614,65 @@ TEST(Scanner, TheCountReportedIsTheBytesWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// Parts held until the parts before them come are bounded in number and bytes: past the
+// bounds, those held longest are reported as the pieces they are, in the order they came,
+// and the scan goes on to the texts after them.
+TEST(Scanner, HeldPartsStayWithinTheirBounds) {
+    const std::string first = text("FIRST.BIN", noise(3000, 41)), last = text("LAST.BIN", noise(3000, 42));
+    std::string box = "From a Sat Dec 19 10:00:00 2026\nSubject: first\n\n" + first + "\n";
+    const int n = 300;
+    for (int i = 0; i < n; ++i) {
+        std::string data = noise(300, static_cast<unsigned>(100 + i));
+        std::replace(data.begin(), data.end(), '\0', '\1'); // no part of zeros alone, which is no piece
+        const std::string t = text("X", data);
+        box += "From x Sat Dec 19 10:00:00 2026\nSubject: file" + std::to_string(i) + " [2/3]\n\n" +
+               t.substr(t.find('\n') + 1) + "\n";
+    }
+    box += "From b Sat Dec 19 10:00:00 2026\nSubject: last\n\n" + last + "\n";
+    // What was reported, and how many parts the sink held at once, the one coming included.
+    struct bounds : scanner::sink {
+        std::vector<std::pair<long, std::string>> texts; // line, name and state
+        std::map<int, size_t> held;
+        size_t most = 0;
+        int holding = 0;
+        void begin(const opening& o) override {
+            holding = o.held;
+            if (holding != 0) held[holding] = 0;
+            most = std::max(most, held.size());
+        }
+        void bytes(const char*, size_t n) override {
+            if (holding != 0) each = std::max(each, held[holding] += n);
+        }
+        size_t each = 0; // the bytes of a part
+        void insert(int part) override { held.erase(part); }
+        void end(const ending& e, bool kept) override {
+            holding = 0;
+            if (e.held != 0 && !kept) held.erase(e.held);
+            if (e.held == 0 && kept) texts.emplace_back(e.places.front().line, e.name + " " + e.state);
+        }
+    };
+    for (const auto& [parts, bytes] : std::vector<std::pair<size_t, long long>>{{8, 1 << 20}, {4096, 2000}}) {
+        SCOPED_TRACE(std::to_string(parts) + " parts, " + std::to_string(bytes) + " bytes");
+        bounds r;
+        scanner s(r, [](std::string_view l) { return std::string(l); });
+        s.holdlimits(parts, bytes);
+        for (size_t p = 0; p < box.size(); p += 4096) s.feed(box.data() + p, std::min<size_t>(4096, box.size() - p));
+        s.finish();
+        s.end();
+        const size_t bound = std::min<size_t>(parts, static_cast<size_t>(bytes) / r.each);
+        EXPECT_LE(r.most, bound + 1);
+        // Both texts, and every part as a piece of its own: those past the bounds in the order
+        // they came, before the text after them; the rest at the end, as ever.
+        ASSERT_EQ(r.texts.size(), static_cast<size_t>(n + 2));
+        EXPECT_EQ(r.texts.front(), (std::pair<long, std::string>(4, "FIRST.BIN intact")));
+        const size_t at = r.texts.size() - 1 - bound;
+        EXPECT_EQ(r.texts[at].second, "LAST.BIN intact");
+        EXPECT_TRUE(std::is_sorted(r.texts.begin(), r.texts.begin() + static_cast<long>(at) + 1));
+        EXPECT_TRUE(std::is_sorted(r.texts.begin() + static_cast<long>(at) + 1, r.texts.end()));
+    }
+}
+
+} // namespace
