@@ -278,8 +278,8 @@ function entry(job, t, files) {
         el('dt', {}, 'Name'), el('dd', { class: 'name' }, shownName(t.shown)),
         el('dt', {}, 'State'), el('dd', { class: 'state ' + kind }, t.state),
         el('dt', {}, 'Size'), size,
-        ...(files.length > 1 && t.input >= 0
-            ? [el('dt', {}, 'In file'), el('dd', { class: 'input' }, files[t.input].name)] : []),
+        ...((files.length > 1 || t.member) && t.input >= 0
+            ? [el('dt', {}, 'In file'), el('dd', { class: 'input' }, files[t.input].name + (t.member ? '//' + t.member : ''))] : []),
         el('dt', {}, 'From line'), el('dd', { class: 'line' }, String(t.line)),
         el('dt', {}, 'Bytes'), save);
     extras(job, t, save).catch(() => {}); // a preview is no part of the result
@@ -298,6 +298,11 @@ function answer(m) {
     case 'text':
         // Each text shows as soon as it has ended; the count follows at the end.
         job.texts.push(entry(job, m.text, files));
+        job.item.append(job.texts[job.texts.length - 1]);
+        return;
+    case 'passed':
+        // A member of a zip that the browser cannot undo.
+        job.texts.push(el('p', { class: 'passed' }, files[m.file].name + '//' + m.member + ': ' + m.why + ', not read here'));
         job.item.append(job.texts[job.texts.length - 1]);
         return;
     case 'texts':

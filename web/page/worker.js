@@ -21,6 +21,92 @@ async function* slices(file) {
     }
 }
 
+// The bytes of file from start to end, a stream undone by a DecompressionStream of format
+// where one is named, in pieces of at most a slice, each with how far into the file it is.
+async function* streamed(file, start, end, format) {
+    let read = 0;
+    let s = file.slice(start, end).stream().pipeThrough(new TransformStream({
+        transform(c, to) { read += c.length; to.enqueue(c); },
+    }));
+    if (format) s = s.pipeThrough(new DecompressionStream(format));
+    const reader = s.getReader();
+    // Gathered to a MiB or so: the stream's own pieces are small.
+    let held = [];
+    let size = 0;
+    const gathered = () => {
+        const part = new Uint8Array(size);
+        let at = 0;
+        for (const h of held) { part.set(h, at); at += h.length; }
+        held = [];
+        size = 0;
+        return { part, done: start + read };
+    };
+    for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        for (let at = 0; at < value.length; at += sliceSize) {
+            const c = value.subarray(at, at + sliceSize);
+            if (size + c.length > sliceSize) yield gathered();
+            held.push(c);
+            size += c.length;
+            if (size >= 1 << 20) yield gathered();
+        }
+    }
+    if (size > 0) yield gathered();
+}
+
+// A zip's members that hold bytes, in its directory's order: where each one's data is and
+// how it is compressed. Null where the file has no directory this reads (zip64 among them).
+async function zipMembers(file) {
+    const tailSize = Math.min(file.size, 22 + 65535);
+    const tail = new DataView(await file.slice(file.size - tailSize).arrayBuffer());
+    let end = -1;
+    for (let i = tail.byteLength - 22; i >= 0 && end < 0; --i) if (tail.getUint32(i, true) === 0x06054b50) end = i;
+    if (end < 0) return null;
+    const count = tail.getUint16(end + 10, true);
+    const dirSize = tail.getUint32(end + 12, true);
+    const dirAt = tail.getUint32(end + 16, true);
+    if (dirAt === 0xffffffff || dirAt + dirSize > file.size) return null;
+    const dir = new DataView(await file.slice(dirAt, dirAt + dirSize).arrayBuffer());
+    const members = [];
+    for (let p = 0, k = 0; k < count && p + 46 <= dir.byteLength && dir.getUint32(p, true) === 0x02014b50; ++k) {
+        const flags = dir.getUint16(p + 8, true);
+        const method = dir.getUint16(p + 10, true);
+        const size = dir.getUint32(p + 20, true);
+        const nameLength = dir.getUint16(p + 28, true);
+        const at = dir.getUint32(p + 42, true);
+        const name = new TextDecoder(flags & 0x800 ? 'utf-8' : 'latin1')
+            .decode(new Uint8Array(dir.buffer, p + 46, nameLength));
+        p += 46 + nameLength + dir.getUint16(p + 30, true) + dir.getUint16(p + 32, true);
+        if (!name.endsWith('/')) members.push({ name, flags, method, size, at });
+    }
+    return members;
+}
+
+// What a file holds for the scanner, input by input, as talpixscan opens it: a gzip file its
+// one stream, a zip each member in turn (stored or deflated; others are named and passed
+// over), anything else the file itself.
+async function* inputsOf(file) {
+    const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+    const zip = head[0] === 0x50 && head[1] === 0x4b && head[2] === 3 && head[3] === 4;
+    const members = zip ? await zipMembers(file) : null;
+    if (head[0] === 0x1f && head[1] === 0x8b) {
+        yield { member: '', chunks: streamed(file, 0, file.size, 'gzip') };
+    } else if (members !== null) {
+        for (const m of members) {
+            if (m.flags & 1 || (m.method !== 0 && m.method !== 8)) {
+                yield { member: m.name, passed: m.flags & 1 ? 'encrypted' : 'compressed by method ' + m.method };
+                continue;
+            }
+            const local = new DataView(await file.slice(m.at, m.at + 30).arrayBuffer());
+            const start = m.at + 30 + local.getUint16(26, true) + local.getUint16(28, true);
+            yield { member: m.name, chunks: streamed(file, start, start + m.size, m.method === 8 ? 'deflate-raw' : null) };
+        }
+    } else {
+        yield { member: '', chunks: slices(file) };
+    }
+}
+
 // The texts in files of any size, one after the other through one scanner, as talpixscan
 // reads them: a text cut short at the end of one file may go on at the start of the next,
 // and the parts of a posting join in any order. The engine holds one slice and what it
@@ -32,14 +118,19 @@ async function decode(api, id, files) {
         s = api.scanner();
         let open = null;
         let found = 0;
+        // For each of the scanner's inputs, the file and the member of it; and the one being read.
+        const inputs = [];
+        let reading = null;
         const tell = (events) => {
             for (const e of events) {
                 if (e.kind === 'begin') open = { ...e, parts: [] };
                 else if (e.kind === 'bytes') open.parts.push(e.piece);
                 else if (e.kind === 'kept') {
                     ++found;
+                    const where = e.input < inputs.length ? inputs[e.input] : reading;
                     postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
-                        input: e.input, state: e.state, size: e.size,
+                        input: e.input >= 0 ? where.file : -1, member: e.input >= 0 ? where.member : '',
+                        state: e.state, size: e.size,
                         blob: new Blob(open.parts, { type: 'application/octet-stream' }) } });
                     open = null;
                 } else open = null;
@@ -49,12 +140,20 @@ async function decode(api, id, files) {
         let before = 0;
         for (const [k, file] of files.entries()) {
             try {
-                for await (const { part, done } of slices(file)) {
-                    room.view().set(part);
-                    tell(s.feed(room, part.length));
-                    postMessage({ id, type: 'progress', done: before + done, total, file: k });
+                for await (const { member, chunks, passed } of inputsOf(file)) {
+                    if (passed) {
+                        postMessage({ id, type: 'passed', file: k, member, why: passed });
+                        continue;
+                    }
+                    reading = { file: k, member };
+                    for await (const { part, done } of chunks) {
+                        room.view().set(part);
+                        tell(s.feed(room, part.length));
+                        postMessage({ id, type: 'progress', done: before + done, total, file: k });
+                    }
+                    inputs.push(reading);
+                    tell(s.finish());
                 }
-                tell(s.finish());
             } catch (e) {
                 // Which file it was: the page names it.
                 throw Object.assign(e instanceof Error ? e : new Error(String(e)), { file: k });

@@ -1,7 +1,7 @@
 // The page in headless Chromium, opened from file://, against the native programs.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { answered, bin, bytes, choose, chromiumMemory, drop, entries, mail, openPage, pageURL, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
@@ -102,6 +102,36 @@ test('files chosen or dropped together are one input after the other, as talpixs
     assert.equal(want[0].file, 'part2.eml');
     const prose = [['a.txt', 'Dear all,\n'], ['b.txt', 'no attachment today.\n']];
     assert.equal(await said(await drop(page, prose)), 'a.txt, b.txt: no encoded text in these files.');
+    assert.deepEqual(page.errors, []);
+});
+
+test('a .gz and the stored and deflated members of a .zip are read as talpixscan reads them', async (t) => {
+    const dir = scratch(t);
+    const text = talpix(dir, 'tool.exe', bytes(30000, 15));
+    const lines = text.toString('latin1').split(/(?<=\n)/);
+    const half = Math.floor(lines.length / 2);
+    mkdirSync(join(dir, 'spool'));
+    writeFileSync(join(dir, 'spool/1.txt'), mail(talpix(dir, 'one.bin', bytes(5000, 16))));
+    // A text cut after a full line in one member goes on in the next.
+    writeFileSync(join(dir, 'spool/2.txt'), Buffer.from(lines.slice(0, half).join(''), 'latin1'));
+    writeFileSync(join(dir, 'spool/3.txt'), Buffer.from(lines.slice(half).join(''), 'latin1'));
+    writeFileSync(join(dir, 'mbox'), mail(text));
+    const run = (cmd) => execFileSync('sh', ['-c', cmd], { cwd: dir });
+    run('zip -q a.zip spool/1.txt spool/2.txt spool/3.txt && zip -q -0 stored.zip spool/1.txt spool/2.txt spool/3.txt' +
+        ' && gzip -c mbox >mbox.gz && zip -q -Z bzip2 other.zip mbox');
+    const page = await openPage(t);
+    for (const name of ['a.zip', 'stored.zip', 'mbox.gz']) {
+        const item = await choose(page, '#decode-input', join(dir, name));
+        const got = await entries(page, item);
+        const want = talpixscan(dir, join(dir, name));
+        compare(got, want, name);
+        assert.equal(got.length, name === 'mbox.gz' ? 1 : 2, name);
+        // The member each began in, as talpixscan names it.
+        assert.deepEqual(got.map((e) => e.file), name === 'mbox.gz' ? [null] : [name + '//spool/1.txt', name + '//spool/2.txt'], name);
+    }
+    // A member compressed as no browser undoes is named, not read.
+    const item = await choose(page, '#decode-input', join(dir, 'other.zip'));
+    assert.match(await item.textContent(), /other\.zip\/\/mbox: compressed by method 12, not read here/);
     assert.deepEqual(page.errors, []);
 });
 
