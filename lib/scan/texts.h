@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace talpix::engine {
@@ -268,7 +269,11 @@ class scanner {
         std::string prefix;
         int first = 0;
         long seq = 0;
-        auto operator<=>(const heldkey&) const = default;
+        // By hand: the C++ library of the WebAssembly build has no <=> for strings.
+        bool operator<(const heldkey& o) const {
+            return std::tie(stem, parts, prefix, first, seq) <
+                   std::tie(o.stem, o.parts, o.prefix, o.first, o.seq);
+        }
     };
     using heldmap = std::map<heldkey, text>;
     heldmap stowed;
