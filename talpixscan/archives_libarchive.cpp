@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <cstdio>
 #include <string>
@@ -371,8 +372,8 @@ la_int64_t seekcb(archive*, void* d, la_int64_t off, int whence) {
     return to < 0 ? ARCHIVE_FATAL : to - f->base;
 }
 
-// What is read, by content: the formats and compressions of old collections and of web
-// archives. Left out: mtree (its members are files named on this machine), uuencoded text
+// What is read, by content: the formats and compressions of old collections. WARC is read
+// here (libarchive's reader passes over the records of URIs that end in '/'). Left out: mtree (its members are files named on this machine), uuencoded text
 // (the scanner reads text as it is), and what libarchive would read through another program.
 void support(archive* a) {
     archive_read_support_filter_gzip(a);
@@ -396,7 +397,6 @@ void support(archive* a) {
     archive_read_support_format_cab(a);
     archive_read_support_format_iso9660(a);
     archive_read_support_format_xar(a);
-    archive_read_support_format_warc(a);
     archive_read_support_format_raw(a);
     archive_read_support_format_empty(a);
 }
@@ -414,6 +414,120 @@ std::string path(archive_entry* e) {
 }
 
 bool scan(reading& r, source& src, const std::string& name, int depth, filesource* file);
+
+// A source read a line at a time too: what a block holds past a line stays for the next.
+struct cursor {
+    source& from;
+    const char* p = nullptr;
+    size_t n = 0;
+    bool more() {
+        if (n != 0) return true;
+        const void* b = nullptr;
+        const long k = from.next(&b);
+        if (k <= 0) return false;
+        p = static_cast<const char*>(b);
+        n = static_cast<size_t>(k);
+        return true;
+    }
+    // The next line with its LF, at most max bytes of it kept; false at the end.
+    bool line(std::string& l, size_t max) {
+        l.clear();
+        while (more()) {
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+            const size_t k = lf != nullptr ? static_cast<size_t>(lf - p) + 1 : n;
+            l.append(p, std::min(k, max - std::min(max, l.size())));
+            p += k;
+            n -= k;
+            if (lf != nullptr) return true;
+        }
+        return !l.empty();
+    }
+};
+
+// A WARC record's block: its Content-Length bytes.
+struct block : source {
+    cursor& c;
+    long long left;
+    block(cursor& cu, long long n) : c(cu), left(n) {}
+    long next(const void** p) override {
+        if (left == 0) return 0;
+        if (!c.more()) {
+            failed = true;
+            why = "a record cut short";
+            return -1;
+        }
+        const auto k = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(c.n)));
+        *p = c.p;
+        c.p += k;
+        c.n -= k;
+        left -= static_cast<long long>(k);
+        return static_cast<long>(k);
+    }
+};
+
+bool webarchive(std::string_view head) { return head.starts_with("WARC/") && textheader(head); }
+
+// A web archive: each response record's HTTP body and each resource record, named by its
+// target URI; the other records (requests, metadata, revisits) hold no page.
+void web(reading& r, source& src, std::string head, const std::string& name, int depth) {
+    if (depth + 1 > deepest) {
+        r.to.problem(name, "archives nested more than " + std::to_string(deepest) + " deep: not opened");
+        return;
+    }
+    replay again(std::move(head), src);
+    again.keeping = false;
+    cursor c{again};
+    std::string l;
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        return s;
+    };
+    auto trim = [](std::string s) {
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+        const size_t b = s.find_first_not_of(" \t");
+        return b == std::string::npos ? std::string() : s.substr(b);
+    };
+    for (;;) {
+        bool got = false;
+        while ((got = c.line(l, 1 << 16)) && trim(l).empty()) {}
+        if (!got) return; // the end, between records
+        const bool fine = l.starts_with("WARC/");
+        std::string type, uri;
+        long long length = -1;
+        bool whole = false; // its header ended
+        while (fine && c.line(l, 1 << 16)) {
+            if (trim(l).empty()) {
+                whole = true;
+                break;
+            }
+            const size_t colon = l.find(':');
+            if (colon == std::string::npos) continue;
+            const std::string field = lower(l.substr(0, colon)), value = trim(l.substr(colon + 1));
+            if (field == "warc-type") type = lower(value);
+            else if (field == "warc-target-uri") uri = value;
+            else if (field == "content-length" && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
+                length = std::strtoll(value.c_str(), nullptr, 10);
+        }
+        if (!fine || !whole || length < 0) {
+            if (!again.failed && !r.bomb && !r.failed)
+                r.to.problem(name, !fine ? "damaged archive: no WARC record where one begins"
+                                   : !whole ? "damaged archive: a record's header cut short"
+                                            : "damaged archive: a record without a Content-Length");
+            return;
+        }
+        block b(c, length);
+        const std::string member = name + "//" + uri;
+        if (type == "response" || type == "resource") {
+            httpbody body(b);
+            if (!scan(r, type == "response" ? static_cast<source&>(body) : b, member, depth + 1, nullptr)) return;
+        }
+        for (const void* p = nullptr; b.next(&p) > 0;) {} // what the scan left of it
+        if (b.failed) {
+            if (!again.failed && !r.bomb && !r.failed) r.to.problem(member, "damaged archive: " + b.why);
+            return;
+        }
+    }
+}
 
 // One input of the scanner's: the bytes looked at, then the rest.
 void plain(reading& r, source& src, std::string_view head, const std::string& name) {
@@ -492,7 +606,16 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
             r.to.begin(name);
             r.to.end();
         } else {
-            plain(r, m, {}, name);
+            // A compressed web archive (.warc.gz) is read as one.
+            std::string inner;
+            while (packed && inner.size() < look) {
+                const void* p = nullptr;
+                const long n = m.next(&p);
+                if (n <= 0) break;
+                inner.append(static_cast<const char*>(p), static_cast<size_t>(n));
+            }
+            if (webarchive(inner)) web(r, m, std::move(inner), name, depth + 1);
+            else plain(r, m, inner, name);
         }
         broke(r, m, from, name);
         r.layers.pop_back();
@@ -510,9 +633,7 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
                 continue;
             const std::string member = name + "//" + path(e);
             membersource m(r, a, member, true);
-            httpbody body(m);
-            const bool go = scan(r, format == ARCHIVE_FORMAT_WARC ? static_cast<source&>(body) : m,
-                                 member, depth + 1, nullptr);
+            const bool go = scan(r, m, member, depth + 1, nullptr);
             broke(r, m, from, member);
             if (!go || (m.failed && m.fatal)) break;
         }
@@ -534,6 +655,7 @@ bool scan(reading& r, source& src, const std::string& name, int depth, filesourc
         head.append(static_cast<const char*>(p), static_cast<size_t>(n));
     }
     if (broken || (!binary(head) && !textheader(head))) plain(r, src, head, name);
+    else if (webarchive(head)) web(r, src, std::move(head), name, depth);
     else unpack(r, src, std::move(head), name, depth, file);
     return !r.bomb && !r.failed;
 }

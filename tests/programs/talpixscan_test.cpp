@@ -873,8 +873,10 @@ TEST_F(Archives, WebArchivesGiveTheBodiesOfTheirResponses) {
                    std::to_string(body.size()) + "\r\n\r\n" + body),
         record("response", "http://example.org/page.html",
                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked),
-        record("response", "http://example.org/mail.gz",
+        // A folder's page: its URI ends in '/'.
+        record("response", "http://example.org/",
                "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + get("body.gz")),
+        record("metadata", "http://example.org/", text),
         record("resource", "file:///saved/enc.txt", text),
     };
     std::string warc;
@@ -895,11 +897,25 @@ TEST_F(Archives, WebArchivesGiveTheBodiesOfTheirResponses) {
         const Outcome r = scan({name});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, name + "//mail.txt:8" + head + "repaired: LF line ends\n" +
-                             name + "//page.html:2" + head + "repaired: LF line ends\n" +
-                             name + "//mail.gz:8" + head + "repaired: LF line ends\n" +
-                             name + "///saved/enc.txt:1" + head + "intact\n");
+        const std::string at = name + "//http://example.org/";
+        EXPECT_EQ(r.out, at + "mail.txt:8" + head + "repaired: LF line ends\n" +
+                             at + "page.html:2" + head + "repaired: LF line ends\n" +
+                             at + ":8" + head + "repaired: LF line ends\n" +
+                             name + "//file:///saved/enc.txt:1" + head + "intact\n");
     }
+    // Cut inside a record's header, then inside a block: what came before is read, and where
+    // it broke is named.
+    const size_t two = records[0].size() + records[1].size() + records[2].size();
+    put("cut.warc", warc.substr(0, two + 40));
+    Outcome r = scan({"cut.warc"});
+    EXPECT_EQ(r.status, 0);
+    const std::string at = "cut.warc//http://example.org/";
+    EXPECT_EQ(r.out, at + "mail.txt:8" + head + "repaired: LF line ends\n" + at + "page.html:2" + head +
+                         "repaired: LF line ends\n");
+    EXPECT_EQ(r.err, "talpixscan: cut.warc: damaged archive: a record's header cut short\n");
+    put("cut.warc", warc.substr(0, two + records[3].size() - 100));
+    r = scan({"cut.warc"});
+    EXPECT_EQ(r.err, "talpixscan: " + at + ": damaged archive: a record cut short\n");
 }
 
 // Without libarchive, an archive is read as it is, and the program says how to unpack it.
