@@ -426,12 +426,19 @@ test('from a web server the page works the same, and the package works in the br
 
     const other = await openPage(t, base + 'blank.html', (u) => u.startsWith(base));
     const got = await other.evaluate(async (s) => {
-        const { encode, decode, scan } = await import('./package/index.js');
+        const { encode, decode, scan, EncoderStream, DecoderStream } = await import('./package/index.js');
         const data = Uint8Array.from(s, (c) => c.charCodeAt(0));
         const e = encode(data, 'served.bin');
-        return { text: Array.from(e), back: Array.from(decode(e).bytes), found: scan(e).map((x) => x.state) };
+        // As a user streams a file: through the encoder and back through the decoder.
+        const d = new DecoderStream();
+        const streamed = new Uint8Array(await new Response(new File([data], 'served.bin').stream()
+            .pipeThrough(new EncoderStream('served.bin')).pipeThrough(d)).arrayBuffer());
+        return { text: Array.from(e), back: Array.from(decode(e).bytes), found: scan(e).map((x) => x.state),
+            streamed: Array.from(streamed), name: d.name, state: d.state };
     }, bytes(100000, 21).reduce((a, b) => a + String.fromCharCode(b), ''));
     assert.deepEqual(Buffer.from(got.text), text);
+    assert.deepEqual(Buffer.from(got.streamed), untalpix(dir, text));
+    assert.deepEqual([got.name, got.state], ['SERVED.BIN', 'intact']);
     assert.deepEqual(Buffer.from(got.back), untalpix(dir, text));
     assert.deepEqual(got.found, ['intact']);
     assert.deepEqual(other.strays, []);
