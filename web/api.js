@@ -27,14 +27,16 @@ function talpixBind(m, how) {
     // The engine's output of one call, copied out of the module once.
     const piece = (v) => (how.blobs ? new Blob([v]) : v.slice());
 
-    // What a streaming engine made since it was last asked, or null for nothing.
-    function pending(s) {
+    // What a streaming engine made since it was last asked, or null for nothing; with into,
+    // handed to it as a view of the module's memory, valid until the next call.
+    function pending(s, into) {
         const n = m._tp_pending_len(s) >>> 0;
         if (n === 0) return null;
         const p = m._tp_pending(s) >>> 0;
-        const out = piece(m.HEAPU8.subarray(p, p + n));
+        const v = m.HEAPU8.subarray(p, p + n);
+        const out = into ? into(v) : piece(v);
         m._tp_pending_clear(s);
-        return out;
+        return into ? null : out;
     }
 
     function field(r, i, k) {
@@ -68,8 +70,9 @@ function talpixBind(m, how) {
         // The streaming scanner: feed() takes bytes in room and returns what the scanner
         // said since. finish() ends one input, and a text cut short there may go on in the
         // next; end() says no input follows. A text begins in input `input` (counted from
-        // 0; -1: not known).
-        scanner() {
+        // 0; -1: not known). With each, every event goes to it in turn instead, a text's
+        // bytes as a view of the module's memory (valid during the call).
+        scanner(each) {
             const s = m._tp_scanner_new() >>> 0;
             if (s === 0) throw refused();
             const events = (ok) => {
@@ -86,15 +89,18 @@ function talpixBind(m, how) {
                     if (kind === 'begin') {
                         out.push({ kind, name: name(r, i), shown: shown(r, i), line: m._tp_line(r, i),
                             input: m._tp_input(r, i) });
-                    } else if (kind === 'bytes') out.push({ kind, piece: piece(field(r, i, 3)) });
+                    } else if (kind === 'bytes') {
+                        out.push(each ? { kind, view: field(r, i, 3) } : { kind, piece: piece(field(r, i, 3)) });
+                    }
                     else {
                         const st = state(r, i);
                         out.push({ kind, state: st, damaged: st.startsWith('damaged'), line: m._tp_line(r, i),
                             size: m._tp_size(r, i), input: m._tp_input(r, i) });
                     }
                 }
+                if (each) out.forEach(each);
                 m._tp_scanner_clear(s);
-                return out;
+                return each ? [] : out;
             };
             return {
                 feed: (room, length) => events(m._tp_scanner_feed(s, room.where, length)),
@@ -104,7 +110,7 @@ function talpixBind(m, how) {
             };
         },
         // The streaming encoder: write() takes bytes in room; it and finish() return the
-        // text they made (null for none).
+        // text they made (null for none), or hand it to into (see pending).
         encoder(filename) {
             const n = utf8.encode(filename);
             const room = this.reserve(Math.max(n.length, 1));
@@ -114,23 +120,23 @@ function talpixBind(m, how) {
             if (s === 0) throw refused();
             const check = (ok) => { if (!ok) throw refused(); };
             return {
-                write(r, length) { check(m._tp_encoder_write(s, r.where, length)); return pending(s); },
-                finish() { check(m._tp_encoder_finish(s)); return pending(s); },
+                write(r, length, into) { check(m._tp_encoder_write(s, r.where, length)); return pending(s, into); },
+                finish(into) { check(m._tp_encoder_finish(s)); return pending(s, into); },
                 in: () => m._tp_encoder_in(s),
                 out: () => m._tp_encoder_out(s),
                 free() { m._tp_encoder_free(s); },
             };
         },
         // The streaming decoder of one text, its name line first: write() and finish()
-        // return the bytes they made (null for none). name() is null until the name line
+        // return the bytes they made (null for none), or hand them to into. name() is null until the name line
         // has ended; state() is known once finished.
         decoder() {
             const s = m._tp_decoder_new() >>> 0;
             if (s === 0) throw refused();
             const check = (ok) => { if (!ok) throw refused(); };
             return {
-                write(r, length) { check(m._tp_decoder_write(s, r.where, length)); return pending(s); },
-                finish() { check(m._tp_decoder_finish(s)); return pending(s); },
+                write(r, length, into) { check(m._tp_decoder_write(s, r.where, length)); return pending(s, into); },
+                finish(into) { check(m._tp_decoder_finish(s)); return pending(s, into); },
                 name() {
                     const p = m._tp_decoder_name(s) >>> 0;
                     return p === 0 ? null : safe(string(p));

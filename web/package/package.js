@@ -21,14 +21,37 @@ function nameOf(name) {
     return name;
 }
 
-function concat(pieces) {
-    const out = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
-    let at = 0;
-    for (const p of pieces) {
-        out.set(p, at);
-        at += p.length;
+// The output of a whole-buffer call, copied once out of the engine to where it stays:
+// room for a guess that grows as needed, cut to its length at the end, without a copy
+// where ArrayBuffers can shrink. Fresh memory costs as much as a copy of it.
+const shrinks = (() => {
+    try {
+        return new ArrayBuffer(1, { maxByteLength: 1 }).resizable === true;
+    } catch {
+        return false;
     }
-    return out;
+})();
+function output(guess) {
+    const make = (n) => new Uint8Array(shrinks ? new ArrayBuffer(n, { maxByteLength: n }) : new ArrayBuffer(n));
+    let buf = make(Math.max(guess, 16));
+    let n = 0;
+    return {
+        put(v) {
+            if (n + v.length > buf.length) {
+                const b = make(Math.max(2 * buf.length, n + v.length));
+                b.set(buf.subarray(0, n));
+                buf = b;
+            }
+            buf.set(v, n);
+            n += v.length;
+        },
+        bytes() {
+            if (n === buf.length) return buf;
+            if (!shrinks) return buf.slice(0, n);
+            buf.buffer.resize(n);
+            return new Uint8Array(buf.buffer, 0, n);
+        },
+    };
 }
 
 // An engine with its room, both freed when done with, or when the stream that held them is
@@ -77,18 +100,17 @@ function withRoom(make) {
     };
 }
 
-// What the scanner said, as the texts it kept: { name, state, damaged, line, size } and,
-// with parts, their bytes' pieces.
+// What the scanner said, as the texts it kept: onText({ name, state, damaged, line, size },
+// out), out the text's bytes when it has any. Bytes come as views (each) or pieces.
 function collector(onText) {
     let open = null;
-    return (events) => {
-        for (const ev of events) {
-            if (ev.kind === 'begin') open = { name: ev.name, line: ev.line, parts: [] };
-            else if (ev.kind === 'bytes') open.parts.push(ev.piece);
-            else {
-                if (ev.kind === 'kept') onText({ name: open.name, state: ev.state, damaged: ev.damaged, line: open.line, size: ev.size }, open.parts);
-                open = null;
-            }
+    return (ev) => {
+        if (ev.kind === 'begin') open = { name: ev.name, line: ev.line, out: null };
+        else if (ev.kind === 'bytes') {
+            if (ev.view) (open.out ||= output(1 << 16)).put(ev.view);
+        } else {
+            if (ev.kind === 'kept') onText({ name: open.name, state: ev.state, damaged: ev.damaged, line: open.line, size: ev.size }, open.out);
+            open = null;
         }
     };
 }
@@ -96,38 +118,43 @@ function collector(onText) {
 /** The text of data, with name on its name line, as the talpix program writes it. */
 function encode(data, name) {
     const bytes = bytesOf(data, 'the data');
-    const w = withRoom(() => engine.encoder(nameOf(name)));
-    const out = [];
-    const put = (p) => { if (p !== null) out.push(p); };
-    w.each(bytes, (n) => put(w.e.write(w.room, n)));
-    w.last(() => put(w.e.finish()));
-    return concat(out);
+    const given = nameOf(name);
+    const w = withRoom(() => engine.encoder(given));
+    // A line of 78 characters for each 57 bytes, and the name line: the most it can be
+    // but for a few bytes, as runs of zeros only make it shorter.
+    const out = output(utf8.encode(given).length + 8 + Math.ceil((bytes.length + 2) / 57) * 78);
+    const put = (v) => out.put(v);
+    w.each(bytes, (n) => w.e.write(w.room, n, put));
+    w.last(() => w.e.finish(put));
+    return out.bytes();
 }
 
 /** One encoded text: its name, its bytes (end padding included), and whether it is damaged. */
 function decode(text) {
     const bytes = bytesOf(text, 'the text');
     const w = withRoom(() => engine.decoder());
-    const out = [];
-    const put = (p) => { if (p !== null) out.push(p); };
-    w.each(bytes, (n) => put(w.e.write(w.room, n)));
+    // Three bytes for every four characters; runs of zeros may make more.
+    const out = output(Math.ceil(bytes.length * 3 / 4) + 8);
+    const put = (v) => out.put(v);
+    w.each(bytes, (n) => w.e.write(w.room, n, put));
     return w.last(() => {
-        put(w.e.finish());
+        w.e.finish(put);
         const state = w.e.state();
-        return { name: w.e.name(), bytes: concat(out), damaged: state !== 'intact', state };
+        return { name: w.e.name(), bytes: out.bytes(), damaged: state !== 'intact', state };
     });
 }
 
 /** Every encoded text found in text (mail, news, digests), with its state and first line. */
 function scan(text) {
     const bytes = bytesOf(text, 'the text');
-    const w = withRoom(() => engine.scanner());
     const found = [];
-    const tell = collector((t, parts) => found.push({ name: t.name, state: t.state, damaged: t.damaged, line: t.line, bytes: concat(parts) }));
-    w.each(bytes, (n) => tell(w.e.feed(w.room, n)));
+    const tell = collector((t, out) => found.push({ name: t.name, state: t.state, damaged: t.damaged, line: t.line,
+        bytes: out ? out.bytes() : new Uint8Array() }));
+    const w = withRoom(() => engine.scanner(tell));
+    w.each(bytes, (n) => w.e.feed(w.room, n));
     w.last(() => {
-        tell(w.e.finish());
-        tell(w.e.end());
+        w.e.finish();
+        w.e.end();
     });
     return found;
 }
@@ -199,8 +226,7 @@ class ScannerStream extends TransformStream {
                 else if (ev.kind === 'kept') c.enqueue({ kind: 'kept', state: ev.state, damaged: ev.damaged, size: ev.size });
                 else c.enqueue({ kind: 'dropped' });
                 // The bytes went out; what is kept of each text is its entry.
-                if (ev.kind === 'bytes') continue;
-                tell([ev]);
+                if (ev.kind !== 'bytes') tell(ev);
             }
         };
         const t = engineStream(() => engine.scanner(), (w, n, c) => out(c, w.e.feed(w.room, n)), (w, c) => {
