@@ -8,6 +8,8 @@ parts in base64 and quoted-printable, a few encoded texts) against grep counting
 made of data characters only; then the same mail in a .tar.gz, which talpixscan opens,
 against zcat piping it in.
 
+Also the hostile mailboxes of parts held for parts that never come (time and peak RSS).
+
 Usage: bench/bench.py [--mb 64] [--mail-mb 200] [--runs 5] [--scan-only]
 Builds the release preset first. Not a test: figures depend on the machine.
 """
@@ -286,6 +288,48 @@ def bench_archive(talpixscan, mbox, runs, said):
     print(f"{'':<20} peak RSS {ours[1]} KiB (goal < 16384 KiB, {rss})")
 
 
+def make_hostile(kind, parts=64000):
+    """A mailbox of parts that wait for parts before them that never come: each a message
+    "file N [2/3]" of three data lines without a name line (random groups, or run tokens
+    alone, each line 2886 zero bytes), between two genuine texts that must still be found."""
+    path = os.path.join(OUT, f"held-{kind}.mbox")
+    if os.path.exists(path):
+        return path
+    rng = random.Random(5)
+    texts = make_texts()
+    groups = [chr(c) for c in range(0x30, 0x70)]
+
+    def line():
+        return "~" * 76 if kind == "runs" else "".join(rng.choices(groups, k=76))
+
+    with open(path, "w", encoding="latin-1", newline="") as f:
+        f.write(message(0, "the first file", texts[0].replace("\r\n", "\n")))
+        for i in range(parts):
+            f.write(message(i + 1, f"file {i} [2/3]", "".join(line() + "\n" for _ in range(3))))
+        f.write(message(parts + 1, "the last file", texts[1].replace("\r\n", "\n")))
+    return path
+
+
+def bench_held(runs):
+    """The hostile held-part mailboxes: time, peak RSS, and whether both genuine texts came
+    out (with -x, so that the held parts' own file is written too)."""
+    talpixscan = os.path.join(BIN, "talpixscan")
+    for kind in ("groups", "runs"):
+        mbox = make_hostile(kind)
+        mib = os.path.getsize(mbox) / (1 << 20)
+        xdir = os.path.join(OUT, "held-x")
+
+        def prep():
+            shutil.rmtree(xdir, ignore_errors=True)
+        wall, rss = timed(runs, prep, [talpixscan, "-d", xdir, mbox], ok=(0, 1, 2))
+        r = subprocess.run([talpixscan, mbox], capture_output=True, text=True, errors="replace")
+        found = sum(1 for l in r.stdout.splitlines() if re.search(r"bytes: (intact|repaired)", l))
+        verdict = "ok" if rss < 8192 else "OVER GOAL"
+        print(f"held parts ({kind:<6}) {mib:5.0f} MiB {wall*1000:8.1f} ms  peak RSS {rss} KiB "
+              f"(goal < 8192 KiB, {verdict}); genuine texts found: {found} of 2")
+    shutil.rmtree(os.path.join(OUT, "held-x"), ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=int, default=64)
@@ -297,6 +341,7 @@ def main():
     build()
     if a.scan_only:
         bench_scan(a.mail_mb, a.runs)
+        bench_held(a.runs)
         return
     rnd, zh = make_inputs(a.mb)
     talpix, untalpix = os.path.join(BIN, "talpix"), os.path.join(BIN, "untalpix")
@@ -334,6 +379,7 @@ def main():
         report("decode random", ours, peer, "cat", 1.6, ratio)
 
     bench_scan(a.mail_mb, a.runs)
+    bench_held(a.runs)
 
 
 if __name__ == "__main__":

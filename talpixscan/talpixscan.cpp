@@ -53,8 +53,12 @@ std::string oname; // the name the bytes are written under
 
 // Parts of a posting that came before the parts they follow wait in a private file of
 // no name in the output's folder: where each one's bytes are in it.
-plat::scratch spool;
+// Two files take turns: when the bytes of parts gone are most of the one in use, the parts
+// still held move to the other, so that it never holds much more than the parts held now.
+plat::scratch spools[2];
+int side = 0;
 long long spoolsize = 0;
+long long heldsize = 0; // the bytes of the parts held now
 struct span {
     long long at = 0, size = 0;
 };
@@ -177,16 +181,18 @@ struct extractor : talpix::engine::scanner::sink {
             openout(o.name);
             return;
         }
-        if (!spool.open()) {
+        if (!spools[side].open()) {
             makedir();
-            if (!spool.create(dir)) spoolfail();
+            if (!spools[side].create(dir)) spoolfail();
         }
+        if (spoolsize > (1 << 20) && spoolsize > 2 * heldsize) compact();
         held[holding] = span{spoolsize, 0};
     }
     void bytes(const char* p, size_t n) override {
         if (holding != 0) {
-            if (!spool.put(p, n)) spoolfail();
+            if (!spools[side].put(p, n)) spoolfail();
             spoolsize += static_cast<long long>(n);
+            heldsize += static_cast<long long>(n);
             held[holding].size += static_cast<long long>(n);
         } else if (writing && !out.put(p, n)) {
             writefail();
@@ -197,17 +203,44 @@ struct extractor : talpix::engine::scanner::sink {
         if (it == held.end()) return;
         for (long long at = it->second.at, left = it->second.size; left != 0;) {
             const size_t n = static_cast<size_t>(std::min<long long>(left, sizeof pbuf));
-            if (!spool.getat(at, pbuf, n)) spoolfail();
+            if (!spools[side].getat(at, pbuf, n)) spoolfail();
             if (writing && !out.put(pbuf, n)) writefail();
             at += static_cast<long long>(n);
             left -= static_cast<long long>(n);
         }
+        forget(it);
+    }
+    static void forget(std::unordered_map<int, span>::iterator it) {
+        heldsize -= it->second.size;
         held.erase(it);
+        // Nothing held: the file goes, and the next part held begins a new one.
+        if (!held.empty() || !spools[side].open()) return;
+        spools[side].close();
+        spoolsize = 0;
+    }
+    // The parts held move to the other file, one after another, and the one in use goes.
+    static void compact() {
+        plat::scratch& to = spools[1 - side];
+        if (!to.create(dir)) spoolfail();
+        long long size = 0;
+        for (auto& [k, sp] : held) {
+            for (long long at = sp.at, left = sp.size; left != 0;) {
+                const size_t n = static_cast<size_t>(std::min<long long>(left, sizeof pbuf));
+                if (!spools[side].getat(at, pbuf, n) || !to.put(pbuf, n)) spoolfail();
+                at += static_cast<long long>(n);
+                left -= static_cast<long long>(n);
+            }
+            sp.at = size;
+            size += sp.size;
+        }
+        spools[side].close();
+        side = 1 - side;
+        spoolsize = size;
     }
     void end(const talpix::engine::ending& e, bool kept) override {
         if (e.held != 0) {
             holding = 0;
-            if (!kept) held.erase(e.held);
+            if (const auto it = held.find(e.held); !kept && it != held.end()) forget(it);
             return;
         }
         if (!kept) {
@@ -346,6 +379,7 @@ int main(int argc, char** argv) {
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
     sc.end();
-    spool.close();
+    spools[0].close();
+    spools[1].close();
     quit(trouble || texts == 0 ? 2 : damaged ? 1 : 0);
 }

@@ -224,13 +224,33 @@ bool fits(const line& l, size_t k) {
 
 scanner::scanner(sink& s, namer n)
     : to(s), name(std::move(n)),
-      dec(std::make_unique<talpix::engine::decoder>([this](std::string_view b) {
-          t.bytes += static_cast<long long>(b.size());
-          if (!b.empty()) to.bytes(b.data(), b.size());
-      })) {
+      dec(std::make_unique<talpix::engine::decoder>([this](std::string_view b) { put(b); })) {
     filling = cur;
     from.s = this;
     in = std::make_unique<source::input>(from);
+}
+
+// The text's bytes, counted where they go out. A held part of nothing but zeros so far
+// (a posting's part of run tokens) keeps their count instead of handing them to the sink to
+// hold: they are written only where the part takes its place.
+void scanner::put(std::string_view b) {
+    t.bytes += static_cast<long long>(b.size());
+    if (b.empty()) return;
+    if (t.held != 0 && !t.nonzero) {
+        if (std::all_of(b.begin(), b.end(), [](char c) { return c == 0; })) {
+            t.zeros += static_cast<long long>(b.size());
+            return;
+        }
+        t.nonzero = true;
+        putzeros(std::exchange(t.zeros, 0));
+    }
+    to.bytes(b.data(), b.size());
+}
+
+void scanner::putzeros(long long n) {
+    static constexpr char none[4096] = {};
+    for (; n > 0; n -= static_cast<long long>(sizeof none))
+        to.bytes(none, static_cast<size_t>(std::min<long long>(n, sizeof none)));
 }
 
 // ---- reading lines
@@ -539,6 +559,7 @@ void scanner::splice(bool last) {
         for (int k = t.part + 1; k < it->first.first; ++k) hurt(t.lastno, partmissing(k));
         const text h = unstow(it);
         to.insert(h.held);
+        putzeros(h.zeros);
         t.places.insert(t.places.end(), h.places.begin(), h.places.end());
         t.partsat.insert(t.partsat.end(), h.partsat.begin(), h.partsat.end());
         t.lastno = h.lastno;
@@ -595,12 +616,12 @@ void scanner::end() {
 void scanner::stow(text&& x) {
     const auto it = stowed.emplace(heldkey{x.stem, x.parts, x.prefix, x.first, ++arrivals}, std::move(x)).first;
     arrival.emplace(arrivals, it);
-    heldbytes += it->second.bytes;
+    heldbytes += it->second.bytes - it->second.zeros;
 }
 
 scanner::text scanner::unstow(heldmap::iterator it) {
     arrival.erase(it->first.seq);
-    heldbytes -= it->second.bytes;
+    heldbytes -= it->second.bytes - it->second.zeros;
     text x = std::move(it->second);
     stowed.erase(it);
     return x;
@@ -622,6 +643,7 @@ void scanner::report(text&& x) {
     }
     to.begin(opening{t.start, t.places.front().input, t.named, t.name, 0});
     to.insert(held);
+    putzeros(std::exchange(t.zeros, 0));
     if (!t.named) {
         // Named first among its damage, as a piece read in place would be.
         const std::vector<std::string> had = std::exchange(t.damage, {});

@@ -165,6 +165,9 @@ class scanner {
         // only when a later line does not, or when it ends whole.
         bool doubtful = false;
         std::vector<int> partsat; // the part of a posting each of places began, 0 if none
+        // A held part's zero bytes so far, while it holds nothing else: counted, not held.
+        long long zeros = 0;
+        bool nonzero = false; // it holds other bytes: those went to the sink
     };
     // The part of a posting that the message being read says it is: "[2/3]", "part 2 of 3".
     int part = 0, parts = 0;
@@ -289,6 +292,8 @@ class scanner {
     text unstow(heldmap::iterator it);
     void report(text&& x);
     void overflow();
+    void put(std::string_view b);
+    void putzeros(long long n);
 };
 
 } // namespace talpix::engine
