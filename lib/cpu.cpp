@@ -1,4 +1,5 @@
 #include "cpu.h"
+#include "vectors.h"
 
 namespace cpu {
 namespace {
@@ -12,10 +13,13 @@ struct offers {
 const offers& processor() {
     static const offers o = [] {
         offers f;
-#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
+#if TALPIX_VEC32
         __builtin_cpu_init();
         f.ssse3 = __builtin_cpu_supports("ssse3");
         f.avx2 = __builtin_cpu_supports("avx2");
+#elif TALPIX_VEC16
+        // WebAssembly's vectors: a module built with them runs only where they are.
+        f.ssse3 = true;
 #endif
         return f;
     }();

@@ -10,7 +10,7 @@ enum class path {
     best,     // the fastest this build and processor have
     single,   // one byte or one group at a time, by the arithmetic itself
     portable, // 64-bit words, on any processor
-    ssse3,    // 16-byte vectors (x86-64)
+    ssse3,    // 16-byte vectors (x86-64, and WebAssembly SIMD)
     avx2,     // 32-byte vectors (x86-64)
 };
 

@@ -1,9 +1,10 @@
 // The encoder's SSSE3 and AVX2 paths; the processor's offer decides, in cpu.h, which are taken.
 #include "encoder_paths.h"
+#include "vectors.h"
 
 #include <cstring>
 
-#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
+#if TALPIX_VEC16
 #include <immintrin.h>
 
 namespace talpix::engine {
@@ -13,7 +14,7 @@ namespace {
 // input block has the slack. Each 32-bit lane takes a group's bytes, first byte highest,
 // and its four 6-bit fields move to the lane's four bytes, first field lowest.
 using v4u32 = std::uint32_t __attribute__((vector_size(16)));
-[[gnu::target("ssse3")]] inline void pack4(const unsigned char* in, char* out) {
+TALPIX_TARGET("ssse3") inline void pack4(const unsigned char* in, char* out) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const auto g = reinterpret_cast<v4u32>(
         _mm_shuffle_epi8(b, _mm_setr_epi8(2, 1, 0, 0, 5, 4, 3, 3, 8, 7, 6, 6, 11, 10, 9, 9)));
@@ -23,19 +24,20 @@ using v4u32 = std::uint32_t __attribute__((vector_size(16)));
     std::memcpy(out, &w, 16);
 }
 
-[[gnu::target("ssse3")]] int groups_ssse3(const unsigned char* in, char* out, int n) {
+TALPIX_TARGET("ssse3") int groups_ssse3(const unsigned char* in, char* out, int n) {
     return groups<pack4>(in, out, n);
 }
 
-[[gnu::target("ssse3")]] int lines_ssse3(const unsigned char* in, char* out, int n) {
+TALPIX_TARGET("ssse3") int lines_ssse3(const unsigned char* in, char* out, int n) {
     return lines_any<pack4>(in, out, n);
 }
 
+#if TALPIX_VEC32
 // Eight groups from in[0..23] into out[0..31]; reads 28 bytes. Each 32-bit lane takes a
 // group's bytes as b2 b1 b3 b2, so that masks and two 16-bit multiplies move its four
 // 6-bit fields to the lane's four bytes, first field lowest. Returns, per 16-bit half of
 // the lanes, whether it is zero: the low half holds a group's first two bytes.
-[[gnu::target("avx2")]] inline __m256i pack8(const unsigned char* in, char* out) {
+TALPIX_TARGET("avx2") inline __m256i pack8(const unsigned char* in, char* out) {
     const __m256i b = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
@@ -56,7 +58,7 @@ using v4u32 = std::uint32_t __attribute__((vector_size(16)));
 // A line's 19 groups as eight, eight, and the last eight again, overlapping: the same
 // characters land in the same places. Reads 4 bytes past the line, and the input block
 // has the slack.
-[[gnu::target("avx2")]] int lines_avx2(const unsigned char* in, char* out, int n) {
+TALPIX_TARGET("avx2") int lines_avx2(const unsigned char* in, char* out, int n) {
     static_assert(linegroups == 19);
     for (int i = 0; i < n; ++i, in += linein, out += lineout) {
         const __m256i z = _mm256_or_si256(_mm256_or_si256(pack8(in, out), pack8(in + 24, out + 32)),
@@ -67,6 +69,9 @@ using v4u32 = std::uint32_t __attribute__((vector_size(16)));
     }
     return n;
 }
+#else
+constexpr int (*lines_avx2)(const unsigned char*, char*, int) = nullptr;
+#endif
 
 } // namespace
 

@@ -1,7 +1,8 @@
 // base64's SSSE3 and AVX2 paths; the processor's offer decides, in cpu.h, which are taken.
 #include "scan/mime.h"
+#include "vectors.h"
 
-#if defined(__x86_64__) && !defined(TALPIX_NO_VECTOR)
+#if TALPIX_VEC16
 #include "sixbits_x86.h"
 
 namespace talpix::source::mime {
@@ -20,15 +21,17 @@ constexpr tables lut = {
     {0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 
-[[gnu::target("ssse3")]] inline __m128i load16(const char* t) {
+TALPIX_TARGET("ssse3") inline __m128i load16(const char* t) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
 }
 
-[[gnu::target("avx2")]] inline __m256i load32(const char* t) {
+#if TALPIX_VEC32
+TALPIX_TARGET("avx2") inline __m256i load32(const char* t) {
     return _mm256_broadcastsi128_si256(load16(t));
 }
+#endif
 
-[[gnu::target("ssse3")]] std::size_t ssse3(const unsigned char* p, std::size_t n, char* out) {
+TALPIX_TARGET("ssse3") std::size_t ssse3(const unsigned char* p, std::size_t n, char* out) {
     const __m128i lolut = load16(lut.lo), hilut = load16(lut.hi), roll = load16(lut.roll);
     const __m128i mask = _mm_set1_epi8(0x2f);
     std::size_t k = 0;
@@ -46,7 +49,8 @@ constexpr tables lut = {
     return k;
 }
 
-[[gnu::target("avx2")]] std::size_t avx2(const unsigned char* p, std::size_t n, char* out) {
+#if TALPIX_VEC32
+TALPIX_TARGET("avx2") std::size_t avx2(const unsigned char* p, std::size_t n, char* out) {
     const __m256i lolut = load32(lut.lo), hilut = load32(lut.hi), roll = load32(lut.roll);
     const __m256i mask = _mm256_set1_epi8(0x2f);
     std::size_t k = 0;
@@ -62,6 +66,9 @@ constexpr tables lut = {
     // What is left of the line, sixteen at a time.
     return k + ssse3(p + k, n - k, out);
 }
+#else
+constexpr std::size_t (*avx2)(const unsigned char*, std::size_t, char*) = nullptr;
+#endif
 
 } // namespace
 
