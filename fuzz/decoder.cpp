@@ -96,11 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
                         how + ": " + damage(d->met()) + " where whole " + damage(whole.met));
         }
     }
-    // The public streaming decoder too.
+    // The public streaming decoder too, which reads the name line itself.
     std::string got;
     talpix::decoder d([&](std::string_view piece) { got.append(piece); });
-    fuzz::chunks(seed, 64).cut(body, [&](std::string_view piece) { d.write(piece); });
+    fuzz::chunks(seed, 64).cut(text, [&](std::string_view piece) { d.write(piece); });
     d.finish();
-    fuzz::check(got == whole.bytes && damage(d.met()) == damage(whole.met), "talpix::decoder gives decode()'s answer");
+    fuzz::check(got == whole.bytes && damage(d.met()) == damage(whole.met) && d.name() == whole.name,
+                "talpix::decoder gives decode()'s answer");
     return 0;
 }

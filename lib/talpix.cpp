@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 
 namespace talpix {
 namespace {
@@ -29,9 +30,13 @@ found header(bool named, const std::string& name, const std::vector<engine::plac
 
 } // namespace
 
+const char* version() { return TALPIX_VERSION_STRING; }
+
 std::string filename(std::string_view line, namesfor sys) {
-    return names::fromtext(line, system(sys));
+    return names::fromtext(line.substr(0, line.find('\n')), system(sys));
 }
+
+std::string escape(std::string_view name) { return names::escape(name); }
 
 std::string encode(std::string_view data, std::string_view name) {
     std::string text;
@@ -43,29 +48,66 @@ std::string encode(std::string_view data, std::string_view name) {
     return text;
 }
 
-decoded decode(std::string_view text) {
+decoded decode(std::string_view text, namesfor sys) {
     decoded d;
-    const size_t nl = text.find('\n');
-    d.name = filename(text.substr(0, nl));
-    decoder e([&](std::string_view piece) { d.bytes.append(piece); });
-    if (nl != std::string_view::npos) e.write(text.substr(nl + 1));
+    decoder e([&](std::string_view piece) { d.bytes.append(piece); }, sys);
+    e.write(text);
     e.finish();
+    d.name = e.name();
     d.met = e.met();
     return d;
 }
 
 encoder::encoder(sink text) : e(std::make_unique<engine::encoder>(std::move(text))) {}
 encoder::~encoder() = default;
-void encoder::name(std::string_view source) { e->name(source); }
-void encoder::write(std::string_view bytes) { e->write(bytes); }
-void encoder::finish() { e->finish(); }
+void encoder::name(std::string_view source) {
+    if (at != stage::fresh) throw std::logic_error("talpix::encoder: name() given twice, or after finish()");
+    e->name(source);
+    at = stage::named;
+}
+void encoder::write(std::string_view bytes) {
+    if (at != stage::named) throw std::logic_error("talpix::encoder: write() before name() or after finish()");
+    e->write(bytes);
+}
+void encoder::finish() {
+    if (at != stage::named) throw std::logic_error("talpix::encoder: finish() before name(), or twice");
+    at = stage::finished;
+    e->finish();
+}
 long long encoder::in() const { return e->in(); }
 long long encoder::out() const { return e->out(); }
 
-decoder::decoder(sink bytes) : d(std::make_unique<engine::decoder>(std::move(bytes))) {}
+// The name line streams by in bounded memory: its last component is all that is kept.
+struct decoder::nameline : names::lineparser {};
+
+decoder::decoder(sink bytes, namesfor sys)
+    : d(std::make_unique<engine::decoder>(std::move(bytes))), line(std::make_unique<nameline>()),
+      sys(sys) {}
 decoder::~decoder() = default;
-void decoder::write(std::string_view text) { d->write(text); }
-void decoder::finish() { d->finish(); }
+void decoder::write(std::string_view text) {
+    if (finished) throw std::logic_error("talpix::decoder: write() after finish()");
+    if (line) {
+        const size_t nl = text.find('\n');
+        line->feed(text.substr(0, nl));
+        if (nl == std::string_view::npos) return;
+        file = line->name(system(sys));
+        gotname = true;
+        line.reset();
+        text.remove_prefix(nl + 1);
+    }
+    d->write(text);
+}
+void decoder::finish() {
+    if (finished) return;
+    finished = true;
+    if (line) {
+        // A text that ends on its name line: what there is of it names the file.
+        file = line->name(system(sys));
+        gotname = true;
+        line.reset();
+    }
+    d->finish();
+}
 const damage& decoder::met() const { return d->met(); }
 
 } // namespace talpix

@@ -11,6 +11,7 @@
 #include "names.h"
 #include "platform.h"
 #include "scan/texts.h"
+#include "talpix/version.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -369,7 +370,7 @@ int main(int argc, char** argv) {
         case opt_help: usage(); quit(0);
         case opt_version:
             std::printf("talpixscan (talpix) %s\n%s\nCopyright (C) 2026 the talpix authors\n",
-                        TALPIX_VERSION, archives::support().c_str());
+                        TALPIX_VERSION_STRING, archives::support().c_str());
             quit(0);
         default: badoption(longopts, argv);
         }

@@ -3,8 +3,6 @@
 // slice waits in it until JavaScript has copied it out, so that the module holds one slice
 // and its output, whatever the size of the input.
 
-#include "names.h"
-
 #include <talpix/talpix.h>
 
 #include <cstddef>
@@ -49,7 +47,7 @@ constexpr auto browser = talpix::namesfor::browser;
 
 // A text's name as talpixscan reports it, but as it is saved here.
 std::string shown(const talpix::found& f) {
-    return !f.named ? "(no name line)" : f.name.empty() ? "(no usable name)" : names::escape(f.name);
+    return !f.named ? "(no name line)" : f.name.empty() ? "(no usable name)" : talpix::escape(f.name);
 }
 
 // The input a text's first piece was in, counted from 0; -1 where none is known.
@@ -185,39 +183,21 @@ double tp_encoder_in(const encoding* s) { return static_cast<double>(s->e.in());
 double tp_encoder_out(const encoding* s) { return static_cast<double>(s->e.out()); }
 void tp_encoder_free(encoding* s) { delete s; }
 
-// One text as the library's decode() reads it: the name line up to its LF, read in bounded
-// memory, then the data lines through the decoder.
+// One text as the library's decode() reads it: the decoder reads the name line itself,
+// in bounded memory, then the data lines.
 struct decoding : streaming {
-    names::lineparser line;
-    bool named = false; // the name line has ended
-    std::string name;
-    talpix::decoder d{out()};
+    talpix::decoder d{out(), browser};
 };
 
 decoding* tp_decoder_new() { return new (std::nothrow) decoding; }
 bool tp_decoder_write(decoding* s, const char* p, size_t n) {
-    return tried([&] {
-        auto t = view(p, n);
-        if (!s->named) {
-            const size_t nl = t.find('\n');
-            s->line.feed(t.substr(0, nl));
-            if (nl == std::string_view::npos) return;
-            s->named = true;
-            s->name = s->line.name(names::system::browser);
-            t.remove_prefix(nl + 1);
-        }
-        s->d.write(t);
-    });
+    return tried([&] { s->d.write(view(p, n)); });
 }
 bool tp_decoder_finish(decoding* s) {
-    return tried([&] {
-        if (!s->named) s->name = s->line.name(names::system::browser);
-        s->named = true;
-        s->d.finish();
-    });
+    return tried([&] { s->d.finish(); });
 }
 // The name, once the name line has ended; null before.
-const char* tp_decoder_name(const decoding* s) { return s->named ? s->name.c_str() : nullptr; }
+const char* tp_decoder_name(const decoding* s) { return s->d.named() ? s->d.name().c_str() : nullptr; }
 // The first line each kind of damage was seen on (0 stray characters, 1 a token cut short,
 // 2 no end-of-input token); 0 where it was not. Complete once finished.
 double tp_decoder_met(const decoding* s, int k) {

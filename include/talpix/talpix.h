@@ -3,8 +3,15 @@
 // becomes those bytes again, exactly as the programs talpix and untalpix write them.
 //
 // The library does no file or console I/O and keeps no state of its own: every engine is
-// an object its caller owns, fed in chunks of any size.
+// an object its caller owns, fed in chunks of any size. One object is used by one thread
+// at a time; separate objects run on as many threads as there are.
+//
+// Errors are exceptions: std::bad_alloc when memory runs out, std::logic_error for a call
+// out of order (see encoder), and whatever a sink or handler throws, passed through.
 #pragma once
+
+#include "talpix/export.h"
+#include "talpix/version.h"
 
 #include <cstddef>
 #include <functional>
@@ -20,11 +27,15 @@ class encoder;
 class decoder;
 } // namespace engine
 
+// The library's version, "MAJOR.MINOR.PATCH", as it runs; TALPIX_VERSION_STRING is the
+// headers'.
+TALPIX_API const char* version();
+
 // ---- Whole buffers ---------------------------------------------------------------------
 
 // The whole text, exactly as talpix writes it for a file named name: the name line (a..z
 // upper-cased, a CR or LF as '_'), then the data lines, every line ended by CR LF.
-std::string encode(std::string_view data, std::string_view name);
+TALPIX_API std::string encode(std::string_view data, std::string_view name);
 
 // What a text showed that the encoder never writes, each as the first line where it was
 // seen (the name line is line 1); 0 where it was not seen. Such a text is damaged: its
@@ -36,15 +47,20 @@ struct damage {
     bool any() const { return stray != 0 || cut != 0 || unended != 0; }
 };
 
+// The systems a file name from a name line may be for: POSIX keeps the name's bytes;
+// Windows and the browser need Unicode names and read bytes that are not UTF-8 as code
+// page 437, and Windows refuses its device names and forbidden characters.
+enum class namesfor { posix, windows, browser };
+
 struct decoded {
-    std::string name;  // the file name the name line gives, as untalpix takes it on a POSIX
-                       // system; empty when it gives none that may be used
+    std::string name;  // the file name the name line gives, as untalpix takes it (on a
+                       // POSIX system unless told); empty when it gives none that may be used
     std::string bytes; // exactly the bytes untalpix writes
     damage met;
 };
 
 // The text as untalpix decodes it: the name line, then the data lines.
-decoded decode(std::string_view text);
+TALPIX_API decoded decode(std::string_view text, namesfor sys = namesfor::posix);
 
 // ---- Streaming -------------------------------------------------------------------------
 
@@ -52,8 +68,9 @@ decoded decode(std::string_view text);
 using sink = std::function<void(std::string_view)>;
 
 // Bytes in, the text out into the sink: the same text encode() gives, however the bytes
-// are cut into chunks.
-class encoder {
+// are cut into chunks. name() comes first, once; write() and finish() before it, or any
+// call after finish(), throw std::logic_error (a text with no name line is no text).
+class TALPIX_API encoder {
   public:
     explicit encoder(sink text);
     ~encoder();
@@ -68,35 +85,47 @@ class encoder {
     long long out() const; // characters of the data lines written, line ends included
 
   private:
+    enum class stage { fresh, named, finished };
     std::unique_ptr<engine::encoder> e;
+    stage at = stage::fresh;
 };
 
-// The text after the name line in, the bytes out into the sink: the same bytes decode()
-// gives, however the text is cut into chunks.
-class decoder {
+// The whole text in, name line first, the bytes out into the sink: the same name and bytes
+// decode() gives, however the text is cut into chunks. write() after finish() throws
+// std::logic_error.
+class TALPIX_API decoder {
   public:
-    explicit decoder(sink bytes);
+    explicit decoder(sink bytes, namesfor sys = namesfor::posix);
     ~decoder();
     decoder(const decoder&) = delete;
     decoder& operator=(const decoder&) = delete;
 
-    void write(std::string_view text); // the data lines, any number of characters at a time
+    void write(std::string_view text); // the text, any number of characters at a time
     void finish();                     // the end of the text: the last bytes go out
-    const damage& met() const;         // complete once finish() has returned
+    // The name line has been read (its LF came, or finish() was called); until then name()
+    // is empty.
+    bool named() const { return gotname; }
+    const std::string& name() const { return file; } // as decoded::name
+    const damage& met() const;                      // complete once finish() has returned
 
   private:
+    struct nameline;
     std::unique_ptr<engine::decoder> d;
+    std::unique_ptr<nameline> line; // the name line as it is read; null once it is
+    namesfor sys;
+    std::string file;
+    bool gotname = false;
+    bool finished = false;
 };
 
-// The systems a file name from a name line may be for: POSIX keeps the name's bytes;
-// Windows and the browser need Unicode names and read bytes that are not UTF-8 as code
-// page 437, and Windows refuses its device names and forbidden characters.
-enum class namesfor { posix, windows, browser };
+// The name line as untalpix takes it for a file name on sys: the line up to its LF (a CR
+// before the LF is part of the line end), its last component, up to a NUL, with control
+// bytes as '_'. Empty when it gives none that may be used.
+TALPIX_API std::string filename(std::string_view nameline, namesfor sys = namesfor::posix);
 
-// The name line's text (up to its LF) as untalpix takes it for a file name on sys: its
-// last component, up to a NUL, with control bytes as '_'. Empty when it gives none that
-// may be used.
-std::string filename(std::string_view nameline, namesfor sys = namesfor::posix);
+// A name as a terminal or a page may show it: every byte that could act as a command there
+// (C0 controls, DEL, bytes of invalid UTF-8, UTF-8 C1 controls) as \ooo, all else as it is.
+TALPIX_API std::string escape(std::string_view name);
 
 // ---- The scanner -----------------------------------------------------------------------
 
@@ -124,11 +153,11 @@ struct found {
 };
 
 // Every text in the input, in order.
-std::vector<found> scan(std::string_view text, namesfor sys = namesfor::posix);
+TALPIX_API std::vector<found> scan(std::string_view text, namesfor sys = namesfor::posix);
 
 // The same, streaming: the input in chunks of any size, and each text's bytes out as its
 // lines are read, in bounded memory.
-class scanner {
+class TALPIX_API scanner {
   public:
     struct handlers {
         std::function<void(const found& header)> begin; // a text begins; .bytes is empty

@@ -1,0 +1,336 @@
+// The public API as another project sees it, through include/talpix/ alone and linked to
+// the library itself: the C++ calls' contract, and the C interface giving the same results
+// with statuses in place of exceptions.
+
+#include <talpix/talpix.h>
+#include <talpix/talpix_c.h>
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string noise(size_t n, unsigned seed, int zeros) {
+    std::mt19937 gen(seed);
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += static_cast<int>(gen() % 100) < zeros ? '\0' : static_cast<char>(gen());
+    return s;
+}
+
+std::string second() {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "line " + std::to_string(i) + " of the second file\n";
+    return s;
+}
+
+// A mailbox holding two texts in messages, one of them mangled by a channel.
+std::string mailbox() {
+    std::string crlf = talpix::encode(noise(5000, 3, 20), "first.bin");
+    // Quoted in a reply, its line ends turned to LF.
+    const std::string text = talpix::encode(second(), "second.txt");
+    std::string quoted;
+    for (size_t p = 0, e; (e = text.find("\r\n", p)) != std::string::npos; p = e + 2)
+        quoted += "> " + text.substr(p, e - p) + "\n";
+    return "From a@b Mon Dec 21 06:00:00 2026\nSubject: one\n\n" + crlf +
+           "\nFrom a@b Mon Dec 21 06:01:00 2026\nSubject: two\n\nYou wrote:\n" + quoted + "-- \nme\n";
+}
+
+// ---- C++ ---------------------------------------------------------------------------
+
+TEST(Api, VersionIsTheHeaders) {
+    EXPECT_STREQ(talpix::version(), TALPIX_VERSION_STRING);
+    EXPECT_STREQ(talpix_version(), TALPIX_VERSION_STRING);
+    EXPECT_EQ(TALPIX_VERSION, TALPIX_VERSION_MAJOR * 10000 + TALPIX_VERSION_MINOR * 100 + TALPIX_VERSION_PATCH);
+    EXPECT_EQ(std::to_string(TALPIX_VERSION_MAJOR) + "." + std::to_string(TALPIX_VERSION_MINOR) + "." +
+                  std::to_string(TALPIX_VERSION_PATCH),
+              TALPIX_VERSION_STRING);
+}
+
+// The name line's end, however it is written, is no part of the name.
+TEST(Api, FilenameEndsAtTheLineEnd) {
+    const struct {
+        std::string line, name;
+    } cases[] = {
+        {"X", "X"},         {"X\n", "X"},           {"X\r\n", "X"},    {"X\r\r\n", "X"},
+        {"X\r", "X"},       {"X\nMORE\r\n", "X"},   {"A\rB\r\n", "A_B"}, {"DIR/X.BIN\r\n", "X.BIN"},
+        {"..\r\n", ""},     {std::string("N\0M\r\n", 5), "N"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        EXPECT_EQ(talpix::filename(c.line), c.name);
+        char* name = nullptr;
+        size_t len = 0;
+        ASSERT_EQ(talpix_filename(c.line.data(), c.line.size(), TALPIX_POSIX, &name, &len), TALPIX_OK);
+        EXPECT_EQ(std::string(name, len), c.name);
+        talpix_free(name);
+    }
+}
+
+// The streaming decoder reads its own name line, wherever the chunks cut it.
+TEST(Api, DecoderReadsItsNameLine) {
+    const std::string data = noise(3000, 5, 30);
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"CR LF", talpix::encode(data, "dir/Some Name.bin")},
+        {"LF", "NAME.TXT\nHF9SHF9S\n~5\n"},
+        {"only a name line", "NAME\r\n"},
+        {"no line end at all", "NAME"},
+        {"no usable name", "..\r\nHF9S\r\n"},
+        {"a long name line", std::string(10000, 'N') + "\r\nHF9S\r\n"},
+    };
+    for (const auto& [what, text] : texts) {
+        const talpix::decoded whole = talpix::decode(text);
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{7}, size_t{4096}, text.size() + 1}) {
+            SCOPED_TRACE(what + ", chunks of " + std::to_string(chunk));
+            std::string bytes;
+            talpix::decoder d([&](std::string_view piece) { bytes.append(piece); });
+            EXPECT_FALSE(d.named());
+            for (size_t p = 0; p < text.size(); p += chunk) d.write(std::string_view(text).substr(p, chunk));
+            d.finish();
+            EXPECT_TRUE(d.named());
+            EXPECT_EQ(d.name(), whole.name);
+            EXPECT_TRUE(bytes == whole.bytes);
+            EXPECT_EQ(d.met().stray, whole.met.stray);
+            EXPECT_EQ(d.met().cut, whole.met.cut);
+            EXPECT_EQ(d.met().unended, whole.met.unended);
+        }
+    }
+    EXPECT_EQ(talpix::decode(texts[0].second).name, "SOME NAME.BIN");
+    EXPECT_EQ(talpix::decode(texts[0].second).bytes.substr(0, data.size()), data);
+    EXPECT_EQ(talpix::decode(texts[5].second).name, ""); // longer than any name may be
+    // The name is there as soon as its line has ended, before the data.
+    talpix::decoder d([](std::string_view) {});
+    d.write("A.B");
+    EXPECT_FALSE(d.named());
+    d.write("IN\r\nHF");
+    EXPECT_TRUE(d.named());
+    EXPECT_EQ(d.name(), "A.BIN");
+    d.finish();
+    EXPECT_THROW(d.write("HF9S"), std::logic_error);
+}
+
+TEST(Api, CallsOutOfOrderThrow) {
+    talpix::encoder fresh([](std::string_view) {});
+    EXPECT_THROW(fresh.write("x"), std::logic_error);
+    EXPECT_THROW(fresh.finish(), std::logic_error);
+    fresh.name("a");
+    EXPECT_THROW(fresh.name("b"), std::logic_error);
+    fresh.write("x");
+    fresh.finish();
+    EXPECT_THROW(fresh.write("x"), std::logic_error);
+    EXPECT_THROW(fresh.finish(), std::logic_error);
+}
+
+// ---- C -----------------------------------------------------------------------------
+
+// Output into a string; stops once it holds limit bytes.
+struct collector {
+    std::string got;
+    size_t limit = std::string::npos;
+    static int put(void* user, const void* p, size_t n) {
+        auto* c = static_cast<collector*>(user);
+        c->got.append(static_cast<const char*>(p), n);
+        return c->got.size() >= c->limit ? 1 : 0;
+    }
+};
+
+TEST(CApi, WholeBuffersGiveWhatTheCppCallsGive) {
+    for (const std::string& data : {std::string(), std::string(1, '\0'), std::string(5000, '\0'), noise(70000, 9, 10)}) {
+        SCOPED_TRACE(data.size());
+        char* text = nullptr;
+        size_t len = 0;
+        ASSERT_EQ(talpix_encode(data.data(), data.size(), "f.bin", 5, &text, &len), TALPIX_OK);
+        const std::string want = talpix::encode(data, "f.bin");
+        ASSERT_TRUE(std::string(text, len) == want);
+        EXPECT_EQ(text[len], '\0');
+
+        talpix_decoded* d = nullptr;
+        ASSERT_EQ(talpix_decode(text, len, TALPIX_POSIX, &d), TALPIX_OK);
+        talpix_free(text);
+        EXPECT_STREQ(d->name, "F.BIN");
+        EXPECT_EQ(d->name_len, 5u);
+        const talpix::decoded back = talpix::decode(want);
+        ASSERT_TRUE(std::string(reinterpret_cast<const char*>(d->bytes), d->size) == back.bytes);
+        EXPECT_EQ(d->damaged, 0);
+        talpix_free(d);
+    }
+}
+
+TEST(CApi, DecodeReportsDamageAndNamesForEachSystem) {
+    const std::string text = "con.txt\r\nHF9S\r\nHF 9S\r\nHF9\r\n";
+    const talpix::decoded want = talpix::decode(text);
+    talpix_decoded* d = nullptr;
+    ASSERT_EQ(talpix_decode(text.data(), text.size(), TALPIX_POSIX, &d), TALPIX_OK);
+    EXPECT_EQ(d->damaged, 1);
+    EXPECT_EQ(d->damage.stray, want.met.stray);
+    EXPECT_EQ(d->damage.cut, want.met.cut);
+    EXPECT_EQ(d->damage.unended, want.met.unended);
+    EXPECT_NE(d->damage.stray, 0);
+    EXPECT_NE(d->damage.unended, 0);
+    EXPECT_STREQ(d->name, "con.txt");
+    talpix_free(d);
+    // Windows keeps its device names for itself.
+    ASSERT_EQ(talpix_decode(text.data(), text.size(), TALPIX_WINDOWS, &d), TALPIX_OK);
+    EXPECT_STREQ(d->name, "");
+    talpix_free(d);
+}
+
+TEST(CApi, ScanGivesEveryTextWithItsPlaces) {
+    const std::string in = mailbox();
+    const std::vector<talpix::found> want = talpix::scan(in);
+    ASSERT_EQ(want.size(), 2u);
+    talpix_texts* r = nullptr;
+    ASSERT_EQ(talpix_scan(in.data(), in.size(), TALPIX_POSIX, &r), TALPIX_OK);
+    ASSERT_EQ(r->count, 2u);
+    for (size_t i = 0; i < r->count; ++i) {
+        const talpix_found& c = r->texts[i];
+        const talpix::found& f = want[i];
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(c.named, 1);
+        EXPECT_EQ(std::string(c.name, c.name_len), f.name);
+        EXPECT_EQ(c.state, f.state);
+        EXPECT_EQ(c.line, f.line);
+        EXPECT_EQ(c.lines, f.lines);
+        EXPECT_EQ(c.damaged, f.damaged ? 1 : 0);
+        ASSERT_TRUE(std::string(reinterpret_cast<const char*>(c.bytes), c.size) == f.bytes);
+        ASSERT_EQ(c.nplaces, f.places.size());
+        EXPECT_EQ(c.places[0].line, f.places[0].line);
+    }
+    EXPECT_STREQ(r->texts[0].name, "FIRST.BIN");
+    EXPECT_STREQ(r->texts[1].name, "SECOND.TXT");
+    EXPECT_STREQ(r->texts[0].state, "intact");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->texts[1].bytes), second().size()), second());
+    talpix_free(r);
+}
+
+// The three engines in chunks give what the whole-buffer calls give.
+TEST(CApi, StreamingEnginesGiveTheWholeBufferResults) {
+    const std::string data = noise(300000, 11, 25);
+    for (size_t chunk : {size_t{1000}, size_t{65536}, data.size()}) {
+        SCOPED_TRACE(chunk);
+        collector text;
+        talpix_encoder* e = nullptr;
+        ASSERT_EQ(talpix_encoder_new(collector::put, &text, &e), TALPIX_OK);
+        ASSERT_EQ(talpix_encoder_name(e, "s.bin", 5), TALPIX_OK);
+        for (size_t p = 0; p < data.size(); p += chunk)
+            ASSERT_EQ(talpix_encoder_write(e, data.data() + p, std::min(chunk, data.size() - p)), TALPIX_OK);
+        ASSERT_EQ(talpix_encoder_finish(e), TALPIX_OK);
+        long long in = 0, out = 0;
+        ASSERT_EQ(talpix_encoder_counts(e, &in, &out), TALPIX_OK);
+        talpix_encoder_free(e);
+        ASSERT_TRUE(text.got == talpix::encode(data, "s.bin"));
+        EXPECT_EQ(in, static_cast<long long>(data.size()));
+        EXPECT_EQ(out, static_cast<long long>(text.got.size() - 7)); // the name line is not counted
+
+        collector bytes;
+        talpix_decoder* d = nullptr;
+        ASSERT_EQ(talpix_decoder_new(collector::put, &bytes, TALPIX_POSIX, &d), TALPIX_OK);
+        for (size_t p = 0; p < text.got.size(); p += chunk)
+            ASSERT_EQ(talpix_decoder_write(d, text.got.data() + p, std::min(chunk, text.got.size() - p)), TALPIX_OK);
+        ASSERT_EQ(talpix_decoder_finish(d), TALPIX_OK);
+        int named = 0;
+        const char* name = nullptr;
+        size_t len = 0;
+        ASSERT_EQ(talpix_decoder_name(d, &named, &name, &len), TALPIX_OK);
+        EXPECT_EQ(named, 1);
+        EXPECT_EQ(std::string(name, len), "S.BIN");
+        talpix_damage met{};
+        ASSERT_EQ(talpix_decoder_damage(d, &met), TALPIX_OK);
+        EXPECT_EQ(met.stray + met.cut + met.unended, 0);
+        talpix_decoder_free(d);
+        ASSERT_TRUE(bytes.got == talpix::decode(text.got).bytes);
+    }
+}
+
+struct events {
+    std::string log;
+    std::string bytes;
+    static int begin(void* u, const talpix_found* f) {
+        static_cast<events*>(u)->log += "begin " + std::string(f->name) + " " + std::to_string(f->line) + "\n";
+        EXPECT_EQ(f->bytes, nullptr);
+        return 0;
+    }
+    static int piece(void* u, const void* p, size_t n) {
+        static_cast<events*>(u)->bytes.append(static_cast<const char*>(p), n);
+        return 0;
+    }
+    static int end(void* u, const talpix_found* f, int kept) {
+        auto* e = static_cast<events*>(u);
+        e->log += std::string(kept ? "kept " : "dropped ") + f->name + " " + f->state + " " +
+                  std::to_string(e->bytes.size()) + " at " + std::to_string(f->places[0].input) + ":" +
+                  std::to_string(f->places[0].line) + "\n";
+        e->bytes.clear();
+        return 0;
+    }
+};
+
+TEST(CApi, ScannerTellsEachTextAsItIsRead) {
+    const std::string in = mailbox();
+    std::string want;
+    for (const auto& f : talpix::scan(in))
+        want += "begin " + f.name + " " + std::to_string(f.line) + "\nkept " + f.name + " " + f.state + " " +
+                std::to_string(f.bytes.size()) + " at 0:" + std::to_string(f.line) + "\n";
+    for (size_t chunk : {size_t{1}, size_t{100}, in.size()}) {
+        SCOPED_TRACE(chunk);
+        events ev;
+        const talpix_scan_handlers h = {events::begin, events::piece, events::end, &ev};
+        talpix_scanner* s = nullptr;
+        ASSERT_EQ(talpix_scanner_new(&h, TALPIX_POSIX, &s), TALPIX_OK);
+        for (size_t p = 0; p < in.size(); p += chunk)
+            ASSERT_EQ(talpix_scanner_write(s, in.data() + p, std::min(chunk, in.size() - p)), TALPIX_OK);
+        ASSERT_EQ(talpix_scanner_finish(s), TALPIX_OK);
+        ASSERT_EQ(talpix_scanner_end(s), TALPIX_OK);
+        talpix_scanner_free(s);
+        EXPECT_EQ(ev.log, want);
+    }
+}
+
+TEST(CApi, StatusesInPlaceOfExceptions) {
+    char* text = nullptr;
+    size_t len = 0;
+    talpix_decoded* d = nullptr;
+    talpix_texts* t = nullptr;
+    EXPECT_EQ(talpix_encode(nullptr, 1, "a", 1, &text, &len), TALPIX_INVALID);
+    EXPECT_EQ(talpix_encode("x", 1, "a", 1, nullptr, &len), TALPIX_INVALID);
+    EXPECT_EQ(talpix_encode(nullptr, 0, nullptr, 0, &text, &len), TALPIX_OK); // nothing, no name
+    EXPECT_EQ(std::string(text, len), talpix::encode("", ""));
+    talpix_free(text);
+    EXPECT_EQ(talpix_decode("A\r\n", 3, 3, &d), TALPIX_INVALID);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(talpix_scan("x", 1, -1, &t), TALPIX_INVALID);
+    EXPECT_EQ(talpix_decoder_new(nullptr, nullptr, 7, nullptr), TALPIX_INVALID);
+    talpix_free(nullptr);
+
+    // Out of order: refused, and the encoder goes on as if the call had not been made.
+    collector out;
+    talpix_encoder* e = nullptr;
+    ASSERT_EQ(talpix_encoder_new(collector::put, &out, &e), TALPIX_OK);
+    EXPECT_EQ(talpix_encoder_write(e, "x", 1), TALPIX_ORDER);
+    EXPECT_EQ(talpix_encoder_finish(e), TALPIX_ORDER);
+    ASSERT_EQ(talpix_encoder_name(e, "n", 1), TALPIX_OK);
+    ASSERT_EQ(talpix_encoder_write(e, "x", 1), TALPIX_OK);
+    ASSERT_EQ(talpix_encoder_finish(e), TALPIX_OK);
+    EXPECT_EQ(out.got, talpix::encode("x", "n"));
+    EXPECT_EQ(talpix_encoder_write(e, "x", 1), TALPIX_ORDER);
+    talpix_encoder_free(e);
+
+    // A callback that stops: the call says so, and the engine takes nothing more.
+    collector some;
+    some.limit = 1;
+    talpix_decoder* dec = nullptr;
+    ASSERT_EQ(talpix_decoder_new(collector::put, &some, TALPIX_POSIX, &dec), TALPIX_OK);
+    const std::string big = talpix::encode(std::string(600000, 'x'), "big");
+    EXPECT_EQ(talpix_decoder_write(dec, big.data(), big.size()), TALPIX_STOPPED);
+    EXPECT_EQ(talpix_decoder_finish(dec), TALPIX_ORDER);
+    talpix_decoder_free(dec);
+
+    for (int s : {TALPIX_OK, TALPIX_NOMEM, TALPIX_INVALID, TALPIX_ORDER, TALPIX_STOPPED, TALPIX_INTERNAL})
+        EXPECT_STRNE(talpix_strerror(s), talpix_strerror(99)) << s;
+}
+
+} // namespace
