@@ -10,7 +10,10 @@ against zcat piping it in.
 
 Also the hostile mailboxes of parts held for parts that never come (time and peak RSS).
 
-Usage: bench/bench.py [--mb 64] [--mail-mb 200] [--runs 5] [--scan-only]
+With --python, the Python module's encode() and decode() against the library's C++ calls
+on the same bytes, in the same process's terms (the best of the runs each).
+
+Usage: bench/bench.py [--mb 64] [--mail-mb 200] [--runs 5] [--scan-only] [--python]
 Builds the release preset first. Not a test: figures depend on the machine.
 """
 import argparse
@@ -330,15 +333,47 @@ def bench_held(runs):
     shutil.rmtree(os.path.join(OUT, "held-x"), ignore_errors=True)
 
 
+def bench_python(src, runs):
+    sys.path.insert(0, os.path.join(ROOT, "build", "release", "python"))
+    import talpix  # the module the release build made
+
+    out = subprocess.run([os.path.join(BIN, "api_bench"), src, str(runs)], check=True, capture_output=True,
+                         text=True).stdout.split()
+    cpp_enc, cpp_dec = float(out[0]), float(out[1])
+    with open(src, "rb") as f:
+        data = f.read()
+
+    def best(call):
+        t = float("inf")
+        for _ in range(runs):
+            start = time.perf_counter()
+            r = call()
+            t = min(t, time.perf_counter() - start)
+        return t, r
+
+    py_enc, text = best(lambda: talpix.encode(data, "random.bin"))
+    py_dec, back = best(lambda: talpix.decode(text))
+    assert back.data[:len(data)] == data and not back.damaged
+    for label, py, cpp in (("python encode", py_enc, cpp_enc), ("python decode", py_dec, cpp_dec)):
+        ratio = py / cpp
+        verdict = "ok" if ratio <= 1.3 else "OVER GOAL"
+        print(f"{label:<20} {py*1000:8.1f} ms  C++ call   {cpp*1000:8.1f} ms  ratio {ratio:5.2f} "
+              f"(goal <= 1.30, {verdict})")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=int, default=64)
     ap.add_argument("--mail-mb", type=int, default=200)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--scan-only", action="store_true", help="only the scanner's figure")
+    ap.add_argument("--python", action="store_true", help="only the Python module's figures")
     a = ap.parse_args()
     os.makedirs(OUT, exist_ok=True)
     build()
+    if a.python:
+        bench_python(make_inputs(a.mb)[0], a.runs)
+        return
     if a.scan_only:
         bench_scan(a.mail_mb, a.runs)
         bench_held(a.runs)

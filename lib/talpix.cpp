@@ -50,6 +50,8 @@ std::string encode(std::string_view data, std::string_view name) {
 
 decoded decode(std::string_view text, namesfor sys) {
     decoded d;
+    // Three bytes for four characters: a text without runs of zeros grows it no further.
+    d.bytes.reserve(text.size() / 4 * 3 + 64);
     decoder e([&](std::string_view piece) { d.bytes.append(piece); }, sys);
     e.write(text);
     e.finish();

@@ -46,7 +46,7 @@ trap '"$wineserver" -k || true' EXIT
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 
 export TALPIX_TEST_RUNNER=$wine TALPIX_TEST_BINDIR=$bin TALPIX_TEST_EXE_SUFFIX=.exe
-# The packages and manual pages are the native build's; the .zip is checked above.
+# The packages, manual pages and Python module are the native build's; the .zip is checked above.
 # As many at a time as there are cores, unless CTEST_PARALLEL_LEVEL says otherwise.
 ctest --test-dir "$tests" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
-  -E '^(package|manpages)$' "$@"
+  -E '^(package|manpages|python|python_install)$' "$@"

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Builds the .deb and the tarball from a release build, checks what they hold, installs the
-# .deb into a scratch root and runs the programs from there.
+# Builds the .debs and the tarball from a release build, checks what they hold, installs
+# the .debs into a scratch root, runs the programs from there, builds a program against
+# the development package as installed, and removes them all again. A shared build makes
+# the library's own package too.
 set -euo pipefail
 build=$1
+src=$(cd "$(dirname "$0")/../.." && pwd)
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb not found"; exit 77; }
 cd "$build"
+rm -f ./*.deb
 cpack -G "DEB;TGZ" >/dev/null
 deb=$(ls -t talpix_*.deb | head -1)
-dev=$PWD/$(ls -t talpix-dev_*.deb | head -1)
+dev=$PWD/$(ls -t libtalpix-dev_*.deb | head -1)
 tgz=$(ls -t talpix-*.tar.gz | head -1)
+libdir=./usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' CMakeCache.txt)
+shared=""
+if [ -n "$(find lib -maxdepth 1 -name 'libtalpix.so.*' -print -quit 2>/dev/null)" ]; then
+  shared=$PWD/$(ls -t libtalpix1_*.deb | head -1)
+fi
 
 listing=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/talpix ./usr/bin/untalpix ./usr/bin/talpixscan ./usr/share/man/man1/talpix.1.gz \
@@ -20,13 +29,13 @@ done
 if grep -q 'program_tests' <<<"$listing"; then echo "test binary packaged"; exit 1; fi
 dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "no libc6 dependency"; exit 1; }
 grep -q ' ./usr/share/doc/talpix/copyright$' <<<"$listing" || { echo "no copyright file"; exit 1; }
-# Every package CPack made, as Debian judges one: nothing at error level.
+# Every package CPack made, as Debian judges one: nothing at error or warning level.
 lint=""
 if command -v lintian >/dev/null; then
-  debs=$(find . -maxdepth 1 -name '*.deb' -newer CPackConfig.cmake)
+  debs=$(find . -maxdepth 1 -name '*.deb')
   # shellcheck disable=SC2086
-  said=$(lintian --fail-on error --display-level '>=warning' $debs 2>&1) ||
-    { echo "lintian finds errors in" $debs; echo "$said"; exit 1; }
+  said=$(lintian --fail-on error,warning --display-level '>=warning' $debs 2>&1) ||
+    { echo "lintian finds errors or warnings in" $debs; echo "$said"; exit 1; }
   grep -v 'running with root privileges' <<<"$said" || true
 else
   lint="not linted: lintian is not installed"
@@ -40,8 +49,11 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
 touch "$root/var/lib/dpkg/status"
-dpkg --force-not-root --force-depends --log=/dev/null --instdir="$root" \
-  --admindir="$root/var/lib/dpkg" -i "$deb" >/dev/null
+dpkgroot() { dpkg --force-not-root --log=/dev/null --instdir="$root" --admindir="$root/var/lib/dpkg" "$@"; }
+# The libraries of the system itself are not in the scratch root.
+dpkgroot --force-depends -i "$deb" >/dev/null 2>&1
+# shellcheck disable=SC2086
+dpkgroot --force-depends -i $shared "$dev" >/dev/null 2>&1
 cd "$root"
 printf 'packaged\0bytes' >in.bin
 "$root/usr/bin/talpix" in.bin enc.txt </dev/null >/dev/null 2>&1
@@ -57,18 +69,52 @@ if command -v file >/dev/null; then
 fi
 # The development package: what another project builds against, and nothing of the programs.
 devlist=$(dpkg-deb -c "$dev")
-for f in ./usr/include/talpix/talpix.h ./usr/lib/libtalpix.a ./usr/lib/cmake/talpix/talpixConfig.cmake \
-         ./usr/lib/cmake/talpix/talpixTargets.cmake ./usr/lib/pkgconfig/talpix.pc \
-         ./usr/share/doc/talpix-dev/copyright ./usr/share/doc/talpix-dev/changelog.gz; do
-  grep -q " $f\$" <<<"$devlist" || { echo "missing from $dev: $f"; exit 1; }
+kind=$libdir/libtalpix.a
+[ -z "$shared" ] || kind=$libdir/libtalpix.so
+for f in ./usr/include/talpix/talpix.h ./usr/include/talpix/talpix_c.h ./usr/include/talpix/version.h \
+         "$kind" $libdir/cmake/talpix/talpixConfig.cmake $libdir/cmake/talpix/talpixTargets.cmake \
+         $libdir/pkgconfig/talpix.pc ./usr/share/doc/libtalpix-dev/copyright ./usr/share/doc/libtalpix-dev/changelog.gz; do
+  grep -q " $f\( -> .*\)\?\$" <<<"$devlist" || { echo "missing from $dev: $f"; exit 1; }
 done
 if grep -q '/bin/' <<<"$devlist"; then echo "programs in $dev"; exit 1; fi
 if grep -q 'libtalpix' <<<"$listing"; then echo "the library in $deb"; exit 1; fi
-if command -v lintian >/dev/null; then
-  lintian --fail-on error "$dev" >/dev/null 2>&1 || { lintian --fail-on error "$dev"; exit 1; }
+if [ -n "$shared" ]; then
+  # The library's own package: under its SONAME, with what dpkg-shlibdeps and ldconfig need.
+  liblist=$(dpkg-deb -c "$shared")
+  grep -q " $libdir/libtalpix.so.1 -> " <<<"$liblist" || { echo "no libtalpix.so.1 in $shared"; exit 1; }
+  if grep -q "libtalpix.so -> \|/include/" <<<"$liblist"; then echo "development files in $shared"; exit 1; fi
+  ctl=$(mktemp -d)
+  dpkg-deb -e "$shared" "$ctl"
+  grep -qx 'libtalpix 1 libtalpix1 (>= [0-9.]*)' "$ctl/shlibs" || { echo "no shlibs in $shared"; exit 1; }
+  grep -qx 'activate-noawait ldconfig' "$ctl/triggers" || { echo "no ldconfig trigger in $shared"; exit 1; }
+  rm -rf "$ctl"
+  version=$(dpkg-deb -f "$shared" Version)
+  dpkg-deb -f "$dev" Depends | grep -qx "libtalpix1 (= $version)" ||
+    { echo "$dev does not depend on libtalpix1 (= $version)"; exit 1; }
+fi
+# A program of another project, built against the installed development package with its
+# CMake package and with pkg-config.
+consumer=$root/consumer
+cmake -S "$src/examples" -B "$consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$root/usr" \
+  -DCMAKE_BUILD_RPATH="$root/${libdir#./}" >/dev/null
+cmake --build "$consumer" >/dev/null
+"$consumer/roundtrip" "$root/usr/share/doc/talpix/format.md" >/dev/null
+"$consumer/roundtrip_c" "$root/usr/share/doc/talpix/format.md" >/dev/null
+pcdir=$root/${libdir#./}/pkgconfig
+[ -f "$pcdir/talpix.pc" ] || { echo "no talpix.pc in the multiarch path"; exit 1; }
+if command -v pkg-config >/dev/null; then
+  # shellcheck disable=SC2046
+  gcc -std=c99 -Wall -Werror -o "$root/roundtrip-pc" "$src/examples/roundtrip.c" \
+    $(PKG_CONFIG_PATH=$pcdir pkg-config --static --cflags --libs talpix) -Wl,-rpath,"$root/${libdir#./}"
+  "$root/roundtrip-pc" "$root/usr/share/doc/talpix/format.md" >/dev/null
 fi
 zcat "$root/usr/share/man/man1/untalpix.1.gz" | grep SECURITY >/dev/null
 zcat "$root/usr/share/man/man1/talpixscan.1.gz" | grep CAVEATS >/dev/null
-echo "package ok: $deb $dev $tgz ${lint:-}"
+# Each package removes cleanly: nothing of them is left.
+dpkgroot -r talpix libtalpix-dev >/dev/null
+[ -z "$shared" ] || dpkgroot -r libtalpix1 >/dev/null
+left=$( { [ ! -d "$root/usr" ] || find "$root/usr" -type f; } | head -5)
+[ -z "$left" ] || { echo "left behind after dpkg -r:"; echo "$left"; exit 1; }
+echo "package ok: $deb $dev ${shared:+$shared }$tgz ${lint:-}"
 # Skipped, not passed, where a check could not run.
 [ -z "${lint:-}" ] || exit 77
