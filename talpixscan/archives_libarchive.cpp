@@ -79,10 +79,15 @@ struct reading {
     bool failed = false;    // reading the file itself failed
     bool bomb = false;      // it unpacks past the ratio
     std::vector<layer> layers;
+    // Counted from the start of the member of the file's own archive being read: past the
+    // ratio, that member is skipped where the archive can pass over it without unpacking
+    // it (zip, tar, ...); in one compressed whole (.tar.gz, 7z), the rest of the file is left.
+    long long rawfrom = 0, unpackedfrom = 0;
+    bool skippable = false;
 
     reading(sink& s, std::string f) : to(s), file(std::move(f)) {}
     // Adds n bytes a layer gave, and what each compression gave meanwhile; false once the
-    // file is a bomb, named (where it happened) on standard error.
+    // member is a bomb, named (where it happened) on standard error.
     bool count(long long n, const std::string& where) {
         if (bomb) return false;
         unpacked += n;
@@ -92,11 +97,17 @@ struct reading {
             unpacked += now - l.seen;
             l.seen = now;
         }
-        if (unpacked <= ratio * raw + allowance) return true;
+        if (unpacked - unpackedfrom <= ratio * (raw - rawfrom) + allowance) return true;
         bomb = true;
-        to.problem(where, "unpacks to more than " + std::to_string(ratio) +
-                              " bytes for each byte of " + file + ": the rest of it is not read");
+        to.problem(where, "unpacks to more than " + std::to_string(ratio) + " bytes for each byte read from " +
+                              file + (skippable ? ": skipped" : ": the rest of it is not read"));
         return false;
+    }
+    // A member of the file's own archive begins.
+    void member(bool passable) {
+        rawfrom = raw;
+        unpackedfrom = unpacked;
+        skippable = passable;
     }
 };
 
@@ -632,9 +643,15 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
             if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e) != nullptr)
                 continue;
             const std::string member = name + "//" + path(e);
+            if (depth == 0) r.member(!packed && format != ARCHIVE_FORMAT_7ZIP && format != ARCHIVE_FORMAT_RAR);
             membersource m(r, a, member, true);
-            const bool go = scan(r, m, member, depth + 1, nullptr);
+            bool go = scan(r, m, member, depth + 1, nullptr);
             broke(r, m, from, member);
+            if (!go && r.bomb && r.skippable && depth == 0) {
+                r.bomb = false;
+                r.member(true); // the rest afresh
+                go = true;
+            }
             if (!go || (m.failed && m.fatal)) break;
         }
         r.layers.pop_back();

@@ -800,21 +800,32 @@ TEST_F(Archives, BombsAndDeepNestsAreNamedAndSkipped) {
     const Outcome after = scan({"after.txt"});
     ASSERT_EQ(after.status, 0) << after.err;
     // 64 MiB of zeros in a zip, sixteen of those in the next, three times: 256 GiB in a few
-    // KiB. (zip stores what is named .zip as it is.)
+    // KiB (zip stores what is named .zip as it is); a text after them. And the same in a
+    // .tar.gz, whose members cannot be passed over without unpacking them.
     sh("head -c 67108864 /dev/zero >z && zip -q l1.zip z && rm z && "
        "for l in 1 2 3; do n=$((l + 1)); for i in 0 1 2 3 4 5 6 7 8 9 a b c d e f; do "
-       "cp l$l.zip $i; done; zip -q l$n.zip [0-9a-f]; rm [0-9a-f]; done");
+       "cp l$l.zip $i; done; zip -q l$n.zip [0-9a-f]; rm [0-9a-f]; done && "
+       "tar czf l4.tar.gz l4.zip after.txt && zip -q l4.zip after.txt");
     ASSERT_LT(std::filesystem::file_size(path("l4.zip")), 200000u);
     const auto t0 = std::chrono::steady_clock::now();
-    Outcome r = scan({"l4.zip", "after.txt"});
+    Outcome r = scan({"l4.zip", "l4.tar.gz", "after.txt"});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took.count(), 10.0);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, after.out);
-    EXPECT_TRUE(r.err.starts_with("talpixscan: l4.zip//")) << r.err;
-    EXPECT_TRUE(r.err.ends_with("//z: unpacks to more than 1000 bytes for each byte of l4.zip: "
-                                "the rest of it is not read\nl4.zip: no encoded text found\n"))
-        << r.err;
+    EXPECT_EQ(r.out, "l4.zip//" + after.out + after.out);
+    const auto said = split(r.err, "\n");
+    ASSERT_EQ(said.size(), 18u) << r.err;
+    // Each member of the zip is named where it passed the ratio, and skipped.
+    for (size_t k = 0; k < 16; ++k) {
+        EXPECT_TRUE(said[k].starts_with("talpixscan: l4.zip//" + std::string(1, "0123456789abcdef"[k]) + "//"))
+            << said[k];
+        EXPECT_TRUE(said[k].ends_with("//z: unpacks to more than 1000 bytes for each byte read from "
+                                      "l4.zip: skipped")) << said[k];
+    }
+    EXPECT_TRUE(said[16].starts_with("talpixscan: l4.tar.gz//l4.zip//")) << said[16];
+    EXPECT_TRUE(said[16].ends_with("//z: unpacks to more than 1000 bytes for each byte read from "
+                                   "l4.tar.gz: the rest of it is not read")) << said[16];
+    EXPECT_EQ(said[17], "l4.tar.gz: no encoded text found");
 
     put("enc.txt", encode("abc.bin", "abc", nullptr));
     // Each level holds a text and the next level: n1.tar holds t1.txt and n2.tar.gz, ...
