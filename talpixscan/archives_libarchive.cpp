@@ -326,9 +326,14 @@ struct httpbody : source {
 // A 7z archive from a pipe or inside another archive, copied to a file of the program's own
 // in the temporary folder: its directory is at its end, and libarchive reads it first.
 struct spooled : source {
+    reading& r;
     plat::scratch file;
     long long size = 0, at = 0;
+    // The bytes of the file read while it was copied count as read while the copy is: the
+    // bound on what it unpacks holds as it would without the copy.
+    long long raw = 0, credited = 0, given = 0;
     std::vector<char> buf = std::vector<char>(size_t{1} << 16);
+    explicit spooled(reading& rd) : r(rd) {}
     long next(const void** p) override {
         const auto n = static_cast<size_t>(std::min<long long>(size - at, static_cast<long long>(buf.size())));
         if (n != 0 && !file.getat(at, buf.data(), n)) {
@@ -337,11 +342,20 @@ struct spooled : source {
             return -1;
         }
         at += static_cast<long long>(n);
+        // By the bytes read, wherever they are: libarchive reads a 7z's end first.
+        given += static_cast<long long>(n);
+        const auto now = static_cast<long long>(static_cast<double>(raw) * static_cast<double>(given) /
+                                                static_cast<double>(std::max(size, 1LL)));
+        if (now > credited) {
+            r.raw += now - credited;
+            credited = now;
+        }
         *p = buf.data();
         return static_cast<long>(n);
     }
     // Copies all that from gives; false, said why, where it cannot.
     bool fill(source& from) {
+        const long long before = r.raw;
         std::error_code ec;
         const auto tmp = std::filesystem::temp_directory_path(ec);
         if (ec || !file.create(plat::frompath(tmp))) {
@@ -352,7 +366,11 @@ struct spooled : source {
             const void* p = nullptr;
             const long n = from.next(&p);
             if (n < 0) return false;
-            if (n == 0) return true;
+            if (n == 0) {
+                raw = r.raw - before;
+                r.raw = before;
+                return true;
+            }
             if (!file.put(p, static_cast<size_t>(n))) {
                 why = "its copy in the temporary folder cannot be written";
                 return false;
@@ -570,7 +588,7 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
     // directories are at their ends.
     const bool seek = file != nullptr && file->seekable &&
                       plat::seekin(file->fd, file->base, SEEK_SET) == file->base;
-    spooled copy;
+    spooled copy(r);
     const bool spool = !seek && again.head.starts_with(sevenzip);
     if (spool && !copy.fill(again)) {
         if (!again.failed && !r.bomb) r.to.problem(name, "a 7z archive, not read: " + copy.why);

@@ -674,6 +674,15 @@ TEST_F(Archives, EveryKindGivesTheTextsOfItsMembersAsThePlainFilesDo) {
         }
     }
 
+    // A 7z read from its copy: what it unpacks is weighed against the bytes of the file it
+    // read, however the copy is read (its end first). 17 MiB of base64, then a text.
+    sh("head -c 13000000 /dev/urandom | base64 >big.txt && cat spool/1.txt >>big.txt && "
+       "7z a -bd -mx1 big.7z big.txt >/dev/null");
+    const Outcome big = scan({}, get("big.7z"));
+    EXPECT_EQ(big.err, "");
+    EXPECT_EQ(report(big).size(), 1u) << big.out;
+    EXPECT_TRUE(big.out.starts_with("-//big.txt:")) << big.out;
+
     // One compressed file is read as the file it holds, under its own name.
     put("mbox", mail(lf(text)));
     const Outcome bare = scan({"mbox"});
