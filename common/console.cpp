@@ -7,11 +7,33 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+std::FILE* dialogue = stdout;
+}
+
+std::FILE* talk() { return dialogue; }
+
+void talk_aside() {
+    std::fflush(stdout);
+    dialogue = stderr;
+}
+
+void say(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(dialogue, fmt, ap);
+    va_end(ap);
+}
+
+void why(const std::string& name, const std::string& reason) {
+    eprint("%s: %s: %s\n", progname, names::escape(name).c_str(), reason.c_str());
+}
+
 void me(const char* title) {
     eprint("\n%sCopyright (C) 2026 the talpix authors \n", title);
     eprint("Written by the talpix project team \n");
-    std::printf("The talpix project: binary files through text-only channels\n");
-    std::printf(" \n");
+    say("The talpix project: binary files through text-only channels\n");
+    say(" \n");
 }
 
 std::FILE* answers(const plat::ident& input) {
@@ -24,10 +46,14 @@ std::FILE* answers(const plat::ident& input) {
 bool check_file(const std::string& name, std::FILE* from) {
     // Existence, not readability, decides: a file we cannot read may still be one we'd destroy.
     if (!plat::exists(name)) return false;
-    std::printf("WARNING: Output file %s already exists and will be overwritten\n",
-                names::show(name).c_str());
+    // Only a regular file is replaced. A device, a FIFO or a terminal is written, never
+    // replaced; and standard output named as a file was opened, and emptied, by the shell.
+    const plat::ident id = plat::identify(name);
+    if ((id.valid && !id.regular) || plat::isstdout(name)) return false;
+    say("WARNING: Output file %s already exists and will be overwritten\n",
+        names::show(name).c_str());
     for (;;) {
-        std::printf("\nDo you wish to procede (Y/N)? ");
+        say("\nDo you wish to procede (Y/N)? ");
         int c = getkey(from);
         // Read as text: a CR LF line end is one character, as an LF alone is.
         if (c == '\r') {
@@ -36,23 +62,23 @@ bool check_file(const std::string& name, std::FILE* from) {
         }
         // No answer at all must not loop for ever, nor be taken as consent.
         if (c == EOF || c == 'n' || c == 'N') {
-            std::printf("\nProgram terminated : output file unchanged\n");
+            say("\nProgram terminated : output file unchanged\n");
             quit(-1);
         }
         if (c == 'y' || c == 'Y') {
-            std::printf("\n");
+            say("\n");
             return true;
         }
     }
 }
 
 int getkey(std::FILE* f) {
-    std::fflush(stdout);
+    std::fflush(dialogue);
     return f == nullptr ? EOF : std::getc(f);
 }
 
 std::string getstr() {
-    std::fflush(stdout);
+    std::fflush(dialogue);
     std::string s;
     bool ended = false; // a name ends at a NUL; the rest of its line is read and dropped
     bool over = false;  // longer than any name: the rest is read and dropped too
@@ -76,18 +102,18 @@ std::string getstr() {
 }
 
 std::string askname(const char* prompt, const char* title, const char* none) {
-    std::printf("%s", prompt);
+    say("%s", prompt);
     std::string name = getstr();
     if (name.empty()) {
         me(title);
-        std::printf("%s", none);
+        say("%s", none);
         quit(1);
     }
     return name;
 }
 
 void eprint(const char* fmt, ...) {
-    std::fflush(stdout);
+    std::fflush(dialogue);
     va_list ap;
     va_start(ap, fmt);
     std::vfprintf(stderr, fmt, ap);
@@ -97,7 +123,9 @@ void eprint(const char* fmt, ...) {
 void quit(int status) {
     if (status != 0) plat::abandonall();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const std::string reason = plat::reason();
         std::fputs("Error : Cannot write standard output\n", stderr);
+        why("standard output", reason);
         if (status == 0) status = 1;
     }
     std::exit(status);

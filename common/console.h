@@ -6,6 +6,23 @@
 #include <cstdio>
 #include <string>
 
+// The program's own name, as messages of the form "PROGRAM: FILE: REASON" begin; each
+// program defines it.
+extern const char* const progname;
+
+// Where the dialogue goes: standard output, or standard error once the output is standard
+// output itself, so that the stream holds the data and nothing else.
+std::FILE* talk();
+void talk_aside();
+
+// printf to the dialogue.
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// One line on standard error after a message about a file: "PROGRAM: NAME: REASON", the
+// name as the user gave it (escaped), the reason the system's words for the failure just met
+// (plat::reason(), taken before anything else is printed) unless given.
+void why(const std::string& name, const std::string& reason);
+
 // Prints the banner; title is the program's own, e.g. "TALPIX v1.00 for OS/2 ".
 void me(const char* title);
 
@@ -29,8 +46,8 @@ std::string getstr();
 // "none" and ends the run.
 std::string askname(const char* prompt, const char* title, const char* none);
 
-// Writes to the error stream, after anything pending on standard output, so the
-// two keep their order on a shared terminal.
+// Writes to the error stream, after anything pending on the dialogue, so the two keep
+// their order on a shared terminal.
 void eprint(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends the process, taking away an output that did not come to be; a success that

@@ -49,6 +49,13 @@ bool isstdin(const ident& input);
 // nullptr where there is none.
 std::FILE* openterm();
 
+// The name leads to what standard output writes: the program's data then goes there, and
+// its dialogue must not.
+bool isstdout(const std::string& name);
+
+// The system's words for the failure just met, for messages: "No such file or directory".
+std::string reason();
+
 // Something, of any kind, answers to the name (a dangling link does not).
 bool exists(const std::string& name);
 // What a name from the text finds without following links: nothing, a regular file,

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -299,6 +300,13 @@ std::FILE* openterm() {
     std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
+
+bool isstdout(const std::string& name) {
+    const ident a = identify(name), out = identify(1);
+    return a.valid && out.valid && a.vol == out.vol && a.file == out.file;
+}
+
+std::string reason() { return std::strerror(errno); }
 
 bool exists(const std::string& name) {
     struct stat st;

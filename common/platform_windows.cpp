@@ -8,8 +8,10 @@
 
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <string_view>
@@ -164,6 +166,10 @@ bool device(std::string_view name) {
     return u.size() == 4 && (u.starts_with("COM") || u.starts_with("LPT")) && u[3] >= '1' &&
            u[3] <= '9';
 }
+
+// Windows has no /dev: there the name means standard output, as on POSIX, so that
+// `talpix tool.exe /dev/stdout | ...` works in a script for either system.
+bool namesstdout(const std::string& name) { return name == "/dev/stdout"; }
 
 HANDLE openname(const std::string& name, DWORD access, DWORD how, DWORD flags) {
     return CreateFileW(wide(name).c_str(), access, shareall, nullptr, how, flags, nullptr);
@@ -374,6 +380,7 @@ int getbyte() {
 }
 
 ident identify(const std::string& name) {
+    if (namesstdout(name)) return fromhandle(GetStdHandle(STD_OUTPUT_HANDLE));
     const HANDLE h = reach(name);
     if (h == INVALID_HANDLE_VALUE) return {};
     const ident id = fromhandle(h);
@@ -409,7 +416,28 @@ std::FILE* openterm() {
     return f;
 }
 
+bool isstdout(const std::string& name) {
+    return namesstdout(name) || same(identify(name), fromhandle(GetStdHandle(STD_OUTPUT_HANDLE)));
+}
+
+std::string reason() {
+    // What the C library failed at sets errno only; what Windows failed at, its last error.
+    const DWORD e = GetLastError();
+    if (e == NO_ERROR) return std::strerror(errno);
+    wchar_t* w = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, e, 0, reinterpret_cast<wchar_t*>(&w), 0, nullptr);
+    std::string r = n == 0 ? "error " + std::to_string(e) : narrow(w, n);
+    LocalFree(w);
+    // One line, without the full stop Windows ends it with.
+    while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ' || r.back() == '.'))
+        r.pop_back();
+    return r;
+}
+
 bool exists(const std::string& name) {
+    if (namesstdout(name)) return true;
     const DWORD a = GetFileAttributesW(wide(name).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return false;
     if ((a & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
@@ -472,6 +500,17 @@ ident identify(std::FILE* f) { return identify(_fileno(f)); }
 bool output::create(const std::string& name, from how) {
     output::fields& o = f;
     const bool fromtext = how != from::user;
+    if (!fromtext && namesstdout(name)) {
+        // Written in place, through a handle of its own that shares standard output's place.
+        const HANDLE p = GetCurrentProcess();
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (!DuplicateHandle(p, GetStdHandle(STD_OUTPUT_HANDLE), p, &h, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            return false;
+        o.id = fromhandle(h);
+        o.fd = adopt(h);
+        return o.fd >= 0;
+    }
     // A name from the text that Windows keeps for a device is nobody's file.
     if (fromtext && device(name)) return false;
     // Opened for writing only to see what is there and that we may write it: a read-only

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+const char* const progname = "talpix";
+
 namespace {
 
 const char* const title = "TALPIX v1.00 for OS/2 ";
@@ -30,13 +32,16 @@ std::string ofile;
 
 plat::output out;
 
+// The message, then the system's reason for it.
 [[noreturn]] void fail(const char* msg, const std::string& name) {
-    std::printf(msg, names::show(name).c_str());
+    const std::string reason = plat::reason();
+    say(msg, names::show(name).c_str());
+    why(name, reason);
     quit(1);
 }
 
 [[noreturn]] void refuse_same() {
-    std::printf("\n Error: input and output are the same file \"%s\"\n", names::show(ofile).c_str());
+    say("\n Error: input and output are the same file \"%s\"\n", names::show(ofile).c_str());
     quit(1);
 }
 
@@ -92,10 +97,12 @@ int main(int argc, char** argv) {
         filnam = argv[1];
         ofile = argv[2];
     } else {
-        std::printf("TALPIX v1.00 for OS/2 - interactive mode \n \n");
+        say("TALPIX v1.00 for OS/2 - interactive mode \n \n");
         filnam = askname("Input Filename  : ", title, "No input filename entered! \n");
         ofile = askname("Output FileName : ", title, "No output filename entered! \n");
     }
+    // The text goes to standard output: nothing else may.
+    if (plat::isstdout(ofile)) talk_aside();
     me(title);
 
     // Asking whether to overwrite the input itself would only lead to losing it.
@@ -104,10 +111,10 @@ int main(int argc, char** argv) {
     std::FILE* const from = answers(is);
     const bool asked = check_file(ofile, from);
 
-    std::printf("Converting %s to %s \n", names::show(filnam).c_str(), names::show(ofile).c_str());
+    say("Converting %s to %s \n", names::show(filnam).c_str(), names::show(ofile).c_str());
     const counts c = sfile();
     settle(asked, from);
-    std::printf("Done: In: %lld, Out: %lld, Efficiency: %.2f%%\n", c.in, c.out,
-                static_cast<double>(c.in) * 100.0 / static_cast<double>(c.out));
+    say("Done: In: %lld, Out: %lld, Efficiency: %.2f%%\n", c.in, c.out,
+        static_cast<double>(c.in) * 100.0 / static_cast<double>(c.out));
     quit(0);
 }

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+const char* const progname = "talpixscan";
+
 namespace {
 
 bool extract = false;
@@ -71,19 +73,19 @@ std::string where(const std::string& name) {
     return dir.empty() ? name : plat::frompath(plat::topath(dir) / plat::topath(name));
 }
 
-[[noreturn]] void writefail() {
-    eprint("Error : Unable to write output file %s\n", names::escape(where(oname)).c_str());
+// A file's failure as "talpixscan: FILE: REASON", the reason the system's for what just failed.
+[[noreturn]] void filefail(const std::string& name, const std::string& reason = plat::reason()) {
+    why(name, reason);
     quit(2);
 }
+
+[[noreturn]] void writefail() { filefail(where(oname)); }
 
 [[noreturn]] void spoolfail() {
+    const std::string reason = plat::reason();
     const std::string in = dir.empty() ? "the current folder" : names::escape(dir);
-    eprint("Error : Unable to hold a part of a posting in a new file in %s\n", in.c_str());
-    quit(2);
-}
-
-[[noreturn]] void openfail() {
-    eprint("Error : Unable to open output file %s\n", names::escape(where(oname)).c_str());
+    eprint("%s: %s: cannot make a file there to hold a part of a posting: %s\n", progname,
+           in.c_str(), reason.c_str());
     quit(2);
 }
 
@@ -109,10 +111,7 @@ void makedir() {
     if (dirmade || dir.empty()) return;
     std::error_code ec;
     std::filesystem::create_directories(plat::topath(dir), ec);
-    if (ec) {
-        eprint("Error : Cannot create directory %s\n", names::escape(dir).c_str());
-        quit(2);
-    }
+    if (ec) filefail(dir, ec.message());
     dirmade = true;
 }
 
@@ -123,12 +122,19 @@ void openout(const std::string& name) {
     base = name;
     own = !base.empty();
     if (!own) fallback();
+    std::string tried, reason; // the text's own name, where it failed, and why
     for (;;) {
         oname = nextname();
         // Only ever a new file: nothing here is replaced, or written in place.
         if (out.create(where(oname), plat::output::from::newonly)) break;
-        // A name this system will not hold is no reason to lose the bytes.
-        if (!own) openfail();
+        // A name this system will not hold is no reason to lose the bytes; where the
+        // fallback fails too, the name tried first is the one to tell of.
+        if (!own) {
+            if (tried.empty()) filefail(where(oname));
+            filefail(tried, reason);
+        }
+        tried = where(oname);
+        reason = plat::reason();
         fallback();
     }
     writing = true;
@@ -282,20 +288,20 @@ void sfile(talpix::engine::scanner& sc, const char* name) {
     const bool in = inname == "-";
     const int ifd = in ? fileno(stdin) : plat::openin(inname);
     if (ifd < 0) {
-        eprint("Error : Cannot open input file %s\n", names::escape(inname).c_str());
+        why(inname, plat::reason());
         trouble = true;
         return;
     }
     inputs each(sc);
     const bool failed = !archives::read(ifd, inname, each);
     if (failed) {
-        eprint("Error : Cannot read input file %s\n", names::escape(inname).c_str());
+        why(inname, plat::reason());
         trouble = true;
     }
     if (!each.found && !failed)
         eprint("%s: no encoded text found\n", names::escape(inname).c_str());
     if (!in && !plat::closein(ifd)) {
-        eprint("Error : Cannot read input file %s\n", names::escape(inname).c_str());
+        why(inname, plat::reason());
         trouble = true;
     }
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+const char* const progname = "untalpix";
+
 namespace {
 
 const char* const title = "UNTALPIX v1.00 for OS/2 ";
@@ -27,20 +29,29 @@ plat::ident ist;
 plat::output out;
 
 
+// Each message is followed by the reason: the system's, for the failure just met.
 [[noreturn]] void readfail() {
+    const std::string reason = plat::reason();
     eprint("Error : Cannot read input file %s\n", names::show(inname).c_str());
+    why(inname, reason);
     quit(1);
 }
 
-[[noreturn]] void openfail() {
+[[noreturn]] void openfail(const std::string& reason = plat::reason()) {
     eprint("Error : Unable to open output file %s\n", names::show(oname).c_str());
+    why(oname, reason);
     quit(1);
 }
 
 [[noreturn]] void writefail() {
+    const std::string reason = plat::reason();
     eprint("Error : Unable to write output file %s\n", names::show(oname).c_str());
+    why(oname, reason);
     quit(1);
 }
+
+// A name from the text that something other than a regular file answers to.
+const char* const notfile = "not a regular file";
 
 [[noreturn]] void refuse_same() {
     eprint("Error : Output file %s is the input file %s\n", names::show(oname).c_str(),
@@ -117,7 +128,7 @@ void openout() {
 void settle(bool asked) {
     plat::named r = out.commit(asked || given);
     if (r == plat::named::taken) {
-        if (plat::lookup(oname) != plat::found::file) openfail();
+        if (plat::lookup(oname) != plat::found::file) openfail(notfile);
         check_file(oname, answers(ist));
         r = out.commit(true);
     }
@@ -133,19 +144,22 @@ int main(int argc, char** argv) {
         inname = argv[1];
         if (argc == 3) typed = argv[2];
     } else {
-        std::printf("UNTALPIX v1.00 for OS/2 - interactive mode \n \n");
+        say("UNTALPIX v1.00 for OS/2 - interactive mode \n \n");
         inname = askname("Input Filename  : ", title, "No input filename entered! \n");
-        std::printf("Output FileName : ");
+        say("Output FileName : ");
         typed = getstr();
         if (typed.empty())
-            std::printf("No output filename. I will use the default in %s\n",
-                        names::show(inname).c_str());
+            say("No output filename. I will use the default in %s\n", names::show(inname).c_str());
     }
     given = !typed.empty() || argc == 3;
+    // The bytes go to standard output: nothing else may.
+    if (given && plat::isstdout(typed)) talk_aside();
 
     ifp = plat::openfile(inname);
     if (ifp == nullptr) {
+        const std::string reason = plat::reason();
         eprint("Error : Cannot open input file %s\n", names::show(inname).c_str());
+        why(inname, reason);
         quit(-1);
     }
     ist = plat::identify(ifp);
@@ -164,18 +178,18 @@ int main(int argc, char** argv) {
         }
         // Only a regular file may be replaced by a name from the text: asking about
         // anything else would only lead to a refusal.
-        if (plat::lookup(oname) == plat::found::other) openfail();
+        if (plat::lookup(oname) == plat::found::other) openfail(notfile);
         if (plat::same(ist, plat::identify(oname))) refuse_same();
         asked = check_file(oname, answers(ist));
     }
     openout();
-    std::printf("Converting %s into %s\n", names::show(inname).c_str(), names::show(oname).c_str());
+    say("Converting %s into %s\n", names::show(inname).c_str(), names::show(oname).c_str());
 
     const talpix::damage met = decode();
     if (!out.close()) writefail();
     settle(asked);
     const bool damaged = warn(met);
-    std::printf("Done ... \n");
+    say("Done ... \n");
     // Bytes that may be wrong are no success: `untalpix x.txt && rm x.txt` must keep x.txt.
     quit(damaged ? 1 : 0);
 }

@@ -173,7 +173,7 @@ TEST_F(Windows, CharactersWindowsForbidsInNamesBecomeUnderscores) {
     put("enc.txt", "X\r\nHF9S~2\r\n");
     Outcome r = untalpix({"enc.txt", "a?b"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file A?B\n")) << r.err;
+    EXPECT_TRUE(endswhy(r.err, "Error : Unable to open output file A?B\n", "untalpix", "a?b", 0));
     EXPECT_EQ(entries(), names{"enc.txt"});
 }
 
@@ -187,7 +187,7 @@ TEST_F(Windows, ReadOnlyFilesAreNotReplaced) {
     put("enc.txt", "RO.TXT\r\nHF9S~2\r\n");
     r = untalpix({"enc.txt"}, "y\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file RO.TXT\n")) << r.err;
+    EXPECT_TRUE(endswhy(r.err, "Error : Unable to open output file RO.TXT\n", "untalpix", "RO.TXT", 0));
     EXPECT_EQ(get("ro.txt"), "old");
     EXPECT_EQ(entries(), (names{"enc.txt", "in.bin", "ro.txt"}));
 }

@@ -246,7 +246,7 @@ TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
              {Limited{command(talpix_bin, {"big.bin", "out"}), &Outcome::out,
                       "\n Error writing file \"OUT\"\n"},
               Limited{command(untalpix_bin, {"big.txt", "out"}), &Outcome::err,
-                      "Error : Unable to write output file OUT\n"}}) {
+                      "Error : Unable to write output file OUT\nuntalpix: out: File too large\n"}}) {
             SCOPED_TRACE(c.words.back());
             std::vector<std::string> args = limited;
             args.insert(args.end(), c.words.begin(), c.words.end());
@@ -274,7 +274,8 @@ TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
         r = run("/bin/sh", args, "", dir);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 2) << r.out << r.err;
-        EXPECT_TRUE(r.err.ends_with("Error : Unable to hold a part of a posting in a new file in the current folder\n"))
+        EXPECT_TRUE(r.err.ends_with("talpixscan: the current folder: cannot make a file there to hold "
+                                    "a part of a posting: File too large\n"))
             << r.err;
         EXPECT_EQ(others(dir, {"folder", "out", "big.bin", "big.txt", "posting.mbox"}),
                   std::vector<std::string>{});
@@ -303,7 +304,7 @@ TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
     put("big.txt", "OUT\r\n" + std::string(200000, '0') + "\r\n");
     r = run(untalpix_bin, {"../big.txt"}, "y\n", path("small"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with("Error : Unable to write output file OUT\n")) << r.err;
+    EXPECT_TRUE(endswhy(r.err, "Error : Unable to write output file OUT\n", "untalpix", "OUT", ENOSPC));
     EXPECT_EQ(get("small/out"), "old output\n");
     EXPECT_EQ(others(path("small"), {"out"}), std::vector<std::string>{});
 }

@@ -3,6 +3,8 @@
 
 #include "harness.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <sys/stat.h>
@@ -342,8 +344,8 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
         put("in.txt", "DATA.BIN.1\r\n" + body);
         Outcome r = scan({"-d", "out", "in.txt"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("Error : Unable to open output file " + out()), std::string::npos)
-            << r.err;
+        // The name tried first is the one told of, not the fallback's.
+        EXPECT_TRUE(endswhy(r.err, "", "talpixscan", out() + "DATA.BIN.1.1", EACCES));
         chmod(path("out").c_str(), 0755);
         EXPECT_EQ(get("out/DATA.BIN.1"), "mine too");
     }
@@ -468,12 +470,14 @@ TEST_F(Scan, ProseFindsNothing) {
     put("enc.txt", encode("abc.bin", "abc", nullptr));
     Outcome r = scan({"nope.txt", "enc.txt"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Error : Cannot open input file nope.txt\n");
+    EXPECT_TRUE(endswhy(r.err, "", "talpixscan", "nope.txt", ENOENT));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out, "enc.txt:1: ABC.BIN: 1 line, 5 bytes: intact\n");
     std::filesystem::create_directories(path("folder"));
     r = scan({"folder"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Error : Cannot read input file folder\n");
+    EXPECT_TRUE(endswhy(r.err, "", "talpixscan", "folder", EISDIR));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 // Licences and documentation are the prose encoded texts live among in archives.

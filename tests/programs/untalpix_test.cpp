@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "reference.h"
 
+#include <cerrno>
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
@@ -277,7 +278,7 @@ TEST_F(Untalpix, NameLineNeverWritesThroughALinkOrIntoAnythingButAFile) {
         // Refused before the question: there is nothing to agree to.
         EXPECT_EQ(r.out.find("(Y/N)"), std::string::npos) << r.out;
         EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file " + std::string(name) +
-                                    "\n"))
+                                    "\nuntalpix: " + name + ": not a regular file\n"))
             << r.err;
     }
     EXPECT_EQ(get("victim"), "precious");
@@ -292,24 +293,28 @@ TEST_F(Untalpix, FailuresAreReportedOnTheErrorStream) {
     Outcome r = untalpix({"nope.txt"});
     EXPECT_EQ(r.status, 255);
     // Before any banner.
-    EXPECT_EQ(r.err, "Error : Cannot open input file NOPE.TXT\n");
+    EXPECT_TRUE(endswhy(r.err, "Error : Cannot open input file NOPE.TXT\n", "untalpix", "nope.txt", ENOENT));
+    EXPECT_EQ(r.err.find("UNTALPIX"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
 
     put("enc.txt", "X\r\nHF9S\r\n");
     r = untalpix({"enc.txt", "no/such/out.bin"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with("Error : Unable to open output file NO/SUCH/OUT.BIN\n")) << r.err;
+    EXPECT_TRUE(endswhy(r.err, "Error : Unable to open output file NO/SUCH/OUT.BIN\n", "untalpix",
+                        "no/such/out.bin", ENOENT));
 
     std::filesystem::create_directories(path("folder"));
     r = untalpix({"folder", "out.bin"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error : Cannot read input file FOLDER\n");
+    EXPECT_TRUE(endswhy(r.err, "Error : Cannot read input file FOLDER\n", "untalpix", "folder", EISDIR));
+    EXPECT_EQ(r.err.find("UNTALPIX"), std::string::npos) << r.err;
 
     for (const std::string& body : {std::string("HF9S\r\n"), std::string(200000, '0')}) {
         put("enc.txt", "X\r\n" + body + "\r\n");
         r = untalpix({"enc.txt", "/dev/full"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.ends_with("Error : Unable to write output file /DEV/FULL\n")) << r.err;
+        EXPECT_TRUE(endswhy(r.err, "Error : Unable to write output file /DEV/FULL\n", "untalpix",
+                            "/dev/full", ENOSPC));
         EXPECT_EQ(r.out.find("Done"), std::string::npos);
     }
 }

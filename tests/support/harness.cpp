@@ -208,6 +208,22 @@ std::string join(const std::vector<std::string>& ls, const std::string& end) {
     return s;
 }
 
+::testing::AssertionResult endswhy(const std::string& s, const std::string& msg,
+                                   const std::string& prog, const std::string& name, int err) {
+    const std::string head = msg + prog + ": " + name + ": ";
+    if (!underwine()) {
+        const std::string want = head + std::strerror(err) + "\n";
+        if (s.ends_with(want)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "does not end with \"" << want << "\":\n" << s;
+    }
+    // The message, then one line of a reason that is not empty, and nothing after.
+    const size_t at = s.rfind(head);
+    const bool ok = at != std::string::npos && s.back() == '\n' &&
+                    at + head.size() + 1 < s.size() && s.find('\n', at + head.size()) == s.size() - 1;
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "does not end with \"" << head << "REASON\":\n" << s;
+}
+
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     if (!f) throw std::runtime_error("cannot read " + p.string());

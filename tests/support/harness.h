@@ -52,6 +52,12 @@ std::vector<std::string> split(const std::string& s, const std::string& sep);
 // The lines, each followed by end.
 std::string join(const std::vector<std::string>& ls, const std::string& end);
 
+// s ends with the message msg (empty: none), then the line that gives the reason for a
+// failure: "PROG: NAME: REASON", the reason strerror(err)'s words. The Windows programs say
+// it in Windows' own words: then any reason on one line will do.
+::testing::AssertionResult endswhy(const std::string& s, const std::string& msg,
+                                   const std::string& prog, const std::string& name, int err);
+
 // The programs under test: this build's, or those in the folder TALPIX_TEST_BINDIR names,
 // each name followed by TALPIX_TEST_EXE_SUFFIX (".exe", say).
 extern const std::string talpix_bin;
