@@ -536,17 +536,19 @@ TEST_F(Scan, OptionsAndUsage) {
     EXPECT_EQ(get("a/b/c/ABC.BIN"), std::string("abc\0\0", 5));
 }
 
-// The magic rule for file(1): the encoder's output in its usual forms, and nothing else.
+// The magic rule for file(1): the encoder's output in its usual forms, and nothing else, on
+// its own and named before the system's rules, as the README has it: names that begin as a
+// plotter's commands do (SP, BP, PA, with a ';') are texts all the same.
 TEST_F(Scan, MagicRuleTellsEncodedTextsApart) {
     if (access("/usr/bin/file", X_OK) != 0) GTEST_SKIP() << "file(1) not installed";
     const std::string text = encode("data.bin", noise(2000, 6), nullptr);
     const std::string one = encode("note.txt", noise(20, 7), nullptr);
     struct Case {
-        const char* what;
+        std::string what;
         std::string bytes;
         std::string says; // empty: not talpix
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"as written", text, "talpix encoded data"},
         {"LF only", lf(text), "talpix encoded data"},
         {"long name line", std::string(150, 'N') + text.substr(text.find('\r')),
@@ -559,16 +561,27 @@ TEST_F(Scan, MagicRuleTellsEncodedTextsApart) {
         {"folded", fold(text, 72), ""},
         {"in a mail", mail(text), ""},
         {"prose", "Dear all,\nthe file follows.\n", ""},
+        {"a program", slurp(talpix_bin), ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        put("f.txt", c.bytes);
-        Outcome r = run("/usr/bin/file", {"-b", "-m", MAGIC_FILE, "f.txt"}, "", dir);
-        ASSERT_EQ(r.status, 0) << r.err;
-        if (c.says.empty()) {
-            EXPECT_EQ(r.out.find("talpix"), std::string::npos) << r.out;
-        } else {
-            EXPECT_TRUE(r.out.starts_with(c.says + ",")) << r.out;
+    for (const char* name : {"SP;1.BIN", "BP;X", "PA;DATA.BIN", "SPOOL.BIN", "PA1;2", "IN;SP1;"}) {
+        cases.push_back({name, encode(name, noise(2000, 8), nullptr), "talpix encoded data"});
+        cases.push_back({std::string(name) + ", one line", encode(name, noise(20, 9), nullptr),
+                         "talpix encoded data (one line)"});
+    }
+    std::vector<std::string> rules = {MAGIC_FILE};
+    if (std::filesystem::exists("/usr/share/misc/magic.mgc"))
+        rules.push_back(std::string(MAGIC_FILE) + ":/usr/share/misc/magic");
+    for (const auto& m : rules) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what + " with " + m);
+            put("f.txt", c.bytes);
+            Outcome r = run("/usr/bin/file", {"-b", "-m", m, "f.txt"}, "", dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            if (c.says.empty()) {
+                EXPECT_EQ(r.out.find("talpix"), std::string::npos) << r.out;
+            } else {
+                EXPECT_EQ(r.out, c.says + "\n");
+            }
         }
     }
 }
