@@ -9,6 +9,7 @@
 
 namespace {
 std::FILE* dialogue = stdout;
+bool sameterm = false; // the data comes from the terminal an answer would come from
 }
 
 std::FILE* talk() { return dialogue; }
@@ -38,6 +39,13 @@ void me(const char* title) {
 
 std::FILE* answers(const plat::ident& input) {
     if (!plat::isstdin(input)) return stdin;
+    // The data is typed or pasted at the terminal itself: any line of it, pending or still
+    // to come, could answer, and discarding what is pending would lose data. No answer is
+    // taken from it: the answer is no.
+    if (plat::stdinterm()) {
+        sameterm = true;
+        return nullptr;
+    }
     // Asked only once a question comes up, and kept for the run.
     static std::FILE* const term = plat::openterm();
     return term;
@@ -63,6 +71,9 @@ bool check_file(const std::string& name, std::FILE* from) {
         // No answer at all must not loop for ever, nor be taken as consent.
         if (c == EOF || c == 'n' || c == 'N') {
             say("\nProgram terminated : output file unchanged\n");
+            if (c == EOF && sameterm)
+                why("standard input", "the data comes from this terminal, which cannot answer "
+                                      "as well: taken as no");
             quit(-1);
         }
         if (c == 'y' || c == 'Y') {

@@ -44,6 +44,8 @@ bool same(const ident& a, const ident& b);
 // The file, pipe or device that standard input reads is the one the program reads as its
 // input: then the input is the data, and no answer may come from it.
 bool isstdin(const ident& input);
+// Standard input is a terminal (on Windows, the console).
+bool stdinterm();
 // The terminal (on Windows, the console) the user sits at, opened apart from standard
 // input and unbuffered, so that reading an answer takes no byte of anything else;
 // nullptr where there is none.

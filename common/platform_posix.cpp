@@ -289,6 +289,8 @@ bool isstdin(const ident& input) {
     return input.valid && in.valid && input.vol == in.vol && input.file == in.file;
 }
 
+bool stdinterm() { return isatty(0) != 0; }
+
 std::FILE* openterm() {
     const int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return nullptr;

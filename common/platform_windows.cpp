@@ -400,6 +400,11 @@ bool isstdin(const ident& input) {
     return same(input, fromhandle(GetStdHandle(STD_INPUT_HANDLE)));
 }
 
+bool stdinterm() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 std::FILE* openterm() {
     const HANDLE h = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,

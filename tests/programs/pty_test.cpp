@@ -155,3 +155,40 @@ TEST_F(Terminal, QuestionAboutDataOnStandardInputIsAnsweredAtTheTerminal) {
 }
 
 } // namespace
+
+namespace {
+
+// The data typed or pasted at the terminal that is also where the answer would come from:
+// no line of it may answer, whatever it holds, and the run says why it takes no for the
+// answer. Pasted all at once, as a paste arrives.
+TEST_F(Terminal, DataPastedAtTheTerminalNeverAnswersTheQuestion) {
+    struct Case {
+        const char* what;
+        const std::string* bin;
+        std::vector<std::string> args;
+        std::string paste;
+        const char* kept;
+    };
+    const std::vector<Case> cases = {
+        {"untalpix, y", &untalpix_bin, {"/dev/stdin"}, "OLD.BIN\ny\nHF9S~2\n", "OLD.BIN"},
+        {"untalpix, Y after a stray line", &untalpix_bin, {"/dev/stdin"}, "OLD.BIN\nx\nY\nHF9S~2\n",
+         "OLD.BIN"},
+        {"untalpix, yes", &untalpix_bin, {"/dev/stdin"}, "OLD.BIN\nyes\n", "OLD.BIN"},
+        {"talpix, y", &talpix_bin, {"/dev/stdin", "out.txt"}, "y\ny\ny\n", "out.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.kept, "precious");
+        screen.clear();
+        seen = 0;
+        start(*c.bin, c.args);
+        type(c.paste);
+        ASSERT_TRUE(wait_for("Do you wish to procede (Y/N)? ")) << screen;
+        ASSERT_TRUE(wait_for("Program terminated : output file unchanged")) << screen;
+        EXPECT_TRUE(wait_for("standard input: the data comes from this terminal")) << screen;
+        EXPECT_EQ(finish(), 255);
+        EXPECT_EQ(get(c.kept), "precious");
+    }
+}
+
+} // namespace
