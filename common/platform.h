@@ -152,6 +152,11 @@ class scratch {
     int fd = -1;
 };
 
+// Makes the folder dir and each missing folder on the way to it, one component at a time,
+// with the rule a user's output name meets for links: in a sticky folder that anyone may
+// write, a link is followed only if it is the user's or the folder owner's (EACCES else).
+bool makedirs(const std::string& dir);
+
 // Removes every new file that did not take its name: a failed run leaves nothing behind.
 void abandonall();
 

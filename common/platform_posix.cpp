@@ -124,8 +124,9 @@ bool mayfollow(const std::string& dir, const struct stat& link) {
 // The file a user's name leads to once its links are followed, even if it does not exist
 // yet, walked one component at a time so that every link on the way meets the rule above;
 // false (EACCES) where one does not. target is empty where the links name open files rather
-// than paths (/dev/stdout), which are written in place.
-bool resolve(const std::string& name, std::string& target) {
+// than paths (/dev/stdout), which are written in place. With make, each component that does
+// not exist is made a folder as the walk reaches it.
+bool resolve(const std::string& name, std::string& target, bool make = false) {
     target.clear();
     // What is still to walk, last component first; done holds no link.
     std::vector<std::string> rest;
@@ -147,7 +148,14 @@ bool resolve(const std::string& name, std::string& target) {
         if (c == ".") continue;
         const std::string p = join(done, c);
         struct stat st;
-        if (c == ".." || lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        bool there = c == ".." || lstat(p.c_str(), &st) == 0;
+        if (!there && make) {
+            if (mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return false;
+            // Made, or made meanwhile by someone else: what is there now is what counts.
+            there = lstat(p.c_str(), &st) == 0;
+            if (!there) return false;
+        }
+        if (c == ".." || !there || !S_ISLNK(st.st_mode)) {
             done = p;
             continue;
         }
@@ -500,6 +508,19 @@ bool scratch::getat(long long at, void* p, size_t n) {
 void scratch::close() {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+bool makedirs(const std::string& dir) {
+    std::string at;
+    if (!resolve(dir, at, true)) return false;
+    // The walk made what was missing; what is there at the end must be a folder.
+    struct stat st;
+    if (stat(at.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 void abandonall() {

@@ -669,6 +669,16 @@ void scratch::close() {
     fd = -1;
 }
 
+bool makedirs(const std::string& dir) {
+    // No sticky folders here: every missing folder on the way is made as it stands.
+    std::error_code ec;
+    std::filesystem::create_directories(topath(dir), ec);
+    if (!ec) return true;
+    SetLastError(NO_ERROR);
+    errno = ec.value();
+    return false;
+}
+
 void abandonall() {
     AcquireSRWLockExclusive(&lock);
     unmakeall();

@@ -109,9 +109,8 @@ void fallback() {
 
 void makedir() {
     if (dirmade || dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(plat::topath(dir), ec);
-    if (ec) filefail(dir, ec.message());
+    // Each missing folder is made as the walk reaches it, never through another's link.
+    if (!plat::makedirs(dir)) filefail(dir);
     dirmade = true;
 }
 

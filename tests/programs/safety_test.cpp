@@ -613,11 +613,34 @@ TEST_F(Safety, LinksInASharedStickyFolderAreFollowedOnlyFromTheirOwners) {
     }
     EXPECT_FALSE(exists("real/out"));
     EXPECT_FALSE(exists("shared/new"));
-    // The scanner's folder is the user's name too.
+    // The scanner's folder is the user's name too, and so is each folder it makes on the
+    // way: none is made through a planted link.
+    link("../real", "shared/ours", 0);
+    link("../real", "owned/folder", owner);
+    struct Folder {
+        std::string d;    // -d
+        std::string made; // where the text would land through the link, from dir
+        bool followed;
+    };
+    const std::vector<Folder> folders = {
+        {"shared/folder", "real/IN.BIN", false},
+        {"shared/folder/new", "real/new/IN.BIN", false},
+        {"shared/folder/a/b", "real/a", false},
+        {"shared/dangling/d", "shared/new", false},
+        {"shared/ours/e/f", "real/e/f/IN.BIN", true},
+        {"owned/folder/g", "real/g/IN.BIN", true},
+        {"open/h/i", "open/h/i/IN.BIN", true},
+    };
     put("enc.txt", enc);
-    Outcome r = run(talpixscan_bin, {"-d", "shared/folder", "enc.txt"}, "", dir);
-    EXPECT_EQ(r.status, 2) << r.out << r.err;
-    EXPECT_FALSE(exists("real/IN.BIN"));
+    for (const Folder& f : folders) {
+        SCOPED_TRACE(f.d);
+        Outcome r = run(talpixscan_bin, {"-d", f.d, "enc.txt"}, "", dir);
+        EXPECT_EQ(r.status, f.followed ? 0 : 2) << r.out << r.err;
+        EXPECT_EQ(exists(f.made), f.followed);
+        if (!f.followed) {
+            EXPECT_TRUE(endswhy(r.err, "", "talpixscan", f.d, EACCES));
+        }
+    }
 }
 
 TEST_F(Safety, OutputsThatAreNoRegularFileAreWrittenInPlace) {
