@@ -154,9 +154,12 @@ void lineparser::feed(std::string_view bytes) {
 std::string lineparser::name(system sys) const {
     if (toolong_) return {};
     std::string s = last_;
-    // CRs that end the line are what a channel left of its line ends (CR CR LF, where text
-    // mode was applied twice): the encoder never writes one into a name.
-    while (!s.empty() && s.back() == '\r') s.pop_back();
+    // What ends the line is what channels add: CRs left of its line ends (CR CR LF, where
+    // text mode was applied twice), blanks a mailer pads with, the ^Z of DOS. The encoder
+    // never writes any of them at the end of a name, and the scanner reads lines without
+    // them: so that both programs give a name line one name, they are no part of it.
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t' || s.back() == '\x1a'))
+        s.pop_back();
     for (char& c : s)
         if (control(static_cast<unsigned char>(c))) c = '_';
     if (s == "." || s == "..") return {};

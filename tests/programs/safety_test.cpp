@@ -122,6 +122,48 @@ TEST_F(Safety, HostileNameLinesNeitherDriveTheTerminalNorNameOddFiles) {
     EXPECT_TRUE(plain(r.out + r.err, why)) << why;
 }
 
+// One reader of name lines, one answer: untalpix and talpixscan give each hostile name line
+// the same file name, or both find nothing usable in it.
+TEST_F(Safety, BothProgramsGiveANameLineOneName) {
+    if (underwine()) GTEST_SKIP() << "its names hold bytes that Windows names cannot";
+    std::string data(400, '\0');
+    std::mt19937 bits(5);
+    for (char& c : data) c = static_cast<char>(bits());
+    put("data.bin", data);
+    ASSERT_EQ(talpix({"data.bin", "enc.txt"}).status, 0);
+    const std::string enc = get("enc.txt");
+    const std::string body = enc.substr(enc.find('\n') + 1);
+    const std::vector<std::string> lines = {
+        "..\t", "../ ", "..", ". ", ".. ", ". \t", "..\t\t", "..\x1a", "X:..\t", "A\\..\t",
+        "A ", "A\t", "A \t ", "A\x1a", "A\x1a\x1a", "A \x1a", "A\x1a ", "A \r", "A\t\r", "A\r",
+        "X/ ", "X\\\t", "C:\\ ", "\tB", " B", "> A", "|A", ": A", "A\x0c", std::string("A\0B", 3),
+        "...", "A.", "A ..", "A\x1b[2J", "NAME\xc2\x85", "ABC.TXT",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        for (const char* d : {"u", "s"}) {
+            std::filesystem::remove_all(path(d));
+            std::filesystem::create_directories(path(d));
+        }
+        put("u/enc.txt", line + "\r\n" + body);
+        const Outcome u = run(untalpix_bin, {"enc.txt"}, "", path("u"));
+        const Outcome s = run(talpixscan_bin, {"-d", "s", "u/enc.txt"}, "", dir);
+        ASSERT_LE(s.status, 1) << s.out << s.err;
+        std::filesystem::remove(path("u/enc.txt"));
+        const std::vector<std::string> byu = others(path("u"), {}), bys = others(path("s"), {});
+        if (u.status != 0) {
+            // Nothing usable: untalpix refuses, talpixscan falls back.
+            EXPECT_NE(u.err.find("holds no usable output file name"), std::string::npos) << u.err;
+            EXPECT_EQ(bys, std::vector<std::string>{"TEXT.1"});
+            EXPECT_NE(s.out.find("(no usable name)"), std::string::npos) << s.out;
+        } else {
+            EXPECT_EQ(byu, bys);
+            ASSERT_EQ(byu.size(), 1u);
+            EXPECT_EQ(get("u/" + byu[0]), get("s/" + bys[0]));
+        }
+    }
+}
+
 // A child left running, for what happens while it works.
 struct Child {
     pid_t pid = -1;

@@ -29,6 +29,13 @@ const std::vector<Row> rows = {
     // end (CR CR LF), and no part of the name.
     {"..\r", "", ""},
     {"../X5\r", "X5", "X5"},
+    // So are the blanks and the ^Z that channels leave at the end of a line, in any mix;
+    // blanks inside, or before the name, are the name's.
+    {"..\t", "", ""},
+    {"../ ", "", ""},
+    {". \t\x1a", "", ""},
+    {"A \t\r\x1a ", "A", "A"},
+    {" B\tC", " B_C", " B_C"},
     {"X\r5", "X_5", "X_5"},
     {big + "/OK1", "OK1", "OK1"},
     {big, "", ""},
