@@ -14,10 +14,6 @@
 
 namespace {
 
-// Open faults (see fuzz::open):
-//   names-format-chars   bidi and format characters pass into the names shown
-//   names-c1-controls    C1 controls (U+0080..U+009F) pass into Unicode names
-
 // The code points of UTF-8 text; -1 for a byte that starts no valid sequence.
 template <class F> bool codepoints(std::string_view s, F&& f) {
     for (std::size_t i = 0; i < s.size();) {
@@ -74,7 +70,6 @@ void shown(std::string_view s, const char* where) {
     bool fmt = false;
     const bool utf8 = codepoints(s, [&](unsigned long c) { fmt = fmt || format(c); });
     fuzz::check(utf8 || std::string_view(where) == "posix", "a Unicode name is valid UTF-8", where);
-    if (fmt && fuzz::open("names-format-chars")) return;
     fuzz::check(!fmt, "a name where it is shown holds no bidi or format character",
                 std::string(where) + ": " + fuzz::shown(s));
 }
@@ -116,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
         fuzz::check(name.empty() || (name.back() != '.' && name.back() != ' '), "a name does not end where Windows drops it", what);
         bool c1 = false;
         codepoints(name, [&](unsigned long c) { c1 = c1 || (c >= 0x80 && c <= 0x9f); });
-        fuzz::check(!c1 || fuzz::open("names-c1-controls"), "a Unicode name holds no C1 control", what);
+        fuzz::check(!c1, "a Unicode name holds no C1 control", what);
         shown(name, where);
     }
     return 0;

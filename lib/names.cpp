@@ -7,8 +7,25 @@
 namespace names {
 namespace {
 
+// Characters that show as other than they are: the format characters (bidi controls
+// reorder what follows them, the rest show as nothing) and the line and paragraph
+// separators. A name holding one reads as another name.
+bool deceptive(unsigned cp) {
+    return cp == 0x00AD || cp == 0x061C || cp == 0x180E || (cp >= 0x200B && cp <= 0x200F) ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
+           (cp >= 0x2066 && cp <= 0x206F) || cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB);
+}
+
+// The code point of the valid sequence of n bytes at s[i].
+unsigned codepoint(std::string_view s, size_t i, size_t n) {
+    unsigned v = static_cast<unsigned char>(s[i]) & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k) v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    return v;
+}
+
 // Length of the valid UTF-8 sequence at s[i], or 0 if it is not one. With strict, C1
-// controls (U+0080..U+009F) count as invalid too, since terminals act on them.
+// controls (U+0080..U+009F) and the characters above count as invalid too, since terminals
+// act on the first and show the others as other than they are.
 size_t utf8len(std::string_view s, size_t i, bool strict) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
     const unsigned char c = b(0);
@@ -30,6 +47,7 @@ size_t utf8len(std::string_view s, size_t i, bool strict) {
     for (size_t k = 2; k < n; ++k)
         if (b(k) < 0x80 || b(k) > 0xBF) return 0;
     if (strict && c == 0xC2 && b(1) <= 0x9F) return 0;
+    if (strict && n <= 3 && deceptive(codepoint(s, i, n))) return 0;
     return n;
 }
 
@@ -76,6 +94,16 @@ bool device(std::string_view s) {
 // the same rules, for the same systems.
 std::string unicodename(std::string s) {
     if (!utf8(s)) s = cp437(s);
+    // A C1 control or a character that shows as another is one '_', as a C0 control is.
+    std::string shown;
+    for (size_t i = 0, n; i < s.size(); i += n) {
+        n = utf8len(s, i, false);
+        const bool bad = n == 2 ? codepoint(s, i, n) <= 0x9F || deceptive(codepoint(s, i, n))
+                                : n == 3 && deceptive(codepoint(s, i, n));
+        if (bad) shown += '_';
+        else shown.append(s, i, n);
+    }
+    s = std::move(shown);
     for (char& c : s)
         if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) c = '_';
     // Windows drops trailing dots and spaces: the name is shown as the file will have it.

@@ -36,6 +36,11 @@ const std::vector<Row> rows = {
     {". \t\x1a", "", ""},
     {"A \t\r\x1a ", "A", "A"},
     {" B\tC", " B_C", " B_C"},
+    // A C1 control, a bidi control, a character that shows as nothing: kept on POSIX (and
+    // shown escaped), one '_' where the name is Unicode.
+    {"ES\xc2\x85.TXT", "ES\xc2\x85.TXT", "ES_.TXT"},
+    {"INVOICE\u202eFDP.EXE", "INVOICE\u202eFDP.EXE", "INVOICE_FDP.EXE"},
+    {"\ufeffBOM\u200b.TXT", "\ufeffBOM\u200b.TXT", "_BOM_.TXT"},
     {"X\r5", "X_5", "X_5"},
     {big + "/OK1", "OK1", "OK1"},
     {big, "", ""},
@@ -132,6 +137,19 @@ TEST(Names, CodePage437AgreesWithIconvOnEveryByte) {
     }
     EXPECT_EQ(at, want.size());
     EXPECT_EQ(names::cp437(high), want);
+}
+
+TEST(Names, MessagesEscapeWhatShowsAsOtherThanItIs) {
+    EXPECT_EQ(names::escape("INVOICE\u202eFDP.EXE"), "INVOICE\\342\\200\\256FDP.EXE");
+    for (const char* c : {"\u00ad", "\u061c", "\u180e", "\u200b", "\u200f", "\u2028", "\u2029",
+                          "\u202a", "\u2060", "\u2066", "\u206f", "\ufeff", "\ufff9", "\ufffb"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c)));
+        const std::string e = names::escape(std::string("A") + c + "B");
+        EXPECT_EQ(e.find_first_not_of("AB\\01234567"), std::string::npos) << e;
+    }
+    // Their neighbours are shown as they are.
+    for (const char* c : {"\u00ae", "\u200a", "\u2030", "\u2065", "\ufffc", "é", "日"})
+        EXPECT_EQ(names::escape(c), c);
 }
 
 TEST(Names, MessagesEscapeWhatATerminalWouldActOn) {
