@@ -107,6 +107,34 @@ TEST_F(Streams, StatusAndReasonTellEachFailureFromSuccess) {
     }
 }
 
+// talpixscan's errors are the reason alone, for the file it really tried: a folder it may not
+// write gives the text's own name there, not the name it falls back on.
+TEST_F(Streams, ScannerNamesTheFileItTriedAndWhy) {
+    if (underwine()) GTEST_SKIP() << "a folder's mode";
+    put("in.bin", "abc");
+    ASSERT_EQ(talpix({"in.bin", "enc.txt"}).status, 0);
+    std::filesystem::create_directories(path("ro"));
+    ASSERT_EQ(chmod(path("ro").c_str(), 0555), 0);
+    const std::vector<std::string> args = {"-d", "ro", "enc.txt"};
+    Outcome r;
+    if (geteuid() != 0) {
+        r = run(talpixscan_bin, args, "", dir);
+    } else {
+        // Root writes any folder: the run is another user's.
+        if (access("/usr/bin/setpriv", X_OK) != 0 || !runner().empty())
+            GTEST_SKIP() << "needs setpriv(1) to run as another user";
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        std::vector<std::string> words = {"--reuid=4321", "--regid=4321", "--clear-groups"};
+        for (const auto& w : command(talpixscan_bin, args)) words.push_back(w);
+        r = run("/usr/bin/setpriv", words, "", dir);
+    }
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(endswhy(r.err, "", "talpixscan", "ro/IN.BIN", EACCES));
+    EXPECT_EQ(r.err.find("TEXT"), std::string::npos) << r.err;
+    EXPECT_EQ(std::filesystem::directory_iterator(path("ro")), std::filesystem::directory_iterator());
+    ASSERT_EQ(chmod(path("ro").c_str(), 0755), 0);
+}
+
 // A device, a FIFO or standard output is written, not replaced: there is nothing to ask
 // about, even where the answer to hand is no.
 TEST_F(Streams, OutputsThatAreNoRegularFileAreNeverAskedAbout) {
