@@ -5,6 +5,7 @@
 #pragma once
 
 #include "decoder.h"
+#include "scan/classify.h"
 #include "scan/input.h"
 
 #include <cstddef>
@@ -49,34 +50,6 @@ struct ending {
     bool damaged = false;
     std::string state;    // "intact", "repaired: WHAT" or "damaged: WHERE AND WHAT"
     int held = 0;         // a held part's number: it is no text yet, and is not reported
-};
-
-// One line of the input as the scanner sees it: a prefix (a quote), a body, and what a
-// channel may have added after it.
-struct textline {
-    std::string raw; // without its LF; at most linemax + 1 bytes are kept
-    long no = 0;
-    bool there = false; // false past the end of the input
-    bool huge = false;  // longer than linemax
-    bool lf = false;    // ended by LF, with a CR before it if cr (two if crcr)
-    bool cr = false;
-    bool crcr = false;
-    bool crlone = false; // ended by a CR alone; none of these: the input ended
-    bool blanks = false; // trailing blanks or tabs
-    bool ctrlz = false;  // a trailing end-of-file mark
-    bool ff = false;     // a form feed before it: a page break
-    bool split = false;  // one of several lines a channel joined with blanks
-    bool stuffed = false; // a blank of format=flowed ends its prefix
-    size_t pre = 0, end = 0; // prefix raw[0, pre), body raw[pre, end)
-    size_t bad = 0;          // body characters outside '0'..'~', counted while it matters
-    size_t lastbad = 0;      // just past the last character outside '0'..'~', 0 if none
-    bool legacy = true;      // shaped by its own look, not fitted to a text's prefix
-
-    std::string_view body() const { return {raw.data() + pre, end - pre}; }
-    std::string_view prefix() const { return {raw.data(), pre}; }
-    // The prefix without the blank that format=flowed put before the line.
-    std::string_view own() const { return {raw.data(), pre - stuffed}; }
-    size_t size() const { return end - pre; }
 };
 
 class scanner {

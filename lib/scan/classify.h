@@ -1,0 +1,334 @@
+// What a line is, for the scanner: a name line, a data line with this prefix, a quote, a
+// rule, a marker, prose. Pure functions over one or two lines and their neighbours, holding
+// no state, so that each rule can be tested by a table of lines.
+#pragma once
+
+#include "scan.h"
+#include "scan/input.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talpix::engine {
+
+// One line of the input as the scanner sees it: a prefix (a quote), a body, and what a
+// channel may have added after it.
+struct textline {
+    std::string raw; // without its LF; at most linemax + 1 bytes are kept
+    long no = 0;
+    bool there = false; // false past the end of the input
+    bool huge = false;  // longer than linemax
+    bool lf = false;    // ended by LF, with a CR before it if cr (two if crcr)
+    bool cr = false;
+    bool crcr = false;
+    bool crlone = false; // ended by a CR alone; none of these: the input ended
+    bool blanks = false; // trailing blanks or tabs
+    bool ctrlz = false;  // a trailing end-of-file mark
+    bool ff = false;     // a form feed before it: a page break
+    bool split = false;  // one of several lines a channel joined with blanks
+    bool stuffed = false; // a blank of format=flowed ends its prefix
+    size_t pre = 0, end = 0; // prefix raw[0, pre), body raw[pre, end)
+    size_t bad = 0;          // body characters outside '0'..'~', counted while it matters
+    size_t lastbad = 0;      // just past the last character outside '0'..'~', 0 if none
+    bool legacy = true;      // shaped by its own look, not fitted to a text's prefix
+
+    std::string_view body() const { return {raw.data() + pre, end - pre}; }
+    std::string_view prefix() const { return {raw.data(), pre}; }
+    // The prefix without the blank that format=flowed put before the line.
+    std::string_view own() const { return {raw.data(), pre - stuffed}; }
+    size_t size() const { return end - pre; }
+};
+
+namespace classify {
+
+using line = textline;
+
+
+inline bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// How many of the n bytes at p are such, counted until there are more than one in 16:
+// past that, what more there are changes nothing. Blocks of 32 with no test inside, which
+// the compiler takes many at a time.
+template <typename Such> inline size_t over16(const char* s, size_t n, Such such) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    const size_t most = n / 16;
+    size_t count = 0, i = 0;
+    for (; n - i >= 32 && count <= most; i += 32) {
+        unsigned b = 0;
+        for (size_t k = 0; k < 32; ++k) b += static_cast<unsigned>(such(p[i + k]));
+        count += b;
+    }
+    for (; i < n && count <= most; ++i) count += static_cast<unsigned>(such(p[i]));
+    return count;
+}
+
+// The body's characters outside '0'..'~', counted only as far as the line could still
+// pass for a damaged data line.
+inline void countbad(line& l) {
+    l.bad = over16(l.raw.data() + l.pre, l.end - l.pre,
+                   [](unsigned char c) { return static_cast<unsigned char>(c - '0') > '~' - '0'; });
+}
+
+// Bytes that neither a data line nor a quote before one holds, nor a line end or page break:
+// control bytes and those past ASCII. A line with more than one in 16 of them is no line of
+// a text, whatever its prefix, and no line of prose next to it makes it one.
+inline bool junk(std::string_view s) {
+    return over16(s.data(), s.size(), [](unsigned char c) {
+               return c < 0x09 || (c >= 0x0e && c < 0x20 && c != 0x1a) || c >= 0x7f;
+           }) * 16 > s.size();
+}
+
+// Splits off what channels add around a data line. A quote counts only up to its last
+// blank: no data line holds a blank, while '>' and '|' are data characters.
+inline void shape(line& l) {
+    l.pre = l.end = 0;
+    l.bad = 1;
+    if (l.huge) return;
+    const std::string& s = l.raw;
+    size_t e = s.size();
+    for (; e != 0 && (blank(s[e - 1]) || s[e - 1] == '\x1a'); --e)
+        (s[e - 1] == '\x1a' ? l.ctrlz : l.blanks) = true;
+    size_t pre = 0;
+    if (e != 0 && (s[0] == '>' || s[0] == '|'))
+        for (size_t i = 0; i < e && (blank(s[i]) || s[i] == '>' || s[i] == '|'); ++i)
+            if (blank(s[i])) pre = i + 1;
+    l.pre = pre;
+    l.end = e;
+    l.legacy = true;
+    countbad(l);
+    size_t last = e;
+    while (last != 0 && ::scan::data(s[last - 1])) --last;
+    l.lastbad = last;
+}
+
+inline bool fullsize(size_t n) { return n == 74 || n == 76; }
+
+inline ::scan::reading readl(const line& l) {
+    const std::string_view b = l.body();
+    return ::scan::read(b.data(), b.data() + b.size());
+}
+
+inline bool clean(const line& l) { return l.there && l.size() != 0 && l.bad == 0; }
+
+// A data line, or one that was one before a channel changed a few of its characters.
+inline bool dataish(const line& l) {
+    return clean(l) || (l.there && l.size() >= 40 && l.bad * 16 <= l.size());
+}
+
+inline bool whole(const line& l, const ::scan::reading& r) {
+    return l.bad == 0 && !r.broken && r.stop == l.body().data() + l.size();
+}
+
+// A line of whole tokens as long as the encoder's full lines.
+inline bool full(const line& l) { return clean(l) && fullsize(l.size()) && whole(l, readl(l)); }
+
+// The encoder writes the name line with a-z in upper case: a line with a small letter is
+// not one.
+inline bool namelike(const line& l) {
+    if (!l.there || l.huge || l.size() == 0) return false;
+    for (const char c : l.body())
+        if (c >= 'a' && c <= 'z') return false;
+    return true;
+}
+
+// A name line that a gateway lower-cased: small letters and no capitals, no blank, a
+// name's length; believed only before a line of the encoder's own.
+inline bool lowered(const line& l) {
+    if (!l.there || l.huge || l.size() == 0 || l.size() > 255) return false;
+    bool small = false;
+    for (const char c : l.body()) {
+        if ((c >= 'A' && c <= 'Z') || c == ' ' || c == '\t') return false;
+        small |= c >= 'a' && c <= 'z';
+    }
+    return small;
+}
+
+// Names, numbers, identifiers and assignments are letters, digits, '_' and '='; the
+// tokens also take in the rest of ':' to '@' and '[' to '`' (and '{' to '~' in run
+// tokens), and a line of them nearly always holds one. small: small letters count too
+// (where there must be a name line, which has none).
+inline bool symbol(const line& l, bool small) {
+    for (const char c : l.body())
+        if ((c >= ':' && c <= '@' && c != '=') || (c >= '[' && c <= '`' && c != '_') || c > 'z' ||
+            (small && c >= 'a' && c <= 'z'))
+            return true;
+    return false;
+}
+
+// Random bytes give data lines of every kind of character; hex digits, base32, serial
+// numbers and upper-case words give none but digits and capitals. At least two others.
+inline bool lettered(const line& l) {
+    int n = 0;
+    for (const char c : l.body())
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) && ++n == 2) return true;
+    return false;
+}
+
+// A line of one character over and over: a rule or a bar, never the encoder's (zeros are
+// run tokens, and a repeated group holds four characters).
+inline bool uniform(const line& l) {
+    const std::string_view b = l.body();
+    return b.size() > 4 && b.find_first_not_of(b[0]) == std::string_view::npos;
+}
+
+// A line of nothing but '~': the encoder writes one only for a file of 78k - 2 zero
+// bytes, and text marks up headings with it.
+inline bool tildes(const line& l) { return l.body().find_first_not_of('~') == std::string_view::npos; }
+
+// No line, or one with nothing but quote marks: what stands between paragraphs.
+inline bool empty(const line& l) {
+    if (l.huge) return false;
+    for (size_t i = 0; i < l.end; ++i)
+        if (!blank(l.raw[i]) && l.raw[i] != '>' && l.raw[i] != '|' && l.raw[i] != '\f') return false;
+    return true;
+}
+
+inline void reset(line& l) {
+    l.raw.clear();
+    l.huge = l.lf = l.cr = l.crcr = l.crlone = l.blanks = l.ctrlz = l.ff = l.split = false;
+    l.stuffed = false;
+    l.there = false;
+    l.pre = l.end = 0;
+}
+
+// How many characters the two lines begin with alike, up to where either one's text ends.
+inline size_t lcp(const line& a, const line& b) {
+    const size_t m = std::min(a.end, b.end);
+    size_t i = 0;
+    while (i < m && a.raw[i] == b.raw[i]) ++i;
+    return i;
+}
+
+// What a quote looks like: short, of blanks, tabs and the marks mailers quote with
+// ('>', '|', ':'), with a writer's initials before a '>' ("JQH> "); never a word, a
+// number or mark-up (offsets in hex dumps, labels in listings, roles in documentation).
+inline bool quotelike(const line& l, size_t k) {
+    if (k == 0) return true;
+    if (k > 16) return false;
+    const std::string_view p(l.raw.data(), k);
+    size_t i = 0;
+    while (i < k && blank(p[i])) ++i;
+    size_t j = i;
+    while (j < k && j - i < 5 && ((p[j] >= 'A' && p[j] <= 'Z') || (p[j] >= 'a' && p[j] <= 'z'))) ++j;
+    if (j > i) {
+        if (j == k || p[j] != '>') return false;
+        i = j;
+    }
+    for (; i < k; ++i)
+        if (!blank(p[i]) && p[i] != '>' && p[i] != '|' && p[i] != ':') return false;
+    return true;
+}
+
+// The body of l read as if raw[0, k) were its prefix.
+inline void fit(line& l, size_t k) {
+    if (!l.there || l.huge || k > l.end) return;
+    l.legacy = false;
+    l.pre = k;
+    l.stuffed = false;
+    countbad(l);
+}
+
+// A text's own prefix on one of its lines, and the blank that format=flowed puts before a
+// line that begins with '>' or a blank (no data line holds a blank).
+inline void fit(line& l, std::string_view prefix) {
+    if (!l.there || l.huge || l.end < prefix.size() ||
+        std::string_view(l.raw).substr(0, prefix.size()) != prefix)
+        return;
+    size_t k = prefix.size();
+    const bool stuffed = l.end > k + 1 && l.raw[k] == ' ' && (l.raw[k + 1] == '>' || l.raw[k + 1] == ' ');
+    fit(l, k + stuffed);
+    l.stuffed = stuffed;
+}
+
+inline bool fits(const line& l, size_t k) {
+    if (k > l.end) return false;
+    line t = l;
+    fit(t, k);
+    return full(t);
+}
+
+// "2/3", "2 of 3" in a subject: the part of a posting a message holds. The last one counts.
+// What the subject says besides names the posting: the same in each of its parts.
+struct marked {
+    int part = 0, parts = 0;
+    std::string stem;
+    bool bracketed = false; // "[2/3]", "(2/3)"
+};
+
+inline marked marker(std::string_view s) {
+    marked found;
+    size_t from = 0, to = 0;
+    auto number = [&](size_t& i) {
+        int v = 0, digits = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 6; ++i, ++digits)
+            v = v * 10 + (s[i] - '0');
+        return digits == 0 ? -1 : v;
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9' || (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9')) continue;
+        size_t j = i;
+        const int k = number(j);
+        size_t sep = j;
+        if (sep < s.size() && s[sep] == '/') ++sep;
+        else if (s.substr(sep, 4) == " of " || s.substr(sep, 4) == " OF ") sep += 4;
+        else continue;
+        const int n = number(sep);
+        if (k >= 1 && n >= 2 && k <= n) {
+            found.part = k;
+            found.parts = n;
+            found.bracketed = i > 0 && sep < s.size() && ((s[i - 1] == '[' && s[sep] == ']') ||
+                                                          (s[i - 1] == '(' && s[sep] == ')'));
+            from = i;
+            to = sep;
+        }
+    }
+    if (found.parts != 0) found.stem = std::string(s.substr(0, from)) + "#" + std::string(s.substr(to));
+    return found;
+}
+
+// Lines that a channel joined with single blanks (copied from a browser): every piece
+// but the last as long as the encoder's lines, all of data characters.
+inline std::vector<std::string_view> pieces(std::string_view s) {
+    std::vector<std::string_view> r;
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    if (s.size() < 77) return r;
+    // Prose at a glance: no piece among the first two as long as a data line.
+    const size_t b1 = s.find(' ');
+    if (b1 == std::string_view::npos) return r;
+    const size_t b2 = s.find(' ', b1 + 1);
+    const size_t second = (b2 == std::string_view::npos ? s.size() : b2) - b1 - 1;
+    if (!fullsize(b1) && !fullsize(second) && b2 != std::string_view::npos) return r;
+    for (size_t p = 0;;) {
+        const size_t b = s.find(' ', p);
+        const std::string_view piece = s.substr(p, b == std::string_view::npos ? b : b - p);
+        r.push_back(piece);
+        if (b == std::string_view::npos) break;
+        p = b + 1;
+    }
+    // The name line may have been joined to its text too: a first piece that is no data.
+    const bool named = !r.empty() && !r[0].empty() &&
+                       std::any_of(r[0].begin(), r[0].end(), [](char c) { return !::scan::data(c); });
+    for (size_t i = named ? 1 : 0; i < r.size(); ++i) {
+        for (const char c : r[i])
+            if (!::scan::data(c)) return {};
+        if (i + 1 < r.size() && !fullsize(r[i].size())) return {};
+    }
+    if (r.size() < (named ? 3u : 2u) || r.back().empty()) return {};
+    return r;
+}
+
+// n goes on with the data of c, whose text has this prefix: it has the prefix (and maybe
+// the blank of format=flowed), or it is the rest of a quoted line that a mailer wrapped,
+// which lost the prefix.
+inline bool follows(const line& c, const line& n, std::string_view prefix) {
+    if (!n.there) return false;
+    if (n.own() == prefix && dataish(n)) return true;
+    return !prefix.empty() && n.pre == 0 && clean(n) && !fullsize(c.size()) &&
+           c.size() + n.size() <= 80 && std::string_view(n.raw).substr(0, prefix.size()) != prefix;
+}
+
+} // namespace classify
+} // namespace talpix::engine
