@@ -1,0 +1,98 @@
+// What the scanner takes a line for, by itself: a table of lines of every kind.
+
+#include "scan/classify.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace talpix::engine::classify;
+
+line of(const std::string& raw) {
+    line l;
+    l.raw = raw;
+    l.there = true;
+    shape(l);
+    return l;
+}
+
+TEST(Classify, EachKindOfLineIsToldByItself) {
+    const std::string groups = "4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF4SAF";
+    // The encoder's line for the bytes (73i + 29) mod 251 + 1: every kind of character.
+    const std::string random = "7VN`nDN@fBM`^@M@VN8`NL8@FJ;[>H;;6F:[m4:;e29[]09;U=d[M;d;E9gV=7g655fVkcf6caeV";
+    struct Row {
+        std::string raw;
+        std::string body; // after the prefix and what a channel adds at the end
+        bool full, name, uniform, lettered, clean, blankish;
+    };
+    const std::vector<Row> rows = {
+        // raw                     body                    full   name   unif.  letter clean  empty
+        {random, random, true, false, false, true, true, false},
+        {groups, groups, true, true, false, false, true, false},       // a record over and over
+        {std::string(76, 'o'), std::string(76, 'o'), true, false, true, true, true, false}, // 0xFF fill
+        {std::string(76, '='), std::string(76, '='), true, true, true, true, true, false},  // a rule
+        {"> " + random, random, true, false, false, true, true, false},
+        {">> " + random + " \t", random, true, false, false, true, true, false},
+        {random + "\x1a", random, true, false, false, true, true, false},
+        {"HF9S~2", "HF9S~2", false, true, false, false, true, false},
+        {"FLASH.BIN", "FLASH.BIN", false, true, false, false, false, false},
+        {"flash.bin", "flash.bin", false, false, false, true, false, false},
+        {"Some words of prose, with blanks.", "Some words of prose, with blanks.", false, false, false, true, false, false},
+        {"", "", false, false, false, false, false, true},
+        {"> > ", ">", false, true, false, false, true, true}, // '>' is a data character too
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.raw);
+        const line l = of(r.raw);
+        EXPECT_EQ(std::string(l.body()), r.body);
+        EXPECT_EQ(full(l), r.full);
+        EXPECT_EQ(namelike(l), r.name);
+        EXPECT_EQ(uniform(l), r.uniform);
+        EXPECT_EQ(lettered(l), r.lettered);
+        EXPECT_EQ(clean(l), r.clean);
+        EXPECT_EQ(empty(l), r.blankish);
+    }
+}
+
+TEST(Classify, QuotesAreMarksAndInitialsNeverWordsOrNumbers) {
+    const std::string data = "HF9S~2";
+    for (const std::string q : {">", "> ", ">>", "> > ", " > ", "|", ": ", "\t", "    ", "JQH> "}) {
+        const line l = of(q + data);
+        EXPECT_TRUE(quotelike(l, q.size())) << q;
+    }
+    for (const std::string q : {"0x00: ", "00000010: ", "Label: ", "word ", "- :prop_tgt:", "12345678901234567> "}) {
+        const line l = of(q + data);
+        EXPECT_FALSE(quotelike(l, q.size())) << q;
+    }
+}
+
+TEST(Classify, MarkersSayThePartAndThePosting) {
+    struct Row {
+        std::string subject;
+        int part, parts;
+        bool bracketed;
+        std::string stem;
+    };
+    const std::vector<Row> rows = {
+        {"P.BIN [2/3]", 2, 3, true, "P.BIN [#]"},
+        {"P.BIN (1/3)", 1, 3, true, "P.BIN (#)"},
+        {"part 2 of 3 of P.BIN", 2, 3, false, "part # of P.BIN"},
+        {"PART 3 OF 3", 3, 3, false, "PART #"},
+        {"no marker here", 0, 0, false, ""},
+        {"4/3 is not a part", 0, 0, false, ""},
+        {"1/1 is no posting in parts", 0, 0, false, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.subject);
+        const marked m = marker(r.subject);
+        EXPECT_EQ(m.part, r.part);
+        EXPECT_EQ(m.parts, r.parts);
+        EXPECT_EQ(m.bracketed, r.bracketed);
+        EXPECT_EQ(m.stem, r.stem);
+    }
+}
+
+} // namespace
