@@ -202,9 +202,17 @@ inline size_t lcp(const line& a, const line& b) {
     return i;
 }
 
-// What a quote looks like: short, of blanks, tabs and the marks mailers quote with
-// ('>', '|', ':'), with a writer's initials before a '>' ("JQH> "); never a word, a
-// number or mark-up (offsets in hex dumps, labels in listings, roles in documentation).
+// A mark that quotes or comments out a line: what mailers quote with ('>', '|', ':'), and
+// what comments begin with in scripts, sources and papers ('#', ';', '//', '--', '%', '!',
+// ' * ' in a C comment).
+inline bool quotemark(char c) {
+    return c == '>' || c == '|' || c == ':' || c == '#' || c == ';' || c == '/' || c == '-' || c == '%' ||
+           c == '!' || c == '*';
+}
+
+// What a quote looks like: short, of blanks, tabs and those marks, with a writer's initials
+// before a '>' ("JQH> "); never a word, a number or mark-up (offsets in hex dumps, labels
+// in listings, roles in documentation).
 inline bool quotelike(const line& l, size_t k) {
     if (k == 0) return true;
     if (k > 16) return false;
@@ -218,7 +226,7 @@ inline bool quotelike(const line& l, size_t k) {
         i = j;
     }
     for (; i < k; ++i)
-        if (!blank(p[i]) && p[i] != '>' && p[i] != '|' && p[i] != ':') return false;
+        if (!blank(p[i]) && !quotemark(p[i])) return false;
     return true;
 }
 

@@ -328,6 +328,17 @@ TEST(Scanner, ChannelsAreReadThroughToTheExactBytes) {
             {"a tab", prefixed("\t"), "prefix \"\\011\""},
             {"leading blanks", prefixed("    "), "prefix \"    \""},
             {"initials", prefixed("JQH> "), "prefix \"JQH> \""},
+            // Comments in scripts, sources and papers.
+            {"'# '", prefixed("# "), "prefix \"# \""},
+            {"'; '", prefixed("; "), "prefix \"; \""},
+            {"';'", prefixed(";"), "prefix \";\""},
+            {"';; '", prefixed(";; "), "prefix \";; \""},
+            {"'// '", prefixed("// "), "prefix \"// \""},
+            {"'-- '", prefixed("-- "), "prefix \"-- \""},
+            {"'% '", prefixed("% "), "prefix \"% \""},
+            {"'! '", prefixed("! "), "prefix \"! \""},
+            {"' * ' in a C comment", "/*\n" + prefixed(" * ") + " */\n", "prefix \" * \""},
+            {"'> # '", prefixed("> # "), "prefix \"> # \""},
             {"name line lower-cased",
              joinwith(each([&](auto& r, std::string l, size_t i) {
                           if (i == 0)
