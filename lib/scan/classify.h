@@ -263,7 +263,7 @@ inline bool fits(const line& l, size_t k) {
 struct marked {
     int part = 0, parts = 0;
     std::string stem;
-    bool bracketed = false; // "[2/3]", "(2/3)"
+    bool bracketed = false; // "[2/3]", "(2/3)", "{2/3}"
 };
 
 inline marked marker(std::string_view s) {
@@ -281,14 +281,17 @@ inline marked marker(std::string_view s) {
         const int k = number(j);
         size_t sep = j;
         if (sep < s.size() && s[sep] == '/') ++sep;
-        else if (s.substr(sep, 4) == " of " || s.substr(sep, 4) == " OF ") sep += 4;
+        else if (s.size() - sep >= 4 && s[sep] == ' ' && (s[sep + 1] | 0x20) == 'o' && (s[sep + 2] | 0x20) == 'f' &&
+                 s[sep + 3] == ' ')
+            sep += 4;
         else continue;
         const int n = number(sep);
         if (k >= 1 && n >= 2 && k <= n) {
             found.part = k;
             found.parts = n;
             found.bracketed = i > 0 && sep < s.size() && ((s[i - 1] == '[' && s[sep] == ']') ||
-                                                          (s[i - 1] == '(' && s[sep] == ')'));
+                                                          (s[i - 1] == '(' && s[sep] == ')') ||
+                                                          (s[i - 1] == '{' && s[sep] == '}'));
             from = i;
             to = sep;
         }
