@@ -301,8 +301,9 @@ function answer(m) {
         job.item.append(job.texts[job.texts.length - 1]);
         return;
     case 'passed':
-        // A member of a zip that the browser cannot undo.
-        job.texts.push(el('p', { class: 'passed' }, files[m.file].name + '//' + m.member + ': ' + m.why + ', not read here'));
+        // A member of a zip that the browser cannot undo, or an archive it does not open.
+        job.texts.push(el('p', { class: 'passed' }, m.member ? files[m.file].name + '//' + m.member + ': ' + m.why + ', not read here'
+            : files[m.file].name + ': ' + m.why));
         job.item.append(job.texts[job.texts.length - 1]);
         return;
     case 'texts':

@@ -103,8 +103,24 @@ async function* inputsOf(file) {
             yield { member: m.name, chunks: streamed(file, start, start + m.size, m.method === 8 ? 'deflate-raw' : null) };
         }
     } else {
+        const kind = await archiveKind(file);
+        if (kind !== null) yield { member: '', passed: 'a ' + kind + ' file, read as it is: the page opens .gz and .zip only; unpack it first, or give it to talpixscan' };
         yield { member: '', chunks: slices(file) };
     }
+}
+
+// What an archive or a compressed file the page does not open is, by its first bytes.
+async function archiveKind(file) {
+    const b = new Uint8Array(await file.slice(0, 262).arrayBuffer());
+    const at = (k, ...sig) => sig.every((x, i) => b[k + i] === (typeof x === 'string' ? x.charCodeAt(0) : x));
+    const kinds = [
+        ['compress', 0, 0x1f, 0x9d], ['bzip2', 0, 'B', 'Z', 'h'], ['xz', 0, 0xfd, '7', 'z', 'X', 'Z', 0],
+        ['zstd', 0, 0x28, 0xb5, 0x2f, 0xfd], ['7z', 0, '7', 'z', 0xbc, 0xaf, 0x27, 0x1c],
+        ['rar', 0, 'R', 'a', 'r', '!', 0x1a, 0x07], ['cab', 0, 'M', 'S', 'C', 'F'], ['lha', 2, '-', 'l', 'h'],
+        ['tar', 257, 'u', 's', 't', 'a', 'r'],
+    ];
+    const k = kinds.find(([, where, ...sig]) => at(where, ...sig));
+    return k === undefined ? null : k[0];
 }
 
 // The texts in files of any size, one after the other through one scanner, as talpixscan

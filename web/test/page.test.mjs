@@ -132,6 +132,13 @@ test('a .gz and the stored and deflated members of a .zip are read as talpixscan
     // A member compressed as no browser undoes is named, not read.
     const item = await choose(page, '#decode-input', join(dir, 'other.zip'));
     assert.match(await item.textContent(), /other\.zip\/\/mbox: compressed by method 12, not read here/);
+    // Archives it does not open are read as they are, and it says how to read them.
+    run('tar cf a.tar spool && bzip2 -k mbox');
+    for (const [name, kind] of [['a.tar', 'tar'], ['mbox.bz2', 'bzip2']]) {
+        const other = await choose(page, '#decode-input', join(dir, name));
+        assert.ok((await other.textContent()).includes(name + ': a ' + kind + ' file, read as it is: the page opens .gz and .zip only; ' +
+            'unpack it first, or give it to talpixscan'), name);
+    }
     assert.deepEqual(page.errors, []);
 });
 
