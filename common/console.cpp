@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace talpix::detail;
+
 namespace {
 std::FILE* dialogue = stdout;
 bool sameterm = false; // the data comes from the terminal an answer would come from

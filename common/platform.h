@@ -14,7 +14,7 @@ namespace plat {
 // on Windows they come from the system's Unicode command line. Called first thing in main.
 void args(int& argc, char**& argv);
 // The system the programs run on, for the names they take from a text.
-names::system host();
+talpix::detail::names::system host();
 // A line the user typed, as the programs take names: UTF-8. On Windows, a line piped in that
 // is not UTF-8 is in the ANSI code page, as older scripts send names.
 std::string typed(const std::string& line);

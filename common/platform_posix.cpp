@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace talpix::detail;
+
 namespace plat {
 namespace {
 

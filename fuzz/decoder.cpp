@@ -12,6 +12,8 @@
 #include <utility>
 #include <string>
 
+using namespace talpix::detail;
+
 namespace {
 
 // The format's reading, character by character: lines end at LF (a CR before it is part
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
         if (!cpu::has(way)) continue;
         {
             std::string got;
-            auto d = std::make_unique<talpix::engine::decoder>([&](std::string_view piece) { got.append(piece); }, way);
+            auto d = std::make_unique<talpix::detail::engine::decoder>([&](std::string_view piece) { got.append(piece); }, way);
             if (max == 1) {
                 for (const char c : body) d->write(std::string_view(&c, 1));
             } else {

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+using namespace talpix::detail;
+
 namespace {
 
-namespace src = talpix::source;
+namespace src = talpix::detail::source;
 
 int hexval(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -12,6 +12,8 @@
 
 #include <string>
 
+using namespace talpix::detail;
+
 namespace {
 
 // The code points of UTF-8 text; -1 for a byte that starts no valid sequence.

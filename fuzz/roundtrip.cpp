@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+using namespace talpix::detail;
+
 namespace {
 
 // The zero bytes the encoder's end adds, from a walk of its phases over the input alone:
@@ -80,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
     for (const auto way : {cpu::path::single, cpu::path::portable, cpu::path::ssse3, cpu::path::avx2}) {
         if (!cpu::has(way)) continue;
         std::string streamed;
-        auto e = std::make_unique<talpix::engine::encoder>([&](std::string_view piece) { streamed.append(piece); }, way);
+        auto e = std::make_unique<talpix::detail::engine::encoder>([&](std::string_view piece) { streamed.append(piece); }, way);
         e->name(name);
         fuzz::chunks(seed, 200).cut(data, [&](std::string_view piece) { e->write(piece); });
         e->finish();

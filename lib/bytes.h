@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace bytes {
+namespace talpix::detail::bytes {
 
 inline std::uint64_t swap(std::uint64_t x) { return __builtin_bswap64(x); }
 inline std::uint32_t swap(std::uint32_t x) { return __builtin_bswap32(x); }
@@ -24,7 +24,9 @@ template <std::endian order, class T> void store(void* p, T x) {
     std::memcpy(p, &x, sizeof x);
 }
 
-} // namespace bytes
+} // namespace talpix::detail::bytes
+
+namespace talpix::detail {
 
 // The first byte is the most significant.
 inline std::uint64_t load_be64(const void* p) {
@@ -34,3 +36,5 @@ inline void store_be64(void* p, std::uint64_t x) { bytes::store<std::endian::big
 // The first byte is the least significant.
 inline void store_le64(void* p, std::uint64_t x) { bytes::store<std::endian::little>(p, x); }
 inline void store_le32(void* p, std::uint32_t x) { bytes::store<std::endian::little>(p, x); }
+
+} // namespace talpix::detail

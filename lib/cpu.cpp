@@ -1,7 +1,7 @@
 #include "cpu.h"
 #include "vectors.h"
 
-namespace cpu {
+namespace talpix::detail::cpu {
 namespace {
 
 struct offers {
@@ -49,4 +49,4 @@ const char* name(path w) {
     return "?";
 }
 
-} // namespace cpu
+} // namespace talpix::detail::cpu

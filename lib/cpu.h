@@ -2,7 +2,7 @@
 // offers, read once for the encoder and the decoder alike.
 #pragma once
 
-namespace cpu {
+namespace talpix::detail::cpu {
 
 // The ways an engine can go. Every one gives the same bytes; an engine object takes the
 // one its constructor is given, so that a test can force each without touching the others.
@@ -23,4 +23,4 @@ path best();
 // Its name, for test traces and measurements.
 const char* name(path w);
 
-} // namespace cpu
+} // namespace talpix::detail::cpu

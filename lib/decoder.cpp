@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 namespace {
 
 // A character's 6-bit value, read as the signed byte it is; outside the
@@ -193,4 +193,4 @@ void decoder::finish() {
     flush();
 }
 
-} // namespace talpix::engine
+} // namespace talpix::detail::engine

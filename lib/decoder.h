@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 
 class decoder {
   public:
@@ -89,4 +89,4 @@ class decoder {
     bool ended = false;   // the last whole token is one that ends a text
 };
 
-} // namespace talpix::engine
+} // namespace talpix::detail::engine

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 
 using groupsfn = size_t (*)(const char* p, size_t n, unsigned char* out);
 
@@ -55,4 +55,4 @@ struct groupvectors {
 };
 groupvectors x86groups();
 
-} // namespace talpix::engine
+} // namespace talpix::detail::engine

@@ -5,7 +5,7 @@
 #if TALPIX_VEC16
 #include "sixbits_x86.h"
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 namespace {
 
 // Four groups, sixteen characters, into twelve bytes (sixteen written).
@@ -46,12 +46,12 @@ constexpr groupsfn avx2 = nullptr;
 
 groupvectors x86groups() { return {ssse3, avx2}; }
 
-} // namespace talpix::engine
+} // namespace talpix::detail::engine
 
 #else
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 groupvectors x86groups() { return {}; }
-} // namespace talpix::engine
+} // namespace talpix::detail::engine
 
 #endif

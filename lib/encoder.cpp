@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 
 std::string nameline(std::string_view name) {
     std::string s(name);
@@ -215,4 +215,4 @@ void encoder::finish() {
     flush();
 }
 
-} // namespace talpix::engine
+} // namespace talpix::detail::engine

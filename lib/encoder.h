@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 
 // Where the text goes, in pieces of up to 256 KiB; a piece is gone once the call returns.
 using sink = std::function<void(std::string_view)>;
@@ -85,4 +85,4 @@ class encoder {
     long long oc = 0;
 };
 
-} // namespace talpix::engine
+} // namespace talpix::detail::engine

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 
 using groupsfn = int (*)(const unsigned char* in, char* out, int n);
 using linesfn = int (*)(const unsigned char* in, char* out, int n);
@@ -88,4 +88,4 @@ struct vectors {
 };
 vectors x86();
 
-} // namespace talpix::engine
+} // namespace talpix::detail::engine

@@ -7,7 +7,7 @@
 #if TALPIX_VEC16
 #include <immintrin.h>
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 namespace {
 
 // Four groups from in[0..11] into out[0..15] in 16-byte vectors; reads 16 bytes, and the
@@ -77,12 +77,12 @@ constexpr int (*lines_avx2)(const unsigned char*, char*, int) = nullptr;
 
 vectors x86() { return {groups_ssse3, lines_ssse3, lines_avx2}; }
 
-} // namespace talpix::engine
+} // namespace talpix::detail::engine
 
 #else
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 vectors x86() { return {}; }
-} // namespace talpix::engine
+} // namespace talpix::detail::engine
 
 #endif

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace names {
+namespace talpix::detail::names {
 namespace {
 
 // Characters that show as other than they are: the format characters (bidi controls
@@ -202,4 +202,4 @@ std::string fromtext(std::string_view line, system sys) {
     return p.name(sys);
 }
 
-} // namespace names
+} // namespace talpix::detail::names

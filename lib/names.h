@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace names {
+namespace talpix::detail::names {
 
 // The system a name from a text is for: its file names differ in what they can hold.
 // POSIX names are bytes; Windows and a browser's download names are Unicode.
@@ -51,4 +51,4 @@ class lineparser {
 // The name a whole name line (without its line end) gives on sys: a lineparser fed it.
 std::string fromtext(std::string_view line, system sys);
 
-} // namespace names
+} // namespace talpix::detail::names

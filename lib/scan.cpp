@@ -2,7 +2,7 @@
 
 #include "format.h"
 
-namespace scan {
+namespace talpix::detail::scan {
 
 reading read(const char* p, const char* e) {
     reading r;
@@ -41,4 +41,4 @@ reading read(const char* p, const char* e) {
     }
 }
 
-} // namespace scan
+} // namespace talpix::detail::scan

@@ -2,7 +2,7 @@
 // look for encoded text among other text and must tell the two apart.
 #pragma once
 
-namespace scan {
+namespace talpix::detail::scan {
 
 // A character of a group: '0'..'o'.
 inline bool group(char c) { return c >= '0' && c <= 'o'; }
@@ -19,4 +19,4 @@ struct reading {
 };
 reading read(const char* p, const char* e);
 
-} // namespace scan
+} // namespace talpix::detail::scan

@@ -6,7 +6,7 @@
 
 #include <immintrin.h>
 
-namespace talpix::engine::x86 {
+namespace talpix::detail::engine::x86 {
 
 // Sixteen values, four to a group, into twelve bytes in the text's order (sixteen written).
 TALPIX_TARGET("ssse3") inline void put12(__m128i v, void* out) {
@@ -33,4 +33,4 @@ TALPIX_TARGET("avx2") inline void put24(__m256i v, void* out) {
 }
 #endif
 
-} // namespace talpix::engine::x86
+} // namespace talpix::detail::engine::x86

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 namespace talpix {
+using namespace detail;
 namespace {
 
 names::system system(namesfor sys) {
@@ -117,10 +118,10 @@ const damage& decoder::met() const { return d->met(); }
 namespace talpix {
 
 // The scanner's events, handed on to the caller's handlers.
-struct scanner::impl : talpix::engine::scanner::sink {
+struct scanner::impl : talpix::detail::engine::scanner::sink {
     impl(handlers hs, namesfor sys)
         : h(std::move(hs)), engine(*this, [sys](std::string_view l) { return filename(l, sys); }) {}
-    void begin(const talpix::engine::opening& o) override {
+    void begin(const talpix::detail::engine::opening& o) override {
         holding = o.held;
         if (holding == 0 && h.begin) h.begin(header(o.named, o.name, {engine::place{o.input, o.line}}));
     }
@@ -134,7 +135,7 @@ struct scanner::impl : talpix::engine::scanner::sink {
         if (h.bytes) h.bytes(it->second);
         held.erase(it);
     }
-    void end(const talpix::engine::ending& e, bool kept) override {
+    void end(const talpix::detail::engine::ending& e, bool kept) override {
         holding = 0;
         if (e.held != 0) {
             if (!kept) held.erase(e.held);
@@ -152,7 +153,7 @@ struct scanner::impl : talpix::engine::scanner::sink {
     // have come, so that the caller sees each text's bytes in order.
     std::map<int, std::string> held;
     int holding = 0;
-    talpix::engine::scanner engine;
+    talpix::detail::engine::scanner engine;
 };
 
 scanner::scanner(handlers h, namesfor sys) : s(std::make_unique<impl>(std::move(h), sys)) {}

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+using namespace talpix::detail;
+
 const char* const progname = "talpix";
 
 namespace {
@@ -59,7 +61,7 @@ counts sfile() {
     if (!is.valid) fail(openerr, filnam);
     if (plat::same(is, out.replaces())) refuse_same();
 
-    const auto e = std::make_unique<talpix::engine::encoder>([](std::string_view text) {
+    const auto e = std::make_unique<talpix::detail::engine::encoder>([](std::string_view text) {
         if (!out.put(text.data(), text.size())) fail(writeerr, ofile);
     });
     e->name(filnam);

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+using namespace talpix::detail;
+
 const char* const progname = "talpixscan";
 
 namespace {
@@ -154,7 +156,7 @@ void closeout() {
 
 // ---- the report
 
-void report(const talpix::engine::ending& e) {
+void report(const talpix::detail::engine::ending& e) {
     const std::string name = !e.named          ? "(no name line)"
                              : e.name.empty() ? "(no usable name)"
                                               : names::escape(e.name);
@@ -164,7 +166,7 @@ void report(const talpix::engine::ending& e) {
         if (e.damaged) tail += " as far as it goes";
     }
     // A text joined from pieces names where each was; the first one leads the line.
-    auto at = [](const talpix::engine::place& p) {
+    auto at = [](const talpix::detail::engine::place& p) {
         const auto it = innames.find(p.input);
         const std::string& in = p.input == inputno || it == innames.end() ? current : it->second;
         return names::escape(in) + ":" + std::to_string(p.line);
@@ -179,8 +181,8 @@ void report(const talpix::engine::ending& e) {
 }
 
 // What the scanner finds becomes files and report lines.
-struct extractor : talpix::engine::scanner::sink {
-    void begin(const talpix::engine::opening& o) override {
+struct extractor : talpix::detail::engine::scanner::sink {
+    void begin(const talpix::detail::engine::opening& o) override {
         if (!extract) return;
         holding = o.held;
         if (holding == 0) {
@@ -243,7 +245,7 @@ struct extractor : talpix::engine::scanner::sink {
         side = 1 - side;
         spoolsize = size;
     }
-    void end(const talpix::engine::ending& e, bool kept) override {
+    void end(const talpix::detail::engine::ending& e, bool kept) override {
         if (e.held != 0) {
             holding = 0;
             if (const auto it = held.find(e.held); !kept && it != held.end()) forget(it);
@@ -265,9 +267,9 @@ struct extractor : talpix::engine::scanner::sink {
 
 // Each input a file holds goes through the scanner: the file, or the members of an archive.
 struct inputs : archives::sink {
-    talpix::engine::scanner& sc;
+    talpix::detail::engine::scanner& sc;
     bool found = false; // a text, or a piece of one, in any of them
-    explicit inputs(talpix::engine::scanner& s) : sc(s) {}
+    explicit inputs(talpix::detail::engine::scanner& s) : sc(s) {}
     void begin(const std::string& name) override { current = name; }
     void feed(const char* p, size_t n) override { sc.feed(p, n); }
     void end() override {
@@ -282,7 +284,7 @@ struct inputs : archives::sink {
     }
 };
 
-void sfile(talpix::engine::scanner& sc, const char* name) {
+void sfile(talpix::detail::engine::scanner& sc, const char* name) {
     inname = name;
     const bool in = inname == "-";
     const int ifd = in ? fileno(stdin) : plat::openin(inname);
@@ -381,7 +383,7 @@ int main(int argc, char** argv) {
         }
     }
     extractor x;
-    talpix::engine::scanner sc(x, [](std::string_view line) { return names::fromtext(line, plat::host()); });
+    talpix::detail::engine::scanner sc(x, [](std::string_view line) { return names::fromtext(line, plat::host()); });
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
     sc.end();

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+using namespace talpix::detail;
+
 const char* const progname = "untalpix";
 
 namespace {
@@ -61,7 +63,7 @@ const char* const notfile = "not a regular file";
 
 // Streams the data lines through the decoder, a read at a time; what it met comes back.
 talpix::damage decode() {
-    const auto d = std::make_unique<talpix::engine::decoder>([](std::string_view bytes) {
+    const auto d = std::make_unique<talpix::detail::engine::decoder>([](std::string_view bytes) {
         if (!out.put(bytes.data(), bytes.size())) writefail();
     });
     for (;;) {

@@ -22,10 +22,11 @@
 
 namespace talpix {
 
-namespace engine {
+// The engines behind the API: no part of it.
+namespace detail::engine {
 class encoder;
 class decoder;
-} // namespace engine
+} // namespace detail::engine
 
 // The library's version, "MAJOR.MINOR.PATCH", as it runs; TALPIX_VERSION_STRING is the
 // headers'.
@@ -86,7 +87,7 @@ class TALPIX_API encoder {
 
   private:
     enum class stage { fresh, named, finished };
-    std::unique_ptr<engine::encoder> e;
+    std::unique_ptr<detail::engine::encoder> e;
     stage at = stage::fresh;
 };
 
@@ -110,7 +111,7 @@ class TALPIX_API decoder {
 
   private:
     struct nameline;
-    std::unique_ptr<engine::decoder> d;
+    std::unique_ptr<detail::engine::decoder> d;
     std::unique_ptr<nameline> line; // the name line as it is read; null once it is
     namesfor sys;
     std::string file;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 
 // One line of the input as the scanner sees it: a prefix (a quote), a body, and what a
 // channel may have added after it.
@@ -100,15 +100,15 @@ inline void shape(line& l) {
     l.legacy = true;
     countbad(l);
     size_t last = e;
-    while (last != 0 && ::scan::data(s[last - 1])) --last;
+    while (last != 0 && ::talpix::detail::scan::data(s[last - 1])) --last;
     l.lastbad = last;
 }
 
 inline bool fullsize(size_t n) { return n == 74 || n == 76; }
 
-inline ::scan::reading readl(const line& l) {
+inline ::talpix::detail::scan::reading readl(const line& l) {
     const std::string_view b = l.body();
-    return ::scan::read(b.data(), b.data() + b.size());
+    return ::talpix::detail::scan::read(b.data(), b.data() + b.size());
 }
 
 inline bool clean(const line& l) { return l.there && l.size() != 0 && l.bad == 0; }
@@ -118,7 +118,7 @@ inline bool dataish(const line& l) {
     return clean(l) || (l.there && l.size() >= 40 && l.bad * 16 <= l.size());
 }
 
-inline bool whole(const line& l, const ::scan::reading& r) {
+inline bool whole(const line& l, const ::talpix::detail::scan::reading& r) {
     return l.bad == 0 && !r.broken && r.stop == l.body().data() + l.size();
 }
 
@@ -321,10 +321,10 @@ inline std::vector<std::string_view> pieces(std::string_view s) {
     }
     // The name line may have been joined to its text too: a first piece that is no data.
     const bool named = !r.empty() && !r[0].empty() &&
-                       std::any_of(r[0].begin(), r[0].end(), [](char c) { return !::scan::data(c); });
+                       std::any_of(r[0].begin(), r[0].end(), [](char c) { return !::talpix::detail::scan::data(c); });
     for (size_t i = named ? 1 : 0; i < r.size(); ++i) {
         for (const char c : r[i])
-            if (!::scan::data(c)) return {};
+            if (!::talpix::detail::scan::data(c)) return {};
         if (i + 1 < r.size() && !fullsize(r[i].size())) return {};
     }
     if (r.size() < (named ? 3u : 2u) || r.back().empty()) return {};
@@ -342,4 +342,4 @@ inline bool follows(const line& c, const line& n, std::string_view prefix) {
 }
 
 } // namespace classify
-} // namespace talpix::engine
+} // namespace talpix::detail::engine

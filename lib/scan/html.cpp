@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace talpix::source::html {
+namespace talpix::detail::source::html {
 
 namespace {
 
@@ -216,4 +216,4 @@ void filter::put(const line& l, emit f, void* ctx) {
     f(ctx, line{out, l.no, l.end, l.huge});
 }
 
-} // namespace talpix::source::html
+} // namespace talpix::detail::source::html

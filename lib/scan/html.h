@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace talpix::source::html {
+namespace talpix::detail::source::html {
 
 // Whether a first line begins an HTML page: a doctype, <html>, <head>, <body>, <pre>, ...
 bool page(std::string_view s);
@@ -31,4 +31,4 @@ private:
     bool entity(std::string_view s, std::size_t& i); // true for a line end
 };
 
-} // namespace talpix::source::html
+} // namespace talpix::detail::source::html

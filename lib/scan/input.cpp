@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-namespace talpix::source {
+namespace talpix::detail::source {
 
 namespace {
 
@@ -607,4 +607,4 @@ input::~input() = default;
 void input::feed(const char* p, std::size_t n) { d->feed(p, n); }
 void input::finish() { d->finish(); }
 
-} // namespace talpix::source
+} // namespace talpix::detail::source

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace talpix::source {
+namespace talpix::detail::source {
 
 // A line longer than this is passed on cut to its first linemax bytes.
 inline constexpr std::size_t linemax = 65536;
@@ -51,4 +51,4 @@ private:
     std::unique_ptr<impl> d;
 };
 
-} // namespace talpix::source
+} // namespace talpix::detail::source

@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace talpix::source {
+namespace talpix::detail::source {
 
 class splitter {
 public:
@@ -161,4 +161,4 @@ private:
     }
 };
 
-} // namespace talpix::source
+} // namespace talpix::detail::source

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-namespace talpix::source::mime {
+namespace talpix::detail::source::mime {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::size_t unbase64::finish(char* out) {
     return k;
 }
 
-} // namespace talpix::source::mime
+} // namespace talpix::detail::source::mime

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace talpix::source::mime {
+namespace talpix::detail::source::mime {
 
 // Whether a and b are equal but for the case of ASCII letters.
 bool iequal(std::string_view a, std::string_view b);
@@ -59,4 +59,4 @@ private:
     bool done = false;
 };
 
-} // namespace talpix::source::mime
+} // namespace talpix::detail::source::mime

@@ -5,7 +5,7 @@
 #if TALPIX_VEC16
 #include "sixbits_x86.h"
 
-namespace talpix::source::mime {
+namespace talpix::detail::source::mime {
 namespace {
 
 // The alphabet is five runs of characters: 'A'..'Z', 'a'..'z', '0'..'9', '+' and '/'. A
@@ -74,12 +74,12 @@ constexpr std::size_t (*avx2)(const unsigned char*, std::size_t, char*) = nullpt
 
 b64vectors x86b64() { return {ssse3, avx2}; }
 
-} // namespace talpix::source::mime
+} // namespace talpix::detail::source::mime
 
 #else
 
-namespace talpix::source::mime {
+namespace talpix::detail::source::mime {
 b64vectors x86b64() { return {}; }
-} // namespace talpix::source::mime
+} // namespace talpix::detail::source::mime
 
 #endif

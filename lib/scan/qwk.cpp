@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace talpix::source::qwk {
+namespace talpix::detail::source::qwk {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string subject(const char* b) {
     return std::string(b + 71, n);
 }
 
-} // namespace talpix::source::qwk
+} // namespace talpix::detail::source::qwk

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace talpix::source::qwk {
+namespace talpix::detail::source::qwk {
 
 inline constexpr std::size_t block = 128;
 inline constexpr char eol = '\xe3';
@@ -19,4 +19,4 @@ long blocks(const char* b);
 // The message's subject, as its header holds it, without the blanks that pad it.
 std::string subject(const char* b);
 
-} // namespace talpix::source::qwk
+} // namespace talpix::detail::source::qwk

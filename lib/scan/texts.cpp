@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 
 using namespace classify;
 
@@ -22,7 +22,7 @@ constexpr size_t shown = 3;
 
 scanner::scanner(sink& s, namer n)
     : to(s), name(std::move(n)),
-      dec(std::make_unique<talpix::engine::decoder>([this](std::string_view b) { put(b); })) {
+      dec(std::make_unique<talpix::detail::engine::decoder>([this](std::string_view b) { put(b); })) {
     filling = cur;
     from.s = this;
     in = std::make_unique<source::input>(from);
@@ -693,7 +693,7 @@ void scanner::endmark(const line& n) {
 bool scanner::breaks(const char* p, const char* e, const line& n) {
     both.assign(p, e);
     both.append(n.body());
-    return ::scan::read(both.data(), both.data() + both.size()).broken;
+    return ::talpix::detail::scan::read(both.data(), both.data() + both.size()).broken;
 }
 
 // Once the lines stop being the encoder's own, the data is read as one stream of tokens:
@@ -704,8 +704,8 @@ bool scanner::joined(const line& c, const line& n, bool next) {
     t.work.append(c.body());
     const char* const b = t.work.data();
     const char* const e = b + t.work.size();
-    ::scan::reading r;
-    if (!t.lost) r = ::scan::read(b, e);
+    ::talpix::detail::scan::reading r;
+    if (!t.lost) r = ::talpix::detail::scan::read(b, e);
     const bool ends = !t.lost && !r.broken && r.stop == e && (r.last == -1 ? t.last : r.last) == 1;
     // A line of prose right after a text that ended whole, with more input after it: it
     // breaks the tokens, or the line after it does, or it leaves the data without an end.
@@ -738,7 +738,7 @@ bool scanner::joined(const line& c, const line& n, bool next) {
 // The encoder's own lines: each holds whole tokens and is read alone, so that damage to
 // one line leaves the next one whole.
 bool scanner::byline(const line& c, const line& n, bool next) {
-    const ::scan::reading r = readl(c);
+    const ::talpix::detail::scan::reading r = readl(c);
     const size_t len = c.size();
     const bool stands = whole(c, r);
     const bool cut = c.bad == 0 && !r.broken && !stands;
@@ -818,7 +818,7 @@ bool scanner::take(const line& c, const line& n) {
 scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bool named,
                                   bool edge, bool& odd) {
     const bool more = follows(c, n, c.own());
-    const ::scan::reading r = readl(c);
+    const ::talpix::detail::scan::reading r = readl(c);
     const bool stands = whole(c, r);
     // A file of zeros is all run tokens; a line of '~' under a heading is mark-up, and
     // underlines the heading's length. A text's own line ends, or a name with an
@@ -870,4 +870,4 @@ bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, 
 }
 
 
-} // namespace talpix::engine
+} // namespace talpix::detail::engine

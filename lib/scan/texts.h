@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-namespace talpix::engine {
+namespace talpix::detail::engine {
 
 // A line longer than the input's linemax is passed over as prose. No data line comes near
 // it; it bounds the memory a line takes.
@@ -118,7 +118,7 @@ class scanner {
         bool full = false, even = false;
         size_t width = 0;
         bool proper = false; // the data so far ends in whole tokens, the last one an ending
-        int last = -1;       // the joined stream's last whole token, as ::scan::reading has it
+        int last = -1;       // the joined stream's last whole token, as ::talpix::detail::scan::reading has it
         bool lost = false;   // the joined stream broke: its tokens are checked no further
         std::string carry;   // the start of a token that a line end cut off (joined)
         std::string work;
@@ -202,7 +202,7 @@ class scanner {
     namer name;
     // Decodes the text's data, its bytes on their way to the sink. Held apart: its buffers
     // are large.
-    std::unique_ptr<talpix::engine::decoder> dec;
+    std::unique_ptr<talpix::detail::engine::decoder> dec;
     text t;
     line lines[3];
     line* prev = &lines[0];
@@ -269,4 +269,4 @@ class scanner {
     void putzeros(long long n);
 };
 
-} // namespace talpix::engine
+} // namespace talpix::detail::engine

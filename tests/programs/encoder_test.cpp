@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 
+using namespace talpix::detail;
+
 namespace {
 
 using Encoder = Scratch;
@@ -82,7 +84,7 @@ TEST_F(Encoder, LinesAreThoseOfTheByteAtATimeReading) {
 // sizes, or read into straight: the same text as the byte-at-a-time reading, and counts
 // that match it. A path this processor lacks is refused, not quietly replaced.
 TEST(EncoderEngine, EveryPathInChunksOfAnySizeWritesTheByteAtATimeLines) {
-    using talpix::engine::encoder;
+    using talpix::detail::engine::encoder;
     const std::vector<Case> all = cases();
     int ran = 0;
     for (cpu::path w : {cpu::path::single, cpu::path::portable, cpu::path::ssse3, cpu::path::avx2,

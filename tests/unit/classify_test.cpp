@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace talpix::engine::classify;
+using namespace talpix::detail::engine::classify;
 
 line of(const std::string& raw) {
     line l;

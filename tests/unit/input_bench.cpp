@@ -9,14 +9,14 @@
 
 namespace {
 
-struct counter : talpix::source::input::sink {
+struct counter : talpix::detail::source::input::sink {
     long lines = 0, boundaries = 0;
     unsigned long long bytes = 0;
-    void line(const talpix::source::line& l) override {
+    void line(const talpix::detail::source::line& l) override {
         ++lines;
         bytes += l.text.size();
     }
-    void boundary(const talpix::source::boundary&) override { ++boundaries; }
+    void boundary(const talpix::detail::source::boundary&) override { ++boundaries; }
 };
 
 } // namespace
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     counter c;
-    talpix::source::input in(c);
+    talpix::detail::source::input in(c);
     std::vector<char> buf(1 << 16);
     unsigned long long total = 0;
     const auto t0 = std::chrono::steady_clock::now();

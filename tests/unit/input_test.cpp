@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace talpix::detail;
+
 namespace {
 
-using talpix::source::ending;
-using talpix::source::input;
-using talpix::source::linemax;
+using talpix::detail::source::ending;
+using talpix::detail::source::input;
+using talpix::detail::source::linemax;
 
 const char* endname(ending e) {
     switch (e) {
@@ -43,10 +45,10 @@ struct event {
 
 struct recorder : input::sink {
     std::vector<event> got;
-    void line(const talpix::source::line& l) override {
+    void line(const talpix::detail::source::line& l) override {
         got.push_back(event{true, l.no, std::string(l.text), {}, l.end, l.huge});
     }
-    void boundary(const talpix::source::boundary& b) override {
+    void boundary(const talpix::detail::source::boundary& b) override {
         got.push_back(event{false, b.no, b.subject, b.filename, ending::none, false});
     }
 };
@@ -398,11 +400,11 @@ std::string unbase64ref(const std::string& in) {
 }
 
 std::string unbase64(cpu::path way, const std::vector<std::string>& lines) {
-    talpix::source::mime::unbase64 d(way);
+    talpix::detail::source::mime::unbase64 d(way);
     std::string o;
     for (const auto& l : lines) {
         const size_t at = o.size();
-        o.resize(at + l.size() + talpix::source::mime::unbase64::slack);
+        o.resize(at + l.size() + talpix::detail::source::mime::unbase64::slack);
         o.resize(at + d.line(l, o.data() + at));
     }
     const size_t at = o.size();

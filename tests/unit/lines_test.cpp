@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace talpix::detail;
+
 namespace {
 
-using talpix::engine::decoder;
+using talpix::detail::engine::decoder;
 
 std::string alphabet(std::mt19937& gen, size_t n) {
     std::string s;

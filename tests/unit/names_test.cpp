@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace talpix::detail;
+
 namespace {
 
 using names::system;

@@ -18,9 +18,9 @@
 
 namespace {
 
-using talpix::engine::ending;
-using talpix::engine::opening;
-using talpix::engine::scanner;
+using talpix::detail::engine::ending;
+using talpix::detail::engine::opening;
+using talpix::detail::engine::scanner;
 
 // Everything the scanner said, as one readable record.
 struct record : scanner::sink {

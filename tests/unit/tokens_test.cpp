@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace talpix::detail;
+
 namespace {
 
-using talpix::engine::decoder;
+using talpix::detail::engine::decoder;
 
 const std::vector<cpu::path> fast = {cpu::path::portable, cpu::path::ssse3, cpu::path::avx2,
                                      cpu::path::best};
