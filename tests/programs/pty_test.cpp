@@ -192,3 +192,23 @@ TEST_F(Terminal, DataPastedAtTheTerminalNeverAnswersTheQuestion) {
 }
 
 } // namespace
+
+namespace {
+
+// A terminal named as the output is written, never replaced: no question, even though
+// something answers to its name.
+TEST_F(Terminal, TerminalAsTheOutputIsNeverAskedAbout) {
+    put("in.bin", "abc");
+    put("enc.txt", "X\r\nHF9S~2\r\n");
+    for (const std::string* bin : {&talpix_bin, &untalpix_bin}) {
+        SCOPED_TRACE(*bin);
+        screen.clear();
+        seen = 0;
+        start(*bin, {bin == &talpix_bin ? "in.bin" : "enc.txt", "/dev/tty"});
+        ASSERT_TRUE(wait_for(bin == &talpix_bin ? "HF9S~2" : "Done ... ")) << screen;
+        EXPECT_EQ(finish(), 0);
+        EXPECT_EQ(screen.find("(Y/N)"), std::string::npos) << screen;
+    }
+}
+
+} // namespace
