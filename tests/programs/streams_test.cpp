@@ -214,6 +214,16 @@ TEST_F(Streams, StandardOutputAsTheOutputHoldsTheDataAlone) {
     EXPECT_NE(r.out.find(": STDIN: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(": intact; written to"), std::string::npos) << r.out;
     EXPECT_EQ(get("scanned/STDIN"), get("back.bin"));
+
+    // A standard output that takes nothing: the data, or the dialogue, fails with its reason.
+    for (const std::string out : {"/dev/stdout", "new.txt"}) {
+        SCOPED_TRACE(out);
+        std::vector<std::string> words = {"-c", "\"$@\" > /dev/full", "sh"};
+        for (const auto& w : command(talpix_bin, {"tool.exe", out})) words.push_back(w);
+        r = run("/bin/sh", words, "", dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(endswhy(r.err, "", "talpix", out == "new.txt" ? "standard output" : out, ENOSPC));
+    }
 }
 
 } // namespace
