@@ -81,7 +81,8 @@ void shown(std::string_view s, const char* where) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
     fuzz::input in(p, n);
     const unsigned seed = in.byte();
-    const std::string_view line = in.left();
+    // A name line ends at its LF, as filename() takes it.
+    const std::string_view line = in.left().substr(0, in.left().find('\n'));
     const std::string want = posix(line);
     for (const auto sys : {talpix::namesfor::posix, talpix::namesfor::windows, talpix::namesfor::browser}) {
         const char* where = sys == talpix::namesfor::posix ? "posix" : sys == talpix::namesfor::windows ? "windows" : "browser";
