@@ -167,11 +167,37 @@ inline bool lettered(const line& l) {
     return false;
 }
 
+// Hex digits in small letters, as xxd -p and openssl rand -hex write them.
+inline bool hexdigits(const line& l) {
+    const std::string_view b = l.body();
+    return b.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // A line of one character over and over: a rule or a bar, never the encoder's (zeros are
 // run tokens, and a repeated group holds four characters).
 inline bool uniform(const line& l) {
     const std::string_view b = l.body();
     return b.size() > 4 && b.find_first_not_of(b[0]) == std::string_view::npos;
+}
+
+// Hex digits of one case or the other: a hex dump, unless 16 characters in a row repeat
+// the ones a short period before them, as the encoder's lines of repeated bytes do (a
+// dump of random bytes does so once in 16^16).
+inline bool hexdump(const line& l) {
+    const std::string_view b = l.body();
+    if (b.size() < 16 || (b.find_first_not_of("0123456789abcdef") != std::string_view::npos &&
+                          b.find_first_not_of("0123456789ABCDEF") != std::string_view::npos))
+        return false;
+    for (size_t p = 1; p <= 36 && p < b.size(); ++p)
+        for (size_t i = 0, run = 0; i + p < b.size(); ++i)
+            if ((run = b[i] == b[i + p] ? run + 1 : 0) >= 16) return false;
+    return true;
+}
+
+// A rule, a bar, or a row of 16 or more hex digits, capitals and digits (hex dumps, base32,
+// serials): what random bytes never give, and what the encoder gives for bytes that repeat.
+inline bool odd(const line& l) {
+    return uniform(l) || (l.size() >= 16 && (!lettered(l) || hexdigits(l)));
 }
 
 // A line of nothing but '~': the encoder writes one only for a file of 78k - 2 zero

@@ -227,7 +227,8 @@ bool scanner::finish() {
     part = parts = 0;
     stem.clear();
     ++inputs;
-    const bool held = seen || (t.open && t.waiting);
+    // A text that waits with no line yet that random bytes would give: no text to speak of.
+    const bool held = seen || (t.open && t.waiting && !t.doubtful);
     seen = false;
     turn();
     return held;
@@ -580,7 +581,8 @@ std::string scanner::state() const {
 // A damaged text is only believed where its lines show the format: prose and code that
 // happen to be made of data characters give neither whole tokens nor such lines.
 bool scanner::believed() const {
-    if (t.doubtful) return t.hurts == 0;
+    // Hex digits that end as the encoder's data may: a dump all the same.
+    if (t.doubtful) return t.hurts == 0 && !t.dump;
     return t.hurts == 0 || t.full || (t.even && !t.name.empty());
 }
 
@@ -666,7 +668,8 @@ void scanner::accept(const line& c) {
     if (++t.count == 1) t.width = c.size();
     else if (c.size() == t.width && t.width >= 40) t.even = true;
     if (fullsize(c.size()) && c.bad == 0 && whole(c, readl(c))) t.full = true;
-    if (t.doubtful && c.size() >= 16 && !uniform(c) && lettered(c)) t.doubtful = false;
+    if (t.doubtful && c.size() >= 16 && !odd(c)) t.doubtful = false;
+    if (t.doubtful && t.dump) t.dump = hexdump(c);
     t.lastno = c.no;
     t.widest = std::max(t.widest, c.size());
     t.lf |= c.lf && !c.cr;
@@ -832,7 +835,7 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // A rule, a bar, or a row of digits and capitals (hex, base32, serials) begins no text of
     // its own; after a name line it is also what the encoder writes for bytes that repeat (a
     // flash image's fill, a record over and over), and the text's later lines decide.
-    odd = !tildes(c) && (uniform(c) || (c.size() >= 16 && !lettered(c)));
+    odd = !tildes(c) && classify::odd(c);
     if (odd && !named) return mode::none;
     if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;

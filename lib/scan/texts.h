@@ -137,6 +137,7 @@ class scanner {
         // Its first line looked like a rule or a row of capitals and digits: it is believed
         // only when a later line does not, or when it ends whole.
         bool doubtful = false;
+        bool dump = true; // every line so far a hex dump's
         std::vector<int> partsat; // the part of a posting each of places began, 0 if none
         // A held part's zero bytes so far, while it holds nothing else: counted, not held.
         long long zeros = 0;

@@ -687,9 +687,9 @@ TEST_F(Rescue, OtherEncodingsAndDataAreNoText) {
         for (size_t p = 0; p < s.size(); p += 64) r += s.substr(p, 64) + "\r\n";
         return r;
     };
-    auto xxd = [&](bool plain) {
+    auto xxd = [&](bool plain, size_t wide = 30) {
         std::string s;
-        const size_t per = plain ? 30 : 16;
+        const size_t per = plain ? wide : 16;
         for (size_t a = 0; a < data.size(); a += per) {
             const std::string d = data.substr(a, per);
             if (plain) {
@@ -793,6 +793,12 @@ TEST_F(Rescue, OtherEncodingsAndDataAreNoText) {
         {"BinHex 4.0", binhex()},
         {"hex dump (xxd)", xxd(false)},
         {"hex dump (xxd -p)", xxd(true)},
+        {"hex dump 76 wide (xxd -p -c 38)", xxd(true, 38)},
+        {"hex dump 74 wide under a heading", "DUMP.HEX\n" + xxd(true, 37)},
+        {"a key of hex digits in two full lines under a heading, the file ending there",
+         "KEY\n" + hex(data.substr(0, 38), false) + "\n" + hex(data.substr(38, 38), false) + "\n"},
+        {"hex dump 76 wide in capitals under a heading", "DUMP.HEX\n" + hex(data.substr(0, 38)) + "\n" +
+                                                          hex(data.substr(38, 38)) + "\n" + hex(data.substr(76, 10)) + "\n"},
         {"hex dump (od)", od()},
         {"PGP armour", pgp},
         {"C source", c},

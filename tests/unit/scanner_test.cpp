@@ -453,7 +453,7 @@ TEST(Scanner, RulesAndRowsOfCapitalsUnderAHeadingAreNoText) {
     };
     const std::string after = text("AFTER.BIN", noise(500, gen()));
     for (const size_t width : {74u, 76u})
-        for (const char* abc : {"=", "-", "o", "0123456789ABCDEF", "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"}) {
+        for (const char* abc : {"=", "-", "o", "0123456789ABCDEF", "0123456789abcdef", "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"}) {
             std::string block = "README.TXT\r\n";
             const int rows = 1 + static_cast<int>(gen() % 4);
             for (int i = 0; i < rows; ++i) block += row(abc, width) + "\r\n";
