@@ -12,6 +12,9 @@ function talpixBind(m, how) {
         node: 'out of memory: the engine could not grow its WebAssembly memory (at most 4 GiB)',
     }[how.where];
     const refused = () => new RangeError(outOfMemory);
+    // The library's statuses: 1 memory ran out, 4 a callback stopped the call (here only
+    // for memory); any other in the library's words.
+    const failed = (status) => (status === 1 || status === 4 ? refused() : new Error(string(m._talpix_strerror(status) >>> 0)));
 
     // Characters that change how a name reads without being seen: controls, bidi and other
     // format characters (zero-width ones, joiners, the BOM), line and paragraph separators.
@@ -75,12 +78,11 @@ function talpixBind(m, how) {
         scanner(each) {
             const s = m._tp_scanner_new() >>> 0;
             if (s === 0) throw refused();
-            const events = (ok) => {
+            const events = (status) => {
                 const r = m._tp_scanner_events(s) >>> 0;
-                if (!ok) {
-                    const e = string(m._tp_error(r) >>> 0);
+                if (status !== 0) {
                     m._tp_scanner_clear(s);
-                    throw e === 'out of memory' ? refused() : new Error(e);
+                    throw failed(status);
                 }
                 const out = [];
                 const count = m._tp_count(r) >>> 0;
@@ -118,7 +120,7 @@ function talpixBind(m, how) {
             const s = m._tp_encoder_new(room.where, n.length) >>> 0;
             this.release(room);
             if (s === 0) throw refused();
-            const check = (ok) => { if (!ok) throw refused(); };
+            const check = (status) => { if (status !== 0) throw failed(status); };
             return {
                 write(r, length, into) { check(m._tp_encoder_write(s, r.where, length)); return pending(s, into); },
                 finish(into) { check(m._tp_encoder_finish(s)); return pending(s, into); },
@@ -133,7 +135,7 @@ function talpixBind(m, how) {
         decoder() {
             const s = m._tp_decoder_new() >>> 0;
             if (s === 0) throw refused();
-            const check = (ok) => { if (!ok) throw refused(); };
+            const check = (status) => { if (status !== 0) throw failed(status); };
             return {
                 write(r, length, into) { check(m._tp_decoder_write(s, r.where, length)); return pending(s, into); },
                 finish(into) { check(m._tp_decoder_finish(s)); return pending(s, into); },

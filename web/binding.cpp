@@ -1,14 +1,12 @@
-// The library's streaming engines for JavaScript: plain C entry points over buffers in the
-// module's memory. Each engine is an object JavaScript holds and frees; what it made of a
-// slice waits in it until JavaScript has copied it out, so that the module holds one slice
-// and its output, whatever the size of the input.
+// The library's streaming engines for JavaScript, through its C interface: plain C entry
+// points over buffers in the module's memory. Each engine is an object JavaScript holds
+// and frees; what it made of a slice waits in it until JavaScript has copied it out, so
+// that the module holds one slice and its output, whatever the size of the input. Calls
+// return the library's statuses, which JavaScript words for where it runs.
 
-#include <talpix/talpix.h>
+#include <talpix/talpix_c.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <exception>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -34,97 +32,90 @@ struct item {
 
 struct result {
     std::vector<item> items;
-    std::string error; // empty: it worked
 };
 
-std::string_view view(const char* p, size_t n) { return {p, n}; }
+// A callback's way to say memory ran out: the call stops, and says so.
+template <typename F> int tried(F f) {
+    try {
+        f();
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+}
 
-// What JavaScript words for where it runs (a page, Node.js).
-constexpr const char* outofmemory = "out of memory";
+// An engine's output, held until JavaScript takes it.
+struct streaming {
+    std::string pending;
+};
+int collect(void* user, const void* data, size_t size) {
+    return tried([&] { static_cast<streaming*>(user)->pending.append(static_cast<const char*>(data), size); });
+}
 
-// The browser's names are Unicode: a name line that is not UTF-8 reads as code page 437.
-constexpr auto browser = talpix::namesfor::browser;
+// A name as the page shows it; empty when memory ran out.
+std::string escaped(const char* name, size_t n) {
+    char* s = nullptr;
+    size_t len = 0;
+    if (talpix_escape(name, n, &s, &len) != TALPIX_OK) return {};
+    std::string r(s, len);
+    talpix_free(s);
+    return r;
+}
 
 // A text's name as talpixscan reports it, but as it is saved here.
-std::string shown(const talpix::found& f) {
-    return !f.named ? "(no name line)" : f.name.empty() ? "(no usable name)" : talpix::escape(f.name);
+std::string shown(const talpix_found& f) {
+    return !f.named ? "(no name line)" : f.name_len == 0 ? "(no usable name)" : escaped(f.name, f.name_len);
 }
 
 // The input a text's first piece was in, counted from 0; -1 where none is known.
-int firstinput(const talpix::found& f) {
-    return f.places.empty() ? -1 : static_cast<int>(f.places.front().input);
-}
+int firstinput(const talpix_found& f) { return f.nplaces == 0 ? -1 : static_cast<int>(f.places[0].input); }
 
 // The streaming scanner, telling what it finds into a result for JavaScript to take.
 struct scanning {
     result events;
     size_t size = 0; // bytes of the text that is open
-    talpix::scanner sc{{[this](const talpix::found& f) { begin(f); },
-                        [this](std::string_view b) { bytes(b); },
-                        [this](const talpix::found& f, bool keep) { end(f, keep); }},
-                       browser};
+    talpix_scanner* sc = nullptr;
 
-    void begin(const talpix::found& f) {
-        item it;
-        it.kind = began;
-        it.name = f.name;
-        it.shown = shown(f);
-        it.line = static_cast<double>(f.line);
-        it.input = firstinput(f);
-        events.items.push_back(std::move(it));
-    }
-    void bytes(std::string_view b) {
-        if (events.items.empty() || events.items.back().kind != piece) {
+    static scanning& of(void* user) { return *static_cast<scanning*>(user); }
+    static int begin(void* user, const talpix_found* f) {
+        return tried([&] {
             item it;
-            it.kind = piece;
-            events.items.push_back(std::move(it));
-        }
-        events.items.back().bytes.append(b);
-        size += b.size();
+            it.kind = began;
+            it.name.assign(f->name, f->name_len);
+            it.shown = shown(*f);
+            it.line = static_cast<double>(f->line);
+            it.input = firstinput(*f);
+            of(user).events.items.push_back(std::move(it));
+        });
     }
-    void end(const talpix::found& f, bool keep) {
-        item it;
-        it.kind = keep ? kept : dropped;
-        it.state = f.state;
-        it.line = static_cast<double>(f.line);
-        it.input = firstinput(f);
-        it.size = static_cast<double>(size);
-        size = 0;
-        events.items.push_back(std::move(it));
+    static int bytes(void* user, const void* data, size_t n) {
+        return tried([&] {
+            auto& s = of(user);
+            if (s.events.items.empty() || s.events.items.back().kind != piece) {
+                item it;
+                it.kind = piece;
+                s.events.items.push_back(std::move(it));
+            }
+            s.events.items.back().bytes.append(static_cast<const char*>(data), n);
+            s.size += n;
+        });
+    }
+    static int end(void* user, const talpix_found* f, int keep) {
+        return tried([&] {
+            auto& s = of(user);
+            item it;
+            it.kind = keep ? kept : dropped;
+            it.state = f->state;
+            it.line = static_cast<double>(f->line);
+            it.input = firstinput(*f);
+            it.size = static_cast<double>(s.size);
+            s.size = 0;
+            s.events.items.push_back(std::move(it));
+        });
     }
 };
-
-template <typename F> bool fed(scanning* s, F f) {
-    try {
-        f();
-        return true;
-    } catch (const std::bad_alloc&) {
-        s->events.error = outofmemory;
-    } catch (const std::exception& e) {
-        s->events.error = e.what();
-    }
-    return false;
-}
 
 const item* at(const result* r, size_t i) { return i < r->items.size() ? &r->items[i] : nullptr; }
-
-// The streaming engines, for inputs of any size: bytes in a slice at a time, the output
-// out of pending() after each call. A call that returns false failed for memory.
-struct streaming {
-    std::string pending;
-    talpix::sink out() {
-        return [this](std::string_view piece) { pending.append(piece); };
-    }
-};
-
-template <typename F> bool tried(F f) {
-    try {
-        f();
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
 
 } // namespace
 
@@ -135,78 +126,100 @@ void* tp_alloc(size_t n) { return ::operator new(n == 0 ? 1 : n, std::nothrow); 
 void tp_release(void* p) { ::operator delete(p); }
 
 // The streaming scanner: bytes in a slice at a time; after each call its events so far.
-scanning* tp_scanner_new() { return new (std::nothrow) scanning; }
-bool tp_scanner_feed(scanning* s, const char* p, size_t n) {
-    return fed(s, [&] { s->sc.write(view(p, n)); });
+scanning* tp_scanner_new() {
+    auto* s = new (std::nothrow) scanning;
+    if (s == nullptr) return nullptr;
+    const talpix_scan_handlers h{scanning::begin, scanning::bytes, scanning::end, s};
+    if (talpix_scanner_new(&h, TALPIX_BROWSER, &s->sc) != TALPIX_OK) {
+        delete s;
+        return nullptr;
+    }
+    return s;
 }
+int tp_scanner_feed(scanning* s, const char* p, size_t n) { return talpix_scanner_write(s->sc, p, n); }
 // The end of one input: a text cut short there may go on at the start of the next.
-bool tp_scanner_finish(scanning* s) {
-    return fed(s, [&] {
-        s->sc.finish();
-    });
-}
+int tp_scanner_finish(scanning* s) { return talpix_scanner_finish(s->sc); }
 // No input follows: what still waits for its next piece ends, and held parts come out.
-bool tp_scanner_end(scanning* s) {
-    return fed(s, [&] {
-        s->sc.end();
-    });
-}
+int tp_scanner_end(scanning* s) { return talpix_scanner_end(s->sc); }
 result* tp_scanner_events(scanning* s) { return &s->events; }
 void tp_scanner_clear(scanning* s) { s->events.items.clear(); }
-void tp_scanner_free(scanning* s) { delete s; }
-
+void tp_scanner_free(scanning* s) {
+    if (s == nullptr) return;
+    talpix_scanner_free(s->sc);
+    delete s;
+}
 
 const char* tp_pending(streaming* s) { return s->pending.data(); }
 size_t tp_pending_len(streaming* s) { return s->pending.size(); }
 void tp_pending_clear(streaming* s) { s->pending.clear(); }
 
 struct encoding : streaming {
-    talpix::encoder e{out()};
+    talpix_encoder* e = nullptr;
 };
 
+void tp_encoder_free(encoding* s) {
+    if (s == nullptr) return;
+    talpix_encoder_free(s->e);
+    delete s;
+}
 encoding* tp_encoder_new(const char* name, size_t n) {
-    try {
-        auto s = std::make_unique<encoding>();
-        s->e.name(view(name, n));
-        return s.release();
-    } catch (const std::bad_alloc&) {
+    auto* s = new (std::nothrow) encoding;
+    if (s == nullptr) return nullptr;
+    if (talpix_encoder_new(collect, s, &s->e) != TALPIX_OK || talpix_encoder_name(s->e, name, n) != TALPIX_OK) {
+        tp_encoder_free(s);
         return nullptr;
     }
+    return s;
 }
-bool tp_encoder_write(encoding* s, const char* p, size_t n) {
-    return tried([&] { s->e.write(view(p, n)); });
+int tp_encoder_write(encoding* s, const char* p, size_t n) { return talpix_encoder_write(s->e, p, n); }
+int tp_encoder_finish(encoding* s) { return talpix_encoder_finish(s->e); }
+double tp_encoder_in(const encoding* s) {
+    long long in = 0, out = 0;
+    talpix_encoder_counts(s->e, &in, &out);
+    return static_cast<double>(in);
 }
-bool tp_encoder_finish(encoding* s) {
-    return tried([&] { s->e.finish(); });
+double tp_encoder_out(const encoding* s) {
+    long long in = 0, out = 0;
+    talpix_encoder_counts(s->e, &in, &out);
+    return static_cast<double>(out);
 }
-double tp_encoder_in(const encoding* s) { return static_cast<double>(s->e.in()); }
-double tp_encoder_out(const encoding* s) { return static_cast<double>(s->e.out()); }
-void tp_encoder_free(encoding* s) { delete s; }
 
-// One text as the library's decode() reads it: the decoder reads the name line itself,
-// in bounded memory, then the data lines.
+// One text, its name line first.
 struct decoding : streaming {
-    talpix::decoder d{out(), browser};
+    talpix_decoder* d = nullptr;
 };
 
-decoding* tp_decoder_new() { return new (std::nothrow) decoding; }
-bool tp_decoder_write(decoding* s, const char* p, size_t n) {
-    return tried([&] { s->d.write(view(p, n)); });
+void tp_decoder_free(decoding* s) {
+    if (s == nullptr) return;
+    talpix_decoder_free(s->d);
+    delete s;
 }
-bool tp_decoder_finish(decoding* s) {
-    return tried([&] { s->d.finish(); });
+decoding* tp_decoder_new() {
+    auto* s = new (std::nothrow) decoding;
+    if (s == nullptr) return nullptr;
+    if (talpix_decoder_new(collect, s, TALPIX_BROWSER, &s->d) != TALPIX_OK) {
+        tp_decoder_free(s);
+        return nullptr;
+    }
+    return s;
 }
+int tp_decoder_write(decoding* s, const char* p, size_t n) { return talpix_decoder_write(s->d, p, n); }
+int tp_decoder_finish(decoding* s) { return talpix_decoder_finish(s->d); }
 // The name, once the name line has ended; null before.
-const char* tp_decoder_name(const decoding* s) { return s->d.named() ? s->d.name().c_str() : nullptr; }
+const char* tp_decoder_name(const decoding* s) {
+    int named = 0;
+    const char* name = nullptr;
+    size_t n = 0;
+    return talpix_decoder_name(s->d, &named, &name, &n) == TALPIX_OK && named ? name : nullptr;
+}
 // The first line each kind of damage was seen on (0 stray characters, 1 a token cut short,
 // 2 no end-of-input token); 0 where it was not. Complete once finished.
 double tp_decoder_met(const decoding* s, int k) {
-    const auto& m = s->d.met();
+    talpix_damage m{};
+    talpix_decoder_damage(s->d, &m);
     return static_cast<double>(k == 0 ? m.stray : k == 1 ? m.cut : m.unended);
 }
-void tp_decoder_free(decoding* s) { delete s; }
 
-const char* tp_error(const result* r) { return r->error.c_str(); }
 size_t tp_count(const result* r) { return r->items.size(); }
 
 // Field k of item i: 0 name, 1 shown name, 2 state, 3 bytes; its length through tp_len.

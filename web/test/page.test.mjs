@@ -367,6 +367,10 @@ test('Clear hands the memory of results back, and revokes their links', { timeou
         await page.waitForTimeout(1500);
         return chromiumMemory(page.profile);
     };
+    // Where it starts: the page with its engine running, after a small job and its Clear.
+    writeFileSync(join(dir, 'small.txt'), talpix(dir, 'small.bin', bytes(1000, 89)));
+    await choose(page, '#decode-input', join(dir, 'small.txt'));
+    await page.click('#clear-all');
     const start = await held();
     const hrefs = [];
     for (const f of files) {
@@ -386,7 +390,6 @@ test('Clear hands the memory of results back, and revokes their links', { timeou
     const gone = await page.evaluate(async (hs) => Promise.all(hs.map((h) => fetch(h).then(() => false, () => true))), hrefs);
     assert.deepEqual(gone, [true, true, true]);
     // The page works as before.
-    writeFileSync(join(dir, 'small.txt'), talpix(dir, 'small.bin', bytes(1000, 89)));
     compare(await entries(page, await choose(page, '#decode-input', join(dir, 'small.txt'))),
         talpixscan(dir, join(dir, 'small.txt')), 'after');
     assert.deepEqual(page.errors, []);
