@@ -66,15 +66,18 @@ export function talpixscan(dir, path, out = mkdtempSync(join(dir, 'scan-'))) {
     const r = spawnSync(join(bin, 'talpixscan'), ['-d', out, ...[path].flat()], { encoding: 'utf8' });
     if (r.status === 2 && r.stdout === '') return [];
     const texts = [];
-    // File names as the report shows them: bytes a terminal could act on, or that are not
-    // UTF-8, as \ooo (enough for the names these tests use).
+    // File names as the report shows them: bytes a terminal could act on, characters that
+    // show as other than they are, and bytes that are not UTF-8, as \ooo (enough for the
+    // names these tests use).
     const shown = (b) => {
         const utf8 = (() => { try { new TextDecoder('utf-8', { fatal: true }).decode(b); return true; } catch { return false; } })();
         return [...(utf8 ? b.toString('utf8') : b.toString('latin1'))].map((c) => {
             const x = c.codePointAt(0);
             if (x < 0x20 || x === 0x7f || (!utf8 && x > 0x7f)) return '\\' + x.toString(8).padStart(3, '0');
-            // C1 controls: their UTF-8 bytes.
-            return x >= 0x80 && x < 0xa0 ? '\\302\\' + x.toString(8) : c;
+            // C1 controls, bidi and other format characters, line and paragraph separators:
+            // their UTF-8 bytes.
+            return (x >= 0x80 && x < 0xa0) || /[\p{Cf}\p{Zl}\p{Zp}]/u.test(c)
+                ? [...Buffer.from(c)].map((y) => '\\' + y.toString(8)).join('') : c;
         }).join('');
     };
     const files = readdirSync(out, { encoding: 'buffer' }).map((b) => ({ b, shown: shown(b) }));

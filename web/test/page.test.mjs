@@ -213,7 +213,7 @@ test('hostile name lines show as talpixscan shows them, inject nothing and run n
     assert.deepEqual(page.errors, []);
 });
 
-test('names that could deceive are escaped where shown, and saved under the names talpixscan gives', async (t) => {
+test('names that could deceive show and save with what would deceive as _, under the names talpixscan gives', async (t) => {
     const dir = scratch(t);
     const body = talpix(dir, 'body.bin', bytes(3000, 11)).toString('latin1').replace(/^.*\r\n/, '');
     // Name lines in UTF-8: bidi controls, zero-width and other format characters, a C1
@@ -227,11 +227,13 @@ test('names that could deceive are escaped where shown, and saved under the name
         return f;
     });
     const unseen = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]/gu;
-    const escape = (s) => s.replace(unseen, (c) => [...Buffer.from(c)].map((b) => '\\' + b.toString(8)).join(''));
-    // talpixscan's names, with what it leaves as it is (it writes names as bytes) made safe.
-    const want = (w) => ({ download: w.written.replace(unseen, '_'),
+    // talpixscan's names here, POSIX ones, as the page's system (a browser's, as Windows
+    // has them) gives them: what shows as other than it is becomes '_', as control bytes do.
+    const unescape = (s) => s.replace(/(\\[0-7]{3})+/g, (m) => Buffer.from(m.split('\\').slice(1).map((o) => parseInt(o, 8))).toString());
+    const safe = (s) => unescape(s).replace(unseen, '_');
+    const want = (w) => ({ download: safe(w.written),
         name: Buffer.byteLength(w.name) > 255 ? [...w.name].slice(0, 80).join('') + '\u2026 (' +
-            [...w.name].length.toLocaleString('en') + ' characters in all)' : escape(w.name) });
+            [...w.name].length.toLocaleString('en') + ' characters in all)' : safe(w.name) });
     const page = await openPage(t);
     const out = join(dir, 'out');
     // Chosen together, then the first and a same-named one again: the downloads of one
@@ -249,7 +251,6 @@ test('names that could deceive are escaped where shown, and saved under the name
     assert.doesNotMatch(seen.text, unseen);
     for (const a of seen.attributes) assert.doesNotMatch(a, unseen);
     assert.match(seen.text, /Save INVOICE_FDP\.EXE/);
-    assert.match(seen.text, /INVOICE\\342\\200\\256FDP\.EXE/);
     assert.deepEqual(page.errors, []);
 });
 
