@@ -81,7 +81,7 @@ class scanner {
     // No input follows: a text still waiting for its next piece ends.
     void end();
     // Parts of postings held until the parts before them come: at most this many, of at
-    // most this many bytes in all (by default 4096 parts and 64 MiB). Past either, the part
+    // most this many bytes in all (by default 1024 parts and 64 MiB). Past either, the part
     // held longest is reported as the piece it is, and the scan goes on.
     void holdlimits(size_t parts, long long bytes) {
         maxheld = parts;
@@ -260,7 +260,7 @@ class scanner {
     int heldparts = 0;
     // Bounds on what is held: past either, the part held longest is reported as the piece
     // it is, and the scan goes on.
-    size_t maxheld = 4096;
+    size_t maxheld = 1024;
     long long maxheldbytes = 64ll << 20;
     void stow(text&& x);
     text unstow(heldmap::iterator it);
