@@ -448,8 +448,8 @@ void scanner::flush() {
     // A line alone in its message: nothing came after it.
     if (t.open && t.how == mode::alone) finishtext();
     dec->flush();
-    prev->there = false;
-    prev->pre = prev->end = 0;
+    // No line before the next: not even one too long to read, which no empty line is.
+    reset(*prev);
     reset(*cur);
     reset(*nxt);
     filling = cur;

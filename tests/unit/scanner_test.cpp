@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -394,8 +395,12 @@ TEST(Scanner, ChannelsAreReadThroughToTheExactBytes) {
 
 namespace {
 
-// A seed for tables applied to fresh random data each run; the trace names it.
-unsigned freshseed() { return std::random_device{}(); }
+// A seed for tables applied to fresh random data each run; the trace names it, and
+// TALPIX_SEED gives it again.
+unsigned freshseed() {
+    if (const char* s = std::getenv("TALPIX_SEED")) return static_cast<unsigned>(std::stoul(s));
+    return std::random_device{}();
+}
 
 // The encoder's output of files that begin with bytes that repeat (a flash image's fill, a
 // pattern, a record over and over, at any period) looks like rules and rows of capitals.
