@@ -140,8 +140,8 @@ class scratch {
     scratch& operator=(const scratch&) = delete;
     ~scratch() { close(); }
 
-    // Makes it in folder (empty: the current one).
-    bool create(const std::string& folder);
+    // Makes it in the folder dir (empty: the current one).
+    bool create(const std::string& dir);
     bool put(const void* p, size_t n);
     // Reads back n of the bytes put, from offset at.
     bool getat(long long at, void* p, size_t n);
