@@ -472,13 +472,11 @@ bool scratch::create(const std::string& dir) {
             errno = ENAMETOOLONG;
             return false;
         }
+        // No signal comes between the making and the unlinking, so no registry entry is needed.
         const held quiet;
         fd = mkostemp(t.data(), O_CLOEXEC);
         if (fd < 0) return false;
-        int slot = enlist(t);
-        const bool gone = unlink(t.c_str()) == 0;
-        unlist(slot);
-        if (!gone) {
+        if (unlink(t.c_str()) != 0) {
             close();
             return false;
         }
