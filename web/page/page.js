@@ -65,11 +65,20 @@ function el(tag, attrs, ...children) {
 const plural = (n, one, many) => n + ' ' + (n === 1 ? one : many);
 const bytes = (n) => plural(n, 'byte', 'bytes').replace(/^\d+/, n.toLocaleString('en'));
 
+// The engine's state, for whoever waits on it: starting, then ready (or failed) once the
+// worker has compiled it.
+const engineState = (s) => { document.body.dataset.engine = s; };
 function startWorker() {
-    worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' })));
-    worker.onmessage = (e) => answer(e.data);
+    const w = new Worker(URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' })));
+    worker = w;
+    engineState('starting');
+    w.onmessage = (e) => {
+        if (w !== worker) return;
+        if (e.data.type === 'engine') engineState(e.data.state);
+        else answer(e.data);
+    };
     // A worker the browser ends (most often for memory) takes its job with it; say so.
-    worker.onerror = (e) => {
+    w.onerror = (e) => {
         e.preventDefault();
         fail(current, 'the browser stopped the work' + (e.message ? ' (' + e.message + ')' : '') +
             '; it may not give this page enough memory for a file this large');
@@ -100,7 +109,8 @@ function add(op, files) {
         job.said = el('span', { class: 'said' }, ': waiting');
         job.controls = el('span', { class: 'controls' },
             button('Cancel', () => cancel(job), { 'aria-label': 'Cancel ' + names(group) }));
-        job.item = el('li', {}, el('span', { class: 'file' }, names(group)), job.said, job.controls);
+        // data-state: waiting, running, then done, for whoever waits on it.
+        job.item = el('li', { 'data-state': 'waiting' }, el('span', { class: 'file' }, names(group)), job.said, job.controls);
         results.append(job.item);
         jobs.push(job);
     }
@@ -123,6 +133,7 @@ function next() {
     }
     const { op, files } = current;
     setSaid(current, op === 'decode' ? ': decoding' : ': encoding');
+    current.item.dataset.state = 'running';
     reading(current, 0);
     progress.max = Math.max(files.reduce((n, f) => n + f.size, 0), 1);
     progress.value = 0;
@@ -135,6 +146,7 @@ function next() {
 function over(job) {
     job.controls.replaceChildren(button('Clear', () => clear(job), { 'aria-label': 'Clear ' + names(job.files) }));
     job.item.dataset.done = ''; // for whoever waits on it
+    job.item.dataset.state = 'done';
 }
 
 function finish() {

@@ -5,6 +5,7 @@
 const engine = talpixModule().then((m) => talpixBind(m, { blobs: true, where: 'page' }), (e) => {
     throw new Error('this browser cannot run the engine, which needs WebAssembly with SIMD (' + e.message + ')');
 });
+engine.then(() => postMessage({ type: 'engine', state: 'ready' }), () => postMessage({ type: 'engine', state: 'failed' }));
 const sliceSize = 32 << 20;
 
 // The slices of a file in order, each read while the one before is worked on.

@@ -1,7 +1,7 @@
 // The page in headless Chromium, opened from file://, against the native programs.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { answered, bin, bytes, choose, chromiumMemory, drop, entries, mail, openPage, pageURL, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
@@ -362,11 +362,20 @@ test('Clear hands the memory of results back, and revokes their links', { timeou
     });
     const page = await openPage(t);
     const cdp = await page.context().newCDPSession(page);
-    // What the browser holds once the page's garbage is collected and it has settled.
+    // What the browser holds once the page's engine is up again, its garbage collected, and
+    // what it gives back given back: until two readings a second apart are within 4 MiB
+    // (a loaded machine frees a worker's memory late).
     const held = async () => {
-        await cdp.send('HeapProfiler.collectGarbage');
-        await page.waitForTimeout(1500);
-        return chromiumMemory(page.profile);
+        await page.waitForFunction(() => document.body.dataset.engine === 'ready');
+        let last = Infinity;
+        for (let k = 0; k < 60; ++k) {
+            await cdp.send('HeapProfiler.collectGarbage');
+            const now = chromiumMemory(page.profile);
+            if (Math.abs(now - last) < 4 << 20) return now;
+            last = now;
+            await page.waitForTimeout(1000);
+        }
+        return last;
     };
     // Where it starts: the page with its engine running, after a small job and its Clear.
     writeFileSync(join(dir, 'small.txt'), talpix(dir, 'small.bin', bytes(1000, 89)));
@@ -398,20 +407,29 @@ test('Clear hands the memory of results back, and revokes their links', { timeou
 
 test('Cancel ends a running or waiting job, leaving nothing of it, and the others go on', async (t) => {
     const dir = scratch(t);
-    writeFileSync(join(dir, 'big.bin'), bytes(200 << 20, 90, false));
+    // A file no page encodes in the test's time, whatever the machine: a TiB of zeros,
+    // sparse, so that it takes no room on disk and its text stays small.
+    const big = join(dir, 'big.bin');
+    writeFileSync(big, '');
+    truncateSync(big, 2 ** 40);
     const small = ['a', 'b'].map((n, k) => {
         writeFileSync(join(dir, n + '.txt'), talpix(dir, n + '.bin', bytes(2000, 91 + k)));
         return join(dir, n + '.txt');
     });
     const page = await openPage(t);
-    // The big one runs; a and b wait behind it.
-    await page.setInputFiles('#encode-input', join(dir, 'big.bin'));
-    for (const f of small) await page.setInputFiles('#decode-input', f);
     const items = page.locator('#results > li');
+    const state = (k, s) => page.waitForFunction(([k, s]) =>
+        document.querySelectorAll('#results > li')[k]?.dataset.state === s, [k, s]);
+    // The big one runs; a and b wait behind it.
+    await page.setInputFiles('#encode-input', big);
+    for (const f of small) await page.setInputFiles('#decode-input', f);
+    await state(0, 'running');
     await page.waitForFunction(() => document.getElementById('progress').value > 0);
+    await state(1, 'waiting');
+    await state(2, 'waiting');
     await items.nth(1).getByRole('button', { name: 'Cancel a.txt' }).click();
     await items.nth(0).getByRole('button', { name: 'Cancel big.bin' }).click();
-    await page.waitForFunction(() => document.querySelectorAll('#results > li[data-done]').length === 3);
+    for (const k of [0, 1, 2]) await state(k, 'done');
     assert.equal(await said(items.nth(0)), 'big.bin: cancelled.');
     assert.equal(await said(items.nth(1)), 'a.txt: cancelled.');
     assert.equal(await items.nth(0).locator('a, [data-text]').count(), 0);
