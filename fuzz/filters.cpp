@@ -186,15 +186,19 @@ std::vector<std::string> entities(std::string_view s) {
 }
 
 void page(std::string_view all) {
-    src::html::filter f;
-    std::vector<std::string> got;
-    auto collect = [](void* ctx, const src::line& l) { static_cast<std::vector<std::string>*>(ctx)->emplace_back(l.text); };
+    struct collect : src::input::sink {
+        std::vector<std::string> got;
+        void line(const src::line& l) override { got.emplace_back(l.text); }
+        void boundary(const src::boundary&) override {}
+    } c;
+    src::html::filter f(c);
+    std::vector<std::string>& got = c.got;
     const bool tags = all.find('<') != std::string_view::npos;
     std::vector<std::string> want;
     std::size_t no = 0;
     for (const std::string_view l : lines(all)) {
         const std::size_t before = got.size();
-        f.put(src::line{l, static_cast<long>(++no), src::ending::lf, false}, collect, &got);
+        f.line(src::line{l, static_cast<long>(++no), src::ending::lf, false});
         std::size_t out = 0;
         for (std::size_t k = before; k < got.size(); ++k) out += got[k].size();
         fuzz::check(out <= l.size(), "a page's line gives no more text than it holds", fuzz::shown(l));

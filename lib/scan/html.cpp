@@ -120,11 +120,11 @@ bool filter::entity(std::string_view s, std::size_t& i) {
     return false;
 }
 
-void filter::tag(const line& l, emit f, void* ctx) {
+void filter::tag(const source::line& l) {
     const bool end = !name.empty() && name[0] == '/';
     const std::string_view n = end ? std::string_view(name).substr(1) : std::string_view(name);
     if (n == "br" || (block(n) && !allblank(out))) {
-        f(ctx, line{out, l.no, l.end, l.huge});
+        to->line(source::line{out, l.no, l.end, l.huge});
         out.clear();
     }
     if (!end && (n == "script" || n == "style")) {
@@ -133,12 +133,12 @@ void filter::tag(const line& l, emit f, void* ctx) {
     }
 }
 
-void filter::put(const line& l, emit f, void* ctx) {
+void filter::line(const source::line& l) {
     const std::string_view s = l.text;
     std::size_t lt = s.find('<');
     std::size_t amp = s.find('&');
     if (where == in::text && lt == std::string_view::npos && amp == std::string_view::npos) {
-        f(ctx, l); // text alone, as most lines of a <pre> block are
+        to->line(l); // text alone, as most lines of a <pre> block are
         return;
     }
     // A line of nothing but markup shows as nothing: so does the line end just after a <br>.
@@ -170,7 +170,7 @@ void filter::put(const line& l, emit f, void* ctx) {
                 if (c == quote) quote = 0;
             } else if (c == '>') {
                 where = in::text;
-                tag(l, f, ctx);
+                tag(l);
             } else if (naming && (alnum(c) || (c == '/' && name.empty())) && name.size() < 16) {
                 name += lower(c);
             } else {
@@ -190,7 +190,7 @@ void filter::put(const line& l, emit f, void* ctx) {
         i = j;
         if (s[i] == '&') {
             if (entity(s, i)) {
-                f(ctx, line{out, l.no, l.end, l.huge});
+                to->line(source::line{out, l.no, l.end, l.huge});
                 out.clear();
                 marked = true;
             }
@@ -213,7 +213,7 @@ void filter::put(const line& l, emit f, void* ctx) {
         out += '<';
     }
     if (marked && allblank(out)) return;
-    f(ctx, line{out, l.no, l.end, l.huge});
+    to->line(source::line{out, l.no, l.end, l.huge});
 }
 
 } // namespace talpix::detail::source::html

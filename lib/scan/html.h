@@ -3,7 +3,7 @@
 // (of <pre> blocks above all) kept.
 #pragma once
 
-#include "scan/input.h"
+#include "scan/filter.h"
 
 #include <string>
 
@@ -12,10 +12,12 @@ namespace talpix::detail::source::html {
 // Whether a first line begins an HTML page: a doctype, <html>, <head>, <body>, <pre>, ...
 bool page(std::string_view s);
 
-class filter {
+class filter final : public stage {
 public:
-    using emit = void (*)(void* ctx, const line&);
-    void put(const line& l, emit f, void* ctx);
+    explicit filter(input::sink& next) : to(&next) {}
+    void line(const source::line& l) override;
+    void boundary(const source::boundary& b) override { to->boundary(b); }
+    void finish() override {} // a tag left open at the end shows nothing
     void reset();
 
 private:
@@ -27,7 +29,8 @@ private:
     char quote = 0;        // the quote an attribute value in the tag is in
     bool naming = false;   // the tag's name is still being read
     int dashes = 0;        // '-' just before, in a comment
-    void tag(const line& l, emit f, void* ctx);
+    input::sink* to;
+    void tag(const source::line& l);
     bool entity(std::string_view s, std::size_t& i); // true for a line end
 };
 

@@ -3,7 +3,7 @@
 // chunk is copied, and only its first linemax bytes.
 #pragma once
 
-#include "scan/input.h"
+#include "scan/filter.h"
 
 #include <algorithm>
 #include <string>
@@ -18,8 +18,8 @@ namespace talpix::detail::source {
 
 class splitter {
 public:
-    // emit(std::string_view text, ending, bool huge, long no). src numbers the lines: a number
-    // for all the bytes given, or a function from where a line begins to its number.
+    // emit(const line&). src numbers the lines: a number for all the bytes given, or a
+    // function from where a line begins to its number.
     template <class S, class F> void feed(const char* p, std::size_t n, const S& src, F&& emit) {
         const char* const e = p + n;
         p = settle(p, e, emit);
@@ -27,7 +27,7 @@ public:
         while (p != e) {
             const char* q = lineend(p, e);
             if (q == e) {
-                keep(p, e, src);
+                open.add(p, static_cast<std::size_t>(e - p), number(src, p));
                 return;
             }
             ending end = ending::lf;
@@ -35,7 +35,7 @@ public:
             if (*q == '\r') {
                 // What a CR means waits for the bytes after it.
                 if (q + 1 == e || (q[1] == '\r' && q + 2 == e)) {
-                    keep(p, q, src);
+                    open.add(p, static_cast<std::size_t>(q - p), number(src, p));
                     crs = static_cast<int>(e - q);
                     return;
                 }
@@ -49,12 +49,12 @@ public:
                     end = ending::cr;
                 }
             }
-            if (open) {
-                keep(p, q, src);
-                out(end, emit);
+            if (open.open()) {
+                open.add(p, static_cast<std::size_t>(q - p), 0);
+                open.end(end, emit);
             } else {
                 const auto len = static_cast<std::size_t>(q - p);
-                emit(std::string_view(p, std::min(len, linemax)), end, len > linemax, number(src, p));
+                emit(line{std::string_view(p, std::min(len, linemax)), number(src, p), end, len > linemax});
             }
             p = next;
         }
@@ -64,29 +64,24 @@ public:
         if (crs != 0) {
             const bool two = crs == 2;
             crs = 0;
-            out(ending::cr, emit);
+            open.end(ending::cr, emit);
             if (two) {
-                open = true;
-                out(ending::cr, emit);
+                open.reopen();
+                open.end(ending::cr, emit);
             }
-        } else if (open) {
-            out(ending::none, emit);
+        } else if (open.open()) {
+            open.end(ending::none, emit);
         }
     }
 
     void reset() {
-        carry.clear();
-        total = 0;
-        open = false;
+        open = carry{};
         crs = 0;
     }
 
 private:
-    std::string carry;      // the open line's first linemax bytes
-    std::size_t total = 0;  // all of its bytes
-    bool open = false;      // a line has begun and not ended
-    long startno = 0;       // the number of the line it is
-    int crs = 0;            // CRs after the open line's text, waiting for what comes next
+    carry open; // the line begun and not ended
+    int crs = 0; // CRs after the open line's text, waiting for what comes next
 
     // The first LF or CR in [p, e), or e. Lines are short: inline, sixteen bytes at a time
     // where the processor has them in every case, it costs less than a call for each.
@@ -113,30 +108,13 @@ private:
         }
     }
 
-    template <class S> void keep(const char* p, const char* q, const S& src) {
-        if (!open) {
-            open = true;
-            startno = number(src, p);
-        }
-        const auto n = static_cast<std::size_t>(q - p);
-        if (carry.size() < linemax) carry.append(p, std::min(n, linemax - carry.size()));
-        total += n;
-    }
-
-    template <class F> void out(ending end, F&& emit) {
-        emit(std::string_view(carry), end, total > linemax, startno);
-        carry.clear();
-        total = 0;
-        open = false;
-    }
-
     // The CRs that waited at the end of the last chunk, now that a byte follows them.
     template <class F> const char* settle(const char* p, const char* e, F&& emit) {
         while (crs != 0 && p != e) {
             if (*p == '\n') {
                 const ending end = crs == 1 ? ending::crlf : ending::crcrlf;
                 crs = 0;
-                out(end, emit);
+                open.end(end, emit);
                 ++p;
             } else if (*p == '\r' && crs == 1) {
                 crs = 2;
@@ -145,20 +123,37 @@ private:
                 // The first CR ended its line alone; a second one is an empty line's start.
                 const bool two = crs == 2;
                 crs = 0;
-                out(ending::cr, emit);
+                open.end(ending::cr, emit);
                 if (two) {
-                    open = true;
+                    open.reopen();
                     if (*p == '\r') {
                         crs = 2;
                         ++p;
                     } else {
-                        out(ending::cr, emit);
+                        open.end(ending::cr, emit);
                     }
                 }
             }
         }
         return p;
     }
+};
+
+// The input's own line ends: each line numbered one after the one before.
+class lineends final : public bytestage {
+public:
+    explicit lineends(input::sink& next, long before = 0) : to(next), no(before) {}
+    void feed(const char* p, std::size_t n) override { cut.feed(p, n, 0L, emit{this}); }
+    void finish() override { cut.finish(emit{this}); }
+
+private:
+    struct emit {
+        lineends* self;
+        void operator()(const line& l) const { self->to.line(line{l.text, ++self->no, l.end, l.huge}); }
+    };
+    input::sink& to;
+    long no;
+    splitter cut;
 };
 
 } // namespace talpix::detail::source
