@@ -6,18 +6,30 @@ const engine = talpixModule().then((m) => talpixBind(m, { blobs: true, where: 'p
     throw new Error('this browser cannot run the engine, which needs WebAssembly with SIMD (' + e.message + ')');
 });
 engine.then(() => postMessage({ type: 'engine', state: 'ready' }), () => postMessage({ type: 'engine', state: 'failed' }));
-const sliceSize = 32 << 20;
+// Slices of 8 MiB, four read at once: the browser reads a file several times faster when
+// more than one read waits, and the engine works on one slice while the others come.
+const sliceSize = 8 << 20;
+const ahead = 4;
 
-// The slices of a file in order, each read while the one before is worked on.
+// The slices of a file in order.
 async function* slices(file) {
-    const read = (at) => (at < file.size ? file.slice(at, at + sliceSize).arrayBuffer() : null);
+    const reads = [];
+    let asked = 0;
     let done = 0;
-    let next = read(0);
-    while (next !== null) {
-        const part = new Uint8Array(await next);
-        if (part.length === 0) throw new Error('it ended before its ' + file.size + ' bytes were read');
-        done += part.length;
-        next = read(done);
+    const more = () => {
+        for (; reads.length < ahead && asked < file.size; asked += sliceSize) {
+            const bytes = file.slice(asked, asked + sliceSize).arrayBuffer();
+            bytes.catch(() => {}); // a read after one that failed: nobody waits on it
+            reads.push({ n: Math.min(sliceSize, file.size - asked), bytes });
+        }
+    };
+    more();
+    while (reads.length > 0) {
+        const { n, bytes } = reads.shift();
+        const part = new Uint8Array(await bytes);
+        if (part.length !== n) throw new Error('it ended before its ' + file.size + ' bytes were read');
+        done += n;
+        more();
         yield { part, done };
     }
 }
