@@ -31,8 +31,12 @@ const shrinks = (() => {
         return false;
     }
 })();
+// A resizable buffer holds a mapping of its most from the system; the system gives a
+// process some 65,000 of them, and a scan may find more texts than that, so only a buffer
+// too big to copy cheaply is resizable.
+const copied = 1 << 20;
 function output(guess) {
-    const make = (n) => new Uint8Array(shrinks ? new ArrayBuffer(n, { maxByteLength: n }) : new ArrayBuffer(n));
+    const make = (n) => new Uint8Array(shrinks && n >= copied ? new ArrayBuffer(n, { maxByteLength: n }) : new ArrayBuffer(n));
     let buf = make(Math.max(guess, 16));
     let n = 0;
     return {
@@ -47,7 +51,7 @@ function output(guess) {
         },
         bytes() {
             if (n === buf.length) return buf;
-            if (!shrinks) return buf.slice(0, n);
+            if (!buf.buffer.resizable) return buf.slice(0, n);
             buf.buffer.resize(n);
             return new Uint8Array(buf.buffer, 0, n);
         },
@@ -107,7 +111,7 @@ function collector(onText) {
     return (ev) => {
         if (ev.kind === 'begin') open = { name: ev.name, line: ev.line, out: null };
         else if (ev.kind === 'bytes') {
-            if (ev.view) (open.out ||= output(1 << 16)).put(ev.view);
+            if (ev.view) (open.out ||= output(1 << 12)).put(ev.view);
         } else {
             if (ev.kind === 'kept') onText({ name: open.name, state: ev.state, damaged: ev.damaged, line: open.line, size: ev.size }, open.out);
             open = null;

@@ -75,6 +75,32 @@ test('scan finds what talpixscan finds, with its states and bytes', (t) => {
     }
 });
 
+test('scan() gives every text of a mailbox of more than 65,536: hostile held parts between two genuine texts', { timeout: 300000 }, (t) => {
+    const dir = scratch(t);
+    const genuine = [talpix(dir, 'first.bin', bytes(3000, 11)), talpix(dir, 'last.bin', bytes(2000, 12))].map(mail);
+    // Parts 2 of 3 whose others never come, of three lines of data each: more of them than
+    // a process may have mappings, each a damaged piece once the scanner holds no more.
+    const parts = 70000;
+    const data = bytes(parts * 3 * 77, 13, false).map((b, k) => (k % 77 === 76 ? 10 : 0x30 + (b & 63)));
+    const held = [];
+    for (let k = 0; k < parts; ++k) {
+        held.push(Buffer.from('From user@example.org Sat Dec 19 10:00:00 2026\nFrom: user@example.org\nSubject: file ' + k +
+            ' [2/3]\n\n'), data.subarray(k * 231, (k + 1) * 231), Buffer.from('\n'));
+    }
+    const got = scan(Buffer.concat([genuine[0], ...held, genuine[1]]));
+    assert.equal(got.length, parts + 2);
+    // The genuine ones, whatever the place the held parts the scanner let go came out in.
+    const [kept, pieces] = [got.filter((g) => !g.damaged), got.filter((g) => g.damaged)];
+    assert.equal(kept.length, 2);
+    for (const [k, g] of kept.entries()) {
+        writeFileSync(join(dir, 'genuine' + k), genuine[k]);
+        const [want] = talpixscan(dir, join(dir, 'genuine' + k));
+        assert.deepEqual([g.name, g.state, sha(g.bytes)], [want.name, want.state, sha(want.bytes)], 'genuine ' + k);
+    }
+    assert.deepEqual([...new Set(pieces.map((p) => p.state.replace(/\d+/g, 'N') + ' ' + p.bytes.length))],
+        ['damaged: line N: no name line: a piece of a text; line N: part N of N missing 171']);
+});
+
 test('decode says whether a text is damaged, where untalpix warns and where', (t) => {
     const dir = scratch(t);
     const text = talpix(dir, 'tool.exe', bytes(20000, 17));
