@@ -1,13 +1,11 @@
 #include "console.h"
 
-#include "names.h"
 #include "platform.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-using namespace talpix::detail;
 
 namespace {
 std::FILE* dialogue = stdout;
@@ -29,7 +27,7 @@ void say(const char* fmt, ...) {
 }
 
 void why(const std::string& name, const std::string& reason) {
-    eprint("%s: %s: %s\n", progname, names::escape(name).c_str(), reason.c_str());
+    eprint("%s: %s: %s\n", progname, talpix::escape(name).c_str(), reason.c_str());
 }
 
 void me(const char* title) {
@@ -61,7 +59,7 @@ bool check_file(const std::string& name, std::FILE* from) {
     const plat::ident id = plat::identify(name);
     if ((id.valid && !id.regular) || plat::isstdout(name)) return false;
     say("WARNING: Output file %s already exists and will be overwritten\n",
-        names::show(name).c_str());
+        talpix::show(name).c_str());
     for (;;) {
         say("\nDo you wish to procede (Y/N)? ");
         int c = getkey(from);
@@ -100,15 +98,15 @@ std::string getstr() {
         if (c == '\0') ended = true;
         if (ended || over) continue;
         // One byte beyond the longest name: room for the CR of a CR LF line end.
-        if (s.size() > names::namemax) over = true;
+        if (s.size() > talpix::namemax) over = true;
         else s.push_back(static_cast<char>(c));
     }
     // Read as text: a CR LF line end is one line end.
     if (!ended && !over && !s.empty() && s.back() == '\r') s.pop_back();
     // A name cut short would open some other file.
-    if (over || s.size() > names::namemax) {
+    if (over || s.size() > talpix::namemax) {
         eprint("\nError : A typed name may hold at most %llu bytes\n",
-               static_cast<unsigned long long>(names::namemax));
+               static_cast<unsigned long long>(talpix::namemax));
         quit(1);
     }
     return plat::typed(s);

@@ -39,7 +39,7 @@ bool check_file(const std::string& name, std::FILE* from);
 int getkey(std::FILE* f);
 
 // One line from standard input without its line end, up to a NUL if it holds one;
-// empty at the end of input. A name longer than names::namemax is refused: the run ends.
+// empty at the end of input. A name longer than talpix::namemax is refused: the run ends.
 std::string getstr();
 
 // Prompts for a name and reads it; without one, shows the banner and the message

@@ -1,7 +1,7 @@
 // What the programs need of the system, with one side for POSIX and one for Windows.
 #pragma once
 
-#include "names.h"
+#include "talpix/talpix.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -14,7 +14,7 @@ namespace plat {
 // on Windows they come from the system's Unicode command line. Called first thing in main.
 void args(int& argc, char**& argv);
 // The system the programs run on, for the names they take from a text.
-talpix::detail::names::system host();
+talpix::namesfor host();
 // A line the user typed, as the programs take names: UTF-8. On Windows, a line piped in that
 // is not UTF-8 is in the ANSI code page, as older scripts send names.
 std::string typed(const std::string& line);

@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace talpix::detail;
 
 namespace plat {
 namespace {
@@ -333,7 +332,7 @@ found lookup(const std::string& name) {
 
 void args(int&, char**&) {}
 
-names::system host() { return names::system::posix; }
+talpix::namesfor host() { return talpix::namesfor::posix; }
 
 int getbyte() { return std::getchar(); }
 

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-using namespace talpix::detail;
 
 namespace plat {
 namespace {
@@ -331,7 +330,7 @@ void args(int& argc, char**& argv) {
     argv = list.data();
 }
 
-names::system host() { return names::system::windows; }
+talpix::namesfor host() { return talpix::namesfor::windows; }
 
 std::string typed(const std::string& line) {
     const std::wstring w = wide(line);

@@ -1,6 +1,8 @@
 // Names as the programs show them and as they may be used on disk.
 #pragma once
 
+#include "talpix/talpix.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ std::string escape(std::string_view s);
 std::string show(std::string_view name);
 
 // Longer than any file name a system here accepts; a longer name from a text names nothing.
-inline constexpr size_t namemax = 4096;
+using talpix::namemax;
 
 // Separators of the systems encoded files come from: a name line may carry a path of any.
 inline bool issep(char c) { return c == '/' || c == '\\' || c == ':'; }

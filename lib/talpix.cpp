@@ -6,6 +6,7 @@
 #include "names.h"
 #include "scan/texts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -38,6 +39,8 @@ std::string filename(std::string_view line, namesfor sys) {
 }
 
 std::string escape(std::string_view name) { return names::escape(name); }
+
+std::string show(std::string_view name) { return names::show(name); }
 
 std::string encode(std::string_view data, std::string_view name) {
     std::string text;
@@ -72,6 +75,14 @@ void encoder::write(std::string_view bytes) {
     if (at != stage::named) throw std::logic_error("talpix::encoder: write() before name() or after finish()");
     e->write(bytes);
 }
+room encoder::space() {
+    const auto r = e->room();
+    return {reinterpret_cast<char*>(r.data()), r.size()};
+}
+void encoder::wrote(size_t n) {
+    if (at != stage::named) throw std::logic_error("talpix::encoder: wrote() before name() or after finish()");
+    e->wrote(n);
+}
 void encoder::finish() {
     if (at != stage::named) throw std::logic_error("talpix::encoder: finish() before name(), or twice");
     at = stage::finished;
@@ -87,28 +98,49 @@ decoder::decoder(sink bytes, namesfor sys)
     : d(std::make_unique<engine::decoder>(std::move(bytes))), line(std::make_unique<nameline>()),
       sys(sys) {}
 decoder::~decoder() = default;
+void decoder::gotline() {
+    file = line->name(system(sys));
+    gotname = true;
+    line.reset();
+    if (told) told(file);
+}
 void decoder::write(std::string_view text) {
     if (finished) throw std::logic_error("talpix::decoder: write() after finish()");
     if (line) {
         const size_t nl = text.find('\n');
         line->feed(text.substr(0, nl));
         if (nl == std::string_view::npos) return;
-        file = line->name(system(sys));
-        gotname = true;
-        line.reset();
+        gotline();
         text.remove_prefix(nl + 1);
     }
     d->write(text);
 }
+room decoder::space() {
+    const auto r = d->room();
+    return {r.data(), r.size()};
+}
+void decoder::wrote(size_t n) {
+    if (finished) throw std::logic_error("talpix::decoder: wrote() after finish()");
+    if (line) {
+        // The name line is the decoder's own: what follows it moves to where the engine
+        // takes its text, once, at the start.
+        const auto r = d->room();
+        n = std::min(n, r.size());
+        const char* const nl = static_cast<const char*>(std::memchr(r.data(), '\n', n));
+        const size_t took = nl == nullptr ? n : static_cast<size_t>(nl - r.data()) + 1;
+        line->feed(std::string_view(r.data(), nl == nullptr ? n : took - 1));
+        if (nl == nullptr) return;
+        gotline();
+        std::memmove(r.data(), r.data() + took, n - took);
+        n -= took;
+    }
+    d->wrote(n);
+}
 void decoder::finish() {
     if (finished) return;
     finished = true;
-    if (line) {
-        // A text that ends on its name line: what there is of it names the file.
-        file = line->name(system(sys));
-        gotname = true;
-        line.reset();
-    }
+    // A text that ends on its name line: what there is of it names the file.
+    if (line) gotline();
     d->finish();
 }
 const damage& decoder::met() const { return d->met(); }

@@ -217,13 +217,25 @@ int talpix_filename(const char* line, size_t size, int sys, char** name, size_t*
     return status != TALPIX_OK ? status : give(n, name, name_len);
 }
 
-int talpix_escape(const char* name, size_t size, char** shown, size_t* shown_len) {
+namespace {
+// A name made into a string to show, as `how` makes it.
+int showas(std::string (*how)(std::string_view), const char* name, size_t size, char** shown,
+           size_t* shown_len) {
     if (shown == nullptr) return TALPIX_INVALID;
     *shown = nullptr;
     if (!readable(name, size)) return TALPIX_INVALID;
     std::string s;
-    const int status = guarded([&] { s = talpix::escape(view(name, size)); });
+    const int status = guarded([&] { s = how(view(name, size)); });
     return status != TALPIX_OK ? status : give(s, shown, shown_len);
+}
+} // namespace
+
+int talpix_escape(const char* name, size_t size, char** shown, size_t* shown_len) {
+    return showas(talpix::escape, name, size, shown, shown_len);
+}
+
+int talpix_show(const char* name, size_t size, char** shown, size_t* shown_len) {
+    return showas(talpix::show, name, size, shown, shown_len);
 }
 
 int talpix_scan(const void* text, size_t size, int sys, talpix_texts** result) {

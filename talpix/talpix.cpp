@@ -2,20 +2,18 @@
 //
 // Three bytes become four characters in '0'..'o'; a run of zero bytes becomes
 // '~' and a count character. Every line but the last holds 74 or 76 characters.
-// The encoding is the library's (lib/encoder.h); here are the command line, the
+// The encoding is the library's (talpix/talpix.h); here are the command line, the
 // dialogue and the files.
 
 #include "console.h"
-#include "encoder.h"
-#include "names.h"
 #include "platform.h"
+#include "talpix/talpix.h"
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
-using namespace talpix::detail;
+using talpix::show;
 
 const char* const progname = "talpix";
 
@@ -37,13 +35,13 @@ plat::output out;
 // The message, then the system's reason for it.
 [[noreturn]] void fail(const char* msg, const std::string& name) {
     const std::string reason = plat::reason();
-    say(msg, names::show(name).c_str());
+    say(msg, show(name).c_str());
     why(name, reason);
     quit(1);
 }
 
 [[noreturn]] void refuse_same() {
-    say("\n Error: input and output are the same file \"%s\"\n", names::show(ofile).c_str());
+    say("\n Error: input and output are the same file \"%s\"\n", show(ofile).c_str());
     quit(1);
 }
 
@@ -61,23 +59,23 @@ counts sfile() {
     if (!is.valid) fail(openerr, filnam);
     if (plat::same(is, out.replaces())) refuse_same();
 
-    const auto e = std::make_unique<talpix::detail::engine::encoder>([](std::string_view text) {
+    talpix::encoder e([](std::string_view text) {
         if (!out.put(text.data(), text.size())) fail(writeerr, ofile);
     });
-    e->name(filnam);
+    e.name(filnam);
     for (;;) {
-        const auto room = e->room();
-        const long n = plat::readin(fd, room.data(), room.size());
+        const talpix::room room = e.space();
+        const long n = plat::readin(fd, room.data, room.size);
         // A read error is not the end of the input: the output would be short.
         if (n < 0) fail(readerr, filnam);
         if (n == 0) break;
-        e->wrote(static_cast<size_t>(n));
+        e.wrote(static_cast<size_t>(n));
     }
     if (!plat::closein(fd)) fail(readerr, filnam);
     // The last lines leave only now: a full disk often shows here.
-    e->finish();
+    e.finish();
     if (!out.close()) fail(writeerr, ofile);
-    return {e->in(), e->out()};
+    return {e.in(), e.out()};
 }
 
 // The new file takes the output's name. One that appeared since the question found none
@@ -113,7 +111,7 @@ int main(int argc, char** argv) {
     std::FILE* const from = answers(is);
     const bool asked = check_file(ofile, from);
 
-    say("Converting %s to %s \n", names::show(filnam).c_str(), names::show(ofile).c_str());
+    say("Converting %s to %s \n", show(filnam).c_str(), show(ofile).c_str());
     const counts c = sfile();
     settle(asked, from);
     say("Done: In: %lld, Out: %lld, Efficiency: %.2f%%\n", c.in, c.out,

@@ -383,7 +383,7 @@ int main(int argc, char** argv) {
         }
     }
     extractor x;
-    talpix::detail::engine::scanner sc(x, [](std::string_view line) { return names::fromtext(line, plat::host()); });
+    talpix::detail::engine::scanner sc(x, [](std::string_view line) { return names::fromtext(line, plat::host() == talpix::namesfor::windows ? names::system::windows : names::system::posix); });
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
     sc.end();

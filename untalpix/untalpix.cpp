@@ -1,20 +1,18 @@
 // untalpix: turns the text that talpix writes back into the file's bytes.
-// The decoding is the library's (lib/decoder.h); here are the command line, the dialogue
+// The decoding is the library's (talpix/talpix.h); here are the command line, the dialogue
 // and the files.
 
 #include "console.h"
-#include "decoder.h"
-#include "names.h"
 #include "platform.h"
+#include "talpix/talpix.h"
 
 #include <cstdio>
-#include <memory>
-#include <span>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-using namespace talpix::detail;
+using talpix::show;
 
 const char* const progname = "untalpix";
 
@@ -34,20 +32,20 @@ plat::output out;
 // Each message is followed by the reason: the system's, for the failure just met.
 [[noreturn]] void readfail() {
     const std::string reason = plat::reason();
-    eprint("Error : Cannot read input file %s\n", names::show(inname).c_str());
+    eprint("Error : Cannot read input file %s\n", show(inname).c_str());
     why(inname, reason);
     quit(1);
 }
 
 [[noreturn]] void openfail(const std::string& reason = plat::reason()) {
-    eprint("Error : Unable to open output file %s\n", names::show(oname).c_str());
+    eprint("Error : Unable to open output file %s\n", show(oname).c_str());
     why(oname, reason);
     quit(1);
 }
 
 [[noreturn]] void writefail() {
     const std::string reason = plat::reason();
-    eprint("Error : Unable to write output file %s\n", names::show(oname).c_str());
+    eprint("Error : Unable to write output file %s\n", show(oname).c_str());
     why(oname, reason);
     quit(1);
 }
@@ -56,27 +54,36 @@ plat::output out;
 const char* const notfile = "not a regular file";
 
 [[noreturn]] void refuse_same() {
-    eprint("Error : Output file %s is the input file %s\n", names::show(oname).c_str(),
-           names::show(inname).c_str());
+    eprint("Error : Output file %s is the input file %s\n", show(oname).c_str(),
+           show(inname).c_str());
     quit(1);
 }
 
-// Streams the data lines through the decoder, a read at a time; what it met comes back.
-talpix::damage decode() {
-    const auto d = std::make_unique<talpix::detail::engine::decoder>([](std::string_view bytes) {
+// Streams the text through the decoder; once the name line has been read, named() settles
+// the output before any byte goes to it. What the text showed comes back.
+talpix::damage decode(const std::function<void(const std::string&)>& named) {
+    talpix::decoder d([](std::string_view bytes) {
         if (!out.put(bytes.data(), bytes.size())) writefail();
-    });
+    }, plat::host());
+    d.onname(named);
+    // The name line a byte at a time, as typed at a terminal it may be: the questions it
+    // leads to come as soon as it has ended, not once a buffer is full.
+    for (int c; !d.named() && (c = std::getc(ifp)) != EOF;) {
+        const char ch = static_cast<char>(c);
+        d.write({&ch, 1});
+    }
+    if (std::ferror(ifp)) readfail();
     for (;;) {
-        const std::span<char> room = d->room();
-        const size_t n = std::fread(room.data(), 1, room.size(), ifp);
+        const talpix::room room = d.space();
+        const size_t n = std::fread(room.data, 1, room.size, ifp);
         if (n == 0) {
             if (std::ferror(ifp)) readfail();
             break;
         }
-        d->wrote(n);
+        d.wrote(n);
     }
-    d->finish();
-    return d->met();
+    d.finish();
+    return d.met();
 }
 
 // A text that talpix could not have written decodes all the same, as far as its bytes go;
@@ -94,29 +101,8 @@ bool warn(const talpix::damage& m) {
     }
     eprint("Warning : %s is damaged from line %lld (%s): its bytes may be wrong; "
            "talpixscan checks and repairs such texts\n",
-           names::show(inname).c_str(), first, what.c_str());
+           show(inname).c_str(), first, what.c_str());
     return true;
-}
-
-// Reads the name line and keeps what may name a file here. Only the last component is
-// held while reading, so that a line of any length takes bounded memory.
-void nameline() {
-    names::lineparser line;
-    int c;
-    while ((c = std::getc(ifp)) != EOF && c != '\n') {
-        // Read as text: a CR before the LF, or at the end of the input, ends the line.
-        if (c == '\r') {
-            const int next = std::getc(ifp);
-            if (next == '\n' || next == EOF) {
-                c = next;
-                break;
-            }
-            std::ungetc(next, ifp);
-        }
-        line.feed(static_cast<char>(c));
-    }
-    if (c == EOF && std::ferror(ifp)) readfail();
-    oname = line.name(plat::host());
 }
 
 void openout() {
@@ -151,7 +137,7 @@ int main(int argc, char** argv) {
         say("Output FileName : ");
         typed = getstr();
         if (typed.empty())
-            say("No output filename. I will use the default in %s\n", names::show(inname).c_str());
+            say("No output filename. I will use the default in %s\n", show(inname).c_str());
     }
     given = !typed.empty() || argc == 3;
     // The bytes go to standard output: nothing else may.
@@ -160,34 +146,36 @@ int main(int argc, char** argv) {
     ifp = plat::openfile(inname);
     if (ifp == nullptr) {
         const std::string reason = plat::reason();
-        eprint("Error : Cannot open input file %s\n", names::show(inname).c_str());
+        eprint("Error : Cannot open input file %s\n", show(inname).c_str());
         why(inname, reason);
         quit(-1);
     }
     ist = plat::identify(ifp);
     if (!ist.valid) readfail();
     std::setvbuf(ifp, nullptr, _IOFBF, 1 << 16);
-    nameline();
-    me(title);
 
     bool asked = false;
-    if (given) {
-        oname = typed;
-    } else {
-        if (oname.empty()) {
-            eprint("Error : %s holds no usable output file name\n", names::show(inname).c_str());
-            quit(1);
+    // The name line is read (only its last component is held, so that a line of any length
+    // takes bounded memory); then the output, and then the bytes.
+    const talpix::damage met = decode([&](const std::string& named) {
+        oname = named;
+        me(title);
+        if (given) {
+            oname = typed;
+        } else {
+            if (oname.empty()) {
+                eprint("Error : %s holds no usable output file name\n", show(inname).c_str());
+                quit(1);
+            }
+            // Only a regular file may be replaced by a name from the text: asking about
+            // anything else would only lead to a refusal.
+            if (plat::lookup(oname) == plat::found::other) openfail(notfile);
+            if (plat::same(ist, plat::identify(oname))) refuse_same();
+            asked = check_file(oname, answers(ist));
         }
-        // Only a regular file may be replaced by a name from the text: asking about
-        // anything else would only lead to a refusal.
-        if (plat::lookup(oname) == plat::found::other) openfail(notfile);
-        if (plat::same(ist, plat::identify(oname))) refuse_same();
-        asked = check_file(oname, answers(ist));
-    }
-    openout();
-    say("Converting %s into %s\n", names::show(inname).c_str(), names::show(oname).c_str());
-
-    const talpix::damage met = decode();
+        openout();
+        say("Converting %s into %s\n", show(inname).c_str(), show(oname).c_str());
+    });
     if (!out.close()) writefail();
     settle(asked);
     const bool damaged = warn(met);

@@ -68,6 +68,13 @@ TALPIX_API decoded decode(std::string_view text, namesfor sys = namesfor::posix)
 // Where an engine's output goes, in pieces of any size; a piece is gone once the call returns.
 using sink = std::function<void(std::string_view)>;
 
+// Where a caller may read its input straight into an engine, without a copy: up to size
+// bytes at data. The engine's own buffer: valid until the engine's next call.
+struct room {
+    char* data;
+    std::size_t size;
+};
+
 // Bytes in, the text out into the sink: the same text encode() gives, however the bytes
 // are cut into chunks. name() comes first, once; write() and finish() before it, or any
 // call after finish(), throw std::logic_error (a text with no name line is no text).
@@ -80,6 +87,10 @@ class TALPIX_API encoder {
 
     void name(std::string_view source); // the name line, first
     void write(std::string_view bytes); // the file's bytes, any number at a time
+    // Or, without a copy: up to space().size bytes read into space().data, then wrote(n)
+    // for the n that arrived. wrote() before name() throws as write() does.
+    talpix::room space();
+    void wrote(std::size_t n);
     void finish();                      // the end of the input: the last line goes out
 
     long long in() const;  // bytes taken in
@@ -102,7 +113,14 @@ class TALPIX_API decoder {
     decoder& operator=(const decoder&) = delete;
 
     void write(std::string_view text); // the text, any number of characters at a time
+    // Or, without a copy: up to space().size characters read into space().data, then
+    // wrote(n) for the n that arrived.
+    talpix::room space();
+    void wrote(std::size_t n);
     void finish();                     // the end of the text: the last bytes go out
+    // Called once, as soon as the name line has been read and before any byte goes to the
+    // sink: where the caller opens its output, once it knows the name. Set before write().
+    void onname(std::function<void(const std::string& name)> named) { told = std::move(named); }
     // The name line has been read (its LF came, or finish() was called); until then name()
     // is empty.
     bool named() const { return gotname; }
@@ -111,10 +129,12 @@ class TALPIX_API decoder {
 
   private:
     struct nameline;
+    void gotline();
     std::unique_ptr<detail::engine::decoder> d;
     std::unique_ptr<nameline> line; // the name line as it is read; null once it is
     namesfor sys;
     std::string file;
+    std::function<void(const std::string&)> told;
     bool gotname = false;
     bool finished = false;
 };
@@ -127,6 +147,14 @@ TALPIX_API std::string filename(std::string_view nameline, namesfor sys = namesf
 // A name as a terminal or a page may show it: every byte that could act as a command there
 // (C0 controls, DEL, bytes of invalid UTF-8, UTF-8 C1 controls) as \ooo, all else as it is.
 TALPIX_API std::string escape(std::string_view name);
+
+// A name as the programs' messages show it: a..z upper-cased, as the name line carries it,
+// then escaped.
+TALPIX_API std::string show(std::string_view name);
+
+// Longer than any file name a system here accepts: filename() gives nothing for a name line
+// whose name is longer.
+inline constexpr std::size_t namemax = 4096;
 
 // ---- The scanner -----------------------------------------------------------------------
 

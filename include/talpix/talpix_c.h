@@ -87,6 +87,9 @@ TALPIX_API int talpix_filename(const char *line, size_t size, int sys, char **na
 /* A name as a terminal or page may show it: every byte that could act as a command there
    as \ooo. Free *shown with talpix_free. */
 TALPIX_API int talpix_escape(const char *name, size_t size, char **shown, size_t *shown_len);
+/* A name as the programs' messages show it: a..z upper-cased, then escaped as above. Free
+   *shown with talpix_free. */
+TALPIX_API int talpix_show(const char *name, size_t size, char **shown, size_t *shown_len);
 
 /* ---- Found texts -------------------------------------------------------------------- */
 

@@ -5,6 +5,7 @@
 #include <talpix/talpix.h>
 #include <talpix/talpix_c.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -85,15 +86,32 @@ TEST(Api, DecoderReadsItsNameLine) {
     };
     for (const auto& [what, text] : texts) {
         const talpix::decoded whole = talpix::decode(text);
-        for (size_t chunk : {size_t{1}, size_t{2}, size_t{7}, size_t{4096}, text.size() + 1}) {
-            SCOPED_TRACE(what + ", chunks of " + std::to_string(chunk));
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{7}, size_t{4096}, text.size() + 1})
+        for (const bool copied : {true, false}) {
+            SCOPED_TRACE(what + ", chunks of " + std::to_string(chunk) + (copied ? " written" : " read into space()"));
             std::string bytes;
-            talpix::decoder d([&](std::string_view piece) { bytes.append(piece); });
+            std::vector<std::string> told; // the names onname() gave, and when
+            talpix::decoder d([&](std::string_view piece) {
+                if (told.empty()) ADD_FAILURE() << "bytes before the name";
+                bytes.append(piece);
+            });
+            d.onname([&](const std::string& name) { told.push_back(name + (bytes.empty() ? "" : " late")); });
             EXPECT_FALSE(d.named());
-            for (size_t p = 0; p < text.size(); p += chunk) d.write(std::string_view(text).substr(p, chunk));
+            for (size_t p = 0; p < text.size(); p += chunk) {
+                const std::string_view piece = std::string_view(text).substr(p, chunk);
+                if (copied) {
+                    d.write(piece);
+                    continue;
+                }
+                const talpix::room r = d.space();
+                ASSERT_GE(r.size, piece.size());
+                std::memcpy(r.data, piece.data(), piece.size());
+                d.wrote(piece.size());
+            }
             d.finish();
             EXPECT_TRUE(d.named());
             EXPECT_EQ(d.name(), whole.name);
+            EXPECT_EQ(told, std::vector<std::string>{whole.name});
             EXPECT_TRUE(bytes == whole.bytes);
             EXPECT_EQ(d.met().stray, whole.met.stray);
             EXPECT_EQ(d.met().cut, whole.met.cut);
@@ -114,9 +132,45 @@ TEST(Api, DecoderReadsItsNameLine) {
     EXPECT_THROW(d.write("HF9S"), std::logic_error);
 }
 
+// Bytes read straight into the encoder's space() give the text encode() gives.
+TEST(Api, EncoderTakesBytesInItsOwnSpace) {
+    const std::string data = noise(300000, 9, 40);
+    for (size_t chunk : {size_t{1}, size_t{57}, size_t{65536}, data.size()}) {
+        SCOPED_TRACE("reads of up to " + std::to_string(chunk));
+        std::string text;
+        talpix::encoder e([&](std::string_view piece) { text.append(piece); });
+        e.name("dir/x.bin");
+        for (size_t p = 0; p < data.size();) {
+            const talpix::room r = e.space();
+            const size_t n = std::min({chunk, r.size, data.size() - p});
+            ASSERT_GT(n, 0u);
+            std::memcpy(r.data, data.data() + p, n);
+            e.wrote(n);
+            p += n;
+        }
+        e.finish();
+        EXPECT_TRUE(text == talpix::encode(data, "dir/x.bin"));
+        EXPECT_EQ(e.in(), static_cast<long long>(data.size()));
+    }
+}
+
+// How the programs show a name: upper-cased as the name line has it, then escaped.
+TEST(Api, ShowUpcasesThenEscapes) {
+    EXPECT_EQ(talpix::show("dir/a\x1b[0m.b\xc3\xa9n"), "DIR/A\\033[0M.B\xc3\xa9N");
+    EXPECT_EQ(talpix::show("\xff.z"), "\\377.Z");
+    for (const std::string name : {"dir/a\x1b.b", "\xff.z", ""}) {
+        char* s = nullptr;
+        size_t len = 0;
+        ASSERT_EQ(talpix_show(name.data(), name.size(), &s, &len), TALPIX_OK);
+        EXPECT_EQ(std::string(s, len), talpix::show(name));
+        talpix_free(s);
+    }
+}
+
 TEST(Api, CallsOutOfOrderThrow) {
     talpix::encoder fresh([](std::string_view) {});
     EXPECT_THROW(fresh.write("x"), std::logic_error);
+    EXPECT_THROW(fresh.wrote(0), std::logic_error);
     EXPECT_THROW(fresh.finish(), std::logic_error);
     fresh.name("a");
     EXPECT_THROW(fresh.name("b"), std::logic_error);
