@@ -149,50 +149,71 @@ const damage& decoder::met() const { return d->met(); }
 
 namespace talpix {
 
-// The scanner's events, handed on to the caller's handlers.
-struct scanner::impl : talpix::detail::engine::scanner::sink {
-    impl(handlers hs, namesfor sys)
-        : h(std::move(hs)), engine(*this, [sys](std::string_view l) { return filename(l, sys); }) {}
-    void begin(const talpix::detail::engine::opening& o) override {
-        holding = o.held;
-        if (holding == 0 && h.begin) h.begin(header(o.named, o.name, {engine::place{o.input, o.line}}));
-    }
-    void bytes(const char* p, size_t n) override {
-        if (holding != 0) held[holding].append(p, n);
-        else if (h.bytes) h.bytes(std::string_view(p, n));
-    }
-    void insert(int part) override {
+namespace {
+
+// Held parts in memory: within the scanner's hold limits.
+struct memory final : store {
+    void hold(int part) override { held[part]; }
+    void put(int part, std::string_view bytes) override { held[part].append(bytes); }
+    void give(int part, const sink& to) override {
         const auto it = held.find(part);
         if (it == held.end()) return;
-        if (h.bytes) h.bytes(it->second);
+        to(it->second);
         held.erase(it);
     }
+    void drop(int part) override { held.erase(part); }
+    std::map<int, std::string> held;
+};
+
+} // namespace
+
+// The scanner's events, handed on to the caller's handlers and store.
+struct scanner::impl : talpix::detail::engine::scanner::sink {
+    impl(handlers hs, store* given, namesfor sys)
+        : h(std::move(hs)), held(given != nullptr ? given : &own),
+          engine(*this, [sys](std::string_view l) { return filename(l, sys); }) {
+        // A store hands its bytes on to a sink that is always there.
+        if (!h.bytes) h.bytes = [](std::string_view) {};
+    }
+    void begin(const talpix::detail::engine::opening& o) override {
+        holding = o.held;
+        if (holding != 0) held->hold(holding);
+        else if (h.begin) h.begin(header(o.named, o.name, {engine::place{o.input, o.line}}));
+    }
+    void bytes(const char* p, size_t n) override {
+        if (holding != 0) held->put(holding, std::string_view(p, n));
+        else h.bytes(std::string_view(p, n));
+    }
+    void insert(int part) override { held->give(part, h.bytes); }
     void end(const talpix::detail::engine::ending& e, bool kept) override {
         holding = 0;
         if (e.held != 0) {
-            if (!kept) held.erase(e.held);
+            if (!kept) held->drop(e.held);
             return;
         }
         if (!h.end) return;
         found f = header(e.named, e.name, e.places);
         f.lines = e.lines;
+        f.size = e.bytes;
         f.state = e.state;
         f.damaged = e.damaged;
         h.end(f, kept);
     }
     handlers h;
-    // Parts of a posting that came before the parts they follow: held here until those
-    // have come, so that the caller sees each text's bytes in order.
-    std::map<int, std::string> held;
-    int holding = 0;
+    memory own;
+    store* held;
+    int holding = 0; // the part whose bytes are coming; 0: a text's own
     talpix::detail::engine::scanner engine;
 };
 
-scanner::scanner(handlers h, namesfor sys) : s(std::make_unique<impl>(std::move(h), sys)) {}
+scanner::scanner(handlers h, namesfor sys) : s(std::make_unique<impl>(std::move(h), nullptr, sys)) {}
+scanner::scanner(handlers h, store& held, namesfor sys)
+    : s(std::make_unique<impl>(std::move(h), &held, sys)) {}
 scanner::~scanner() = default;
 void scanner::write(std::string_view text) { s->engine.feed(text.data(), text.size()); }
-void scanner::finish() { s->engine.finish(); }
+bool scanner::finish() { return s->engine.finish(); }
 void scanner::end() { s->engine.end(); }
+void scanner::holdlimits(size_t parts, long long bytes) { s->engine.holdlimits(parts, bytes); }
 
 std::vector<found> scan(std::string_view text, namesfor sys) {
     std::vector<found> all;

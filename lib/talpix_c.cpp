@@ -97,6 +97,7 @@ talpix_found cfound(const talpix::found& f, const std::vector<talpix_place>& at)
     c.name_len = f.name.size();
     c.line = f.line;
     c.lines = f.lines;
+    c.size = static_cast<size_t>(f.size);
     c.places = at.data();
     c.nplaces = at.size();
     c.state = f.state.c_str();
@@ -373,6 +374,12 @@ int talpix_scanner_end(talpix_scanner* scanner) {
     if (scanner == nullptr) return TALPIX_INVALID;
     if (!scanner->ok) return TALPIX_ORDER;
     return guarded([&] { scanner->s.end(); }, &scanner->ok);
+}
+
+int talpix_scanner_holdlimits(talpix_scanner* scanner, size_t parts, long long bytes) {
+    if (scanner == nullptr || bytes < 0) return TALPIX_INVALID;
+    scanner->s.holdlimits(parts, bytes);
+    return TALPIX_OK;
 }
 
 void talpix_scanner_free(talpix_scanner* scanner) { delete scanner; }

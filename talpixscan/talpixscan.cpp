@@ -7,11 +7,8 @@
 
 #include "archives.h"
 #include "console.h"
-#include "decoder.h"
-#include "names.h"
 #include "platform.h"
-#include "scan/texts.h"
-#include "talpix/version.h"
+#include "talpix/talpix.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-using namespace talpix::detail;
+using talpix::escape;
 
 const char* const progname = "talpixscan";
 
@@ -68,7 +65,6 @@ struct span {
     long long at = 0, size = 0;
 };
 std::unordered_map<int, span> held;
-int holding = 0; // the part whose bytes are coming
 char pbuf[1 << 16]; // held bytes on their way back: the input's buffer is the scanner's meanwhile
 
 std::string where(const std::string& name) {
@@ -85,7 +81,7 @@ std::string where(const std::string& name) {
 
 [[noreturn]] void spoolfail() {
     const std::string reason = plat::reason();
-    const std::string in = dir.empty() ? "the current folder" : names::escape(dir);
+    const std::string in = dir.empty() ? "the current folder" : escape(dir);
     eprint("%s: %s: cannot make a file there to hold a part of a posting: %s\n", progname,
            in.c_str(), reason.c_str());
     quit(2);
@@ -156,67 +152,64 @@ void closeout() {
 
 // ---- the report
 
-void report(const talpix::detail::engine::ending& e) {
-    const std::string name = !e.named          ? "(no name line)"
-                             : e.name.empty() ? "(no usable name)"
-                                              : names::escape(e.name);
+void report(const talpix::found& f) {
+    const std::string name = !f.named          ? "(no name line)"
+                             : f.name.empty() ? "(no usable name)"
+                                              : escape(f.name);
     std::string tail;
     if (extract) {
-        tail = "; written to " + names::escape(where(oname));
-        if (e.damaged) tail += " as far as it goes";
+        tail = "; written to " + escape(where(oname));
+        if (f.damaged) tail += " as far as it goes";
     }
     // A text joined from pieces names where each was; the first one leads the line.
-    auto at = [](const talpix::detail::engine::place& p) {
+    auto at = [](const talpix::place& p) {
         const auto it = innames.find(p.input);
         const std::string& in = p.input == inputno || it == innames.end() ? current : it->second;
-        return names::escape(in) + ":" + std::to_string(p.line);
+        return escape(in) + ":" + std::to_string(p.line);
     };
-    if (e.places.size() > 1) {
+    if (f.places.size() > 1) {
         tail += "; pieces at ";
-        for (size_t i = 0; i < e.places.size(); ++i) tail += (i == 0 ? "" : ", ") + at(e.places[i]);
+        for (size_t i = 0; i < f.places.size(); ++i) tail += (i == 0 ? "" : ", ") + at(f.places[i]);
     }
-    std::printf("%s: %s: %ld line%s, %lld byte%s: %s%s\n", at(e.places.front()).c_str(),
-                name.c_str(), e.lines, e.lines == 1 ? "" : "s", e.bytes, e.bytes == 1 ? "" : "s",
-                e.state.c_str(), tail.c_str());
+    std::printf("%s: %s: %ld line%s, %lld byte%s: %s%s\n", at(f.places.front()).c_str(),
+                name.c_str(), f.lines, f.lines == 1 ? "" : "s", f.size, f.size == 1 ? "" : "s",
+                f.state.c_str(), tail.c_str());
 }
 
-// What the scanner finds becomes files and report lines.
-struct extractor : talpix::detail::engine::scanner::sink {
-    void begin(const talpix::detail::engine::opening& o) override {
+// Parts of a posting that came before the parts they follow wait in the private files.
+struct spool final : talpix::store {
+    void hold(int part) override {
         if (!extract) return;
-        holding = o.held;
-        if (holding == 0) {
-            openout(o.name);
-            return;
-        }
         if (!spools[side].open()) {
             makedir();
             if (!spools[side].create(dir)) spoolfail();
         }
         if (spoolsize > (1 << 20) && spoolsize > 2 * heldsize) compact();
-        held[holding] = span{spoolsize, 0};
+        held[part] = span{spoolsize, 0};
     }
-    void bytes(const char* p, size_t n) override {
-        if (holding != 0) {
-            if (!spools[side].put(p, n)) spoolfail();
-            spoolsize += static_cast<long long>(n);
-            heldsize += static_cast<long long>(n);
-            held[holding].size += static_cast<long long>(n);
-        } else if (writing && !out.put(p, n)) {
-            writefail();
-        }
+    void put(int part, std::string_view bytes) override {
+        const auto it = held.find(part);
+        if (it == held.end()) return;
+        if (!spools[side].put(bytes.data(), bytes.size())) spoolfail();
+        const auto n = static_cast<long long>(bytes.size());
+        spoolsize += n;
+        heldsize += n;
+        it->second.size += n;
     }
-    void insert(int part) override {
+    void give(int part, const talpix::sink& to) override {
         const auto it = held.find(part);
         if (it == held.end()) return;
         for (long long at = it->second.at, left = it->second.size; left != 0;) {
             const size_t n = static_cast<size_t>(std::min<long long>(left, sizeof pbuf));
             if (!spools[side].getat(at, pbuf, n)) spoolfail();
-            if (writing && !out.put(pbuf, n)) writefail();
+            to(std::string_view(pbuf, n));
             at += static_cast<long long>(n);
             left -= static_cast<long long>(n);
         }
         forget(it);
+    }
+    void drop(int part) override {
+        if (const auto it = held.find(part); it != held.end()) forget(it);
     }
     static void forget(std::unordered_map<int, span>::iterator it) {
         heldsize -= it->second.size;
@@ -245,33 +238,38 @@ struct extractor : talpix::detail::engine::scanner::sink {
         side = 1 - side;
         spoolsize = size;
     }
-    void end(const talpix::detail::engine::ending& e, bool kept) override {
-        if (e.held != 0) {
-            holding = 0;
-            if (const auto it = held.find(e.held); !kept && it != held.end()) forget(it);
-            return;
-        }
-        if (!kept) {
-            if (writing) {
-                writing = false;
-                out.abandon();
-            }
-            return;
-        }
-        if (writing) closeout();
-        report(e);
-        ++texts;
-        if (e.damaged) damaged = true;
-    }
 };
+
+// What the scanner finds becomes files and report lines.
+talpix::scanner::handlers extractor() {
+    return {[](const talpix::found& f) {
+                if (extract) openout(f.name);
+            },
+            [](std::string_view bytes) {
+                if (writing && !out.put(bytes.data(), bytes.size())) writefail();
+            },
+            [](const talpix::found& f, bool kept) {
+                if (!kept) {
+                    if (writing) {
+                        writing = false;
+                        out.abandon();
+                    }
+                    return;
+                }
+                if (writing) closeout();
+                report(f);
+                ++texts;
+                if (f.damaged) damaged = true;
+            }};
+}
 
 // Each input a file holds goes through the scanner: the file, or the members of an archive.
 struct inputs : archives::sink {
-    talpix::detail::engine::scanner& sc;
+    talpix::scanner& sc;
     bool found = false; // a text, or a piece of one, in any of them
-    explicit inputs(talpix::detail::engine::scanner& s) : sc(s) {}
+    explicit inputs(talpix::scanner& s) : sc(s) {}
     void begin(const std::string& name) override { current = name; }
-    void feed(const char* p, size_t n) override { sc.feed(p, n); }
+    void feed(const char* p, size_t n) override { sc.write(std::string_view(p, n)); }
     void end() override {
         if (sc.finish()) {
             innames[inputno] = current;
@@ -280,11 +278,11 @@ struct inputs : archives::sink {
         ++inputno;
     }
     void problem(const std::string& name, const std::string& why) override {
-        eprint("talpixscan: %s: %s\n", names::escape(name).c_str(), names::escape(why).c_str());
+        eprint("talpixscan: %s: %s\n", escape(name).c_str(), escape(why).c_str());
     }
 };
 
-void sfile(talpix::detail::engine::scanner& sc, const char* name) {
+void sfile(talpix::scanner& sc, const char* name) {
     inname = name;
     const bool in = inname == "-";
     const int ifd = in ? fileno(stdin) : plat::openin(inname);
@@ -300,7 +298,7 @@ void sfile(talpix::detail::engine::scanner& sc, const char* name) {
         trouble = true;
     }
     if (!each.found && !failed)
-        eprint("%s: no encoded text found\n", names::escape(inname).c_str());
+        eprint("%s: no encoded text found\n", escape(inname).c_str());
     if (!in && !plat::closein(ifd)) {
         why(inname, plat::reason());
         trouble = true;
@@ -339,9 +337,9 @@ enum : int { opt_help = 0x100, opt_version };
     // Which of ':' and '?' a getopt returns for an argument given to an option that takes
     // none differs between C libraries: optopt and the word tell the cases apart.
     if (optopt == 0) {
-        eprint("talpixscan: unrecognised option '%s'\n", names::escape(arg).c_str());
+        eprint("talpixscan: unrecognised option '%s'\n", escape(arg).c_str());
     } else if (optopt == 'd' && islong) {
-        eprint("talpixscan: option '%s' requires an argument\n", names::escape(arg).c_str());
+        eprint("talpixscan: option '%s' requires an argument\n", escape(arg).c_str());
     } else if (optopt == 'd') {
         eprint("talpixscan: option requires an argument -- 'd'\n");
     } else if (islong && (optopt == 'x' || optopt >= opt_help)) {
@@ -351,7 +349,7 @@ enum : int { opt_help = 0x100, opt_version };
         eprint("talpixscan: option '--%s' takes no argument\n", name);
     } else {
         const char letter = static_cast<char>(optopt);
-        eprint("talpixscan: invalid option -- '%s'\n", names::escape({&letter, 1}).c_str());
+        eprint("talpixscan: invalid option -- '%s'\n", escape({&letter, 1}).c_str());
     }
     eprint("Try 'talpixscan --help' for more information.\n");
     quit(2);
@@ -382,8 +380,8 @@ int main(int argc, char** argv) {
         default: badoption(longopts, argv);
         }
     }
-    extractor x;
-    talpix::detail::engine::scanner sc(x, [](std::string_view line) { return names::fromtext(line, plat::host() == talpix::namesfor::windows ? names::system::windows : names::system::posix); });
+    spool held;
+    talpix::scanner sc(extractor(), held, plat::host());
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
     sc.end();

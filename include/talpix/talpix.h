@@ -175,6 +175,7 @@ struct found {
     // from pieces of a file or parts of a posting. At a text's beginning, the first alone.
     std::vector<place> places;
     long lines = 0;     // its data lines
+    long long size = 0; // its bytes' count: what went to the sink, or .bytes.size()
     // In talpixscan's words: "intact", "repaired: WHAT" or "damaged: WHERE AND WHAT". Only
     // an intact or repaired text is, as far as the format can tell, the encoder's bytes.
     std::string state;
@@ -183,6 +184,19 @@ struct found {
 
 // Every text in the input, in order.
 TALPIX_API std::vector<found> scan(std::string_view text, namesfor sys = namesfor::posix);
+
+// Where a scanner keeps the parts of a posting that came before the parts they follow, until
+// those have come, so that each text's bytes still reach the caller in order. Unless the
+// caller gives one (a file, say), the scanner keeps them in memory, within its hold limits.
+// Each part held has a number; its bytes come in order, and then go out once or are dropped.
+class store {
+  public:
+    virtual ~store() = default;
+    virtual void hold(int part) = 0;                        // a part's bytes begin
+    virtual void put(int part, std::string_view bytes) = 0; // more of them
+    virtual void give(int part, const sink& to) = 0;        // all of them to `to`; then forget it
+    virtual void drop(int part) = 0;                        // forget it: it was no text
+};
 
 // The same, streaming: the input in chunks of any size, and each text's bytes out as its
 // lines are read, in bounded memory.
@@ -195,6 +209,8 @@ class TALPIX_API scanner {
         std::function<void(const found& text, bool kept)> end;
     };
     explicit scanner(handlers h, namesfor sys = namesfor::posix);
+    // Held parts go to held, which must outlive the scanner.
+    scanner(handlers h, store& held, namesfor sys = namesfor::posix);
     ~scanner();
     scanner(const scanner&) = delete;
     scanner& operator=(const scanner&) = delete;
@@ -202,8 +218,13 @@ class TALPIX_API scanner {
     void write(std::string_view text); // one input, any number of bytes at a time
     // The end of that input; the next may follow, and a text cut short at the end of one
     // may go on at the start of the next (a file split in pieces, a posting in parts).
-    void finish();
+    // True when the input held a text, or a piece of one.
+    bool finish();
     void end(); // no input follows: a text still waiting for its next piece ends
+
+    // At most this many parts held at once, of at most this many bytes in all (by default
+    // 1024 and 64 MiB). Past either, the part held longest is reported as the piece it is.
+    void holdlimits(std::size_t parts, long long bytes);
 
   private:
     struct impl;

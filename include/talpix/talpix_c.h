@@ -105,7 +105,7 @@ typedef struct talpix_found {
     const char *name;            /* NUL-terminated: the file name it gives; "" none usable */
     size_t name_len;
     const unsigned char *bytes;  /* its bytes, as far as they go; null while streaming */
-    size_t size;
+    size_t size;                 /* their count, while streaming too */
     long long line;              /* its first line in the input */
     long long lines;             /* its data lines */
     const talpix_place *places;  /* where each piece was, the first first; more than one for
@@ -176,6 +176,10 @@ TALPIX_API int talpix_scanner_write(talpix_scanner *scanner, const void *text, s
 TALPIX_API int talpix_scanner_finish(talpix_scanner *scanner);
 /* No input follows: a text still waiting for its next piece ends. */
 TALPIX_API int talpix_scanner_end(talpix_scanner *scanner);
+/* Parts of postings held in memory until the parts before them come: at most parts of them,
+   of at most bytes in all (by default 1024 and 64 MiB). Past either, the part held longest
+   is reported as the piece it is. */
+TALPIX_API int talpix_scanner_holdlimits(talpix_scanner *scanner, size_t parts, long long bytes);
 TALPIX_API void talpix_scanner_free(talpix_scanner *scanner);
 
 #ifdef __cplusplus

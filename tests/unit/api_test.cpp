@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -180,6 +182,86 @@ TEST(Api, CallsOutOfOrderThrow) {
     EXPECT_THROW(fresh.finish(), std::logic_error);
 }
 
+// A posting in two parts, the second saved first.
+std::string partsfirstlast(const std::string& text) {
+    const size_t cut = text.find("\r\n", text.size() / 2) + 2;
+    const auto message = [](int k, const std::string& body) {
+        return "From a@b Mon Dec 21 06:0" + std::to_string(k) + ":00 2026\nSubject: parts.bin [" +
+               std::to_string(k) + "/2]\n\n" + body + "\n";
+    };
+    return message(2, text.substr(cut)) + message(1, text.substr(0, cut));
+}
+
+// Holds parts as the default store does, and says what it was asked.
+struct logstore final : talpix::store {
+    void hold(int part) override { log += "hold " + std::to_string(part) + ";"; parts[part]; }
+    void put(int part, std::string_view bytes) override { parts[part].append(bytes); }
+    void give(int part, const talpix::sink& to) override {
+        log += "give " + std::to_string(part) + ";";
+        to(parts[part]);
+        parts.erase(part);
+    }
+    void drop(int part) override { log += "drop " + std::to_string(part) + ";"; parts.erase(part); }
+    std::string log;
+    std::map<int, std::string> parts;
+};
+
+// The streaming scanner with a store or without: each text's bytes in order, its count,
+// and whether each input held a text.
+TEST(Api, ScannerHoldsPartsWhereTheCallerSays) {
+    const std::string data = noise(20000, 11, 10);
+    const std::string mbox = partsfirstlast(talpix::encode(data, "parts.bin"));
+    const std::vector<talpix::found> whole = talpix::scan(mbox);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].bytes.substr(0, data.size()), data);
+    EXPECT_EQ(whole[0].size, static_cast<long long>(whole[0].bytes.size()));
+    EXPECT_EQ(whole[0].places.size(), 2u);
+    EXPECT_FALSE(whole[0].damaged) << whole[0].state;
+
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "the caller's store" : "the scanner's own");
+        logstore store;
+        std::string bytes;
+        std::vector<talpix::found> ended;
+        const talpix::scanner::handlers h{[&](const talpix::found&) { bytes.clear(); },
+                                          [&](std::string_view piece) { bytes.append(piece); },
+                                          [&](const talpix::found& f, bool kept) {
+                                              if (kept) ended.push_back(f);
+                                          }};
+        auto sc = given ? std::make_unique<talpix::scanner>(h, store) : std::make_unique<talpix::scanner>(h);
+        sc->write("no text in here\n");
+        EXPECT_FALSE(sc->finish());
+        sc->write(mbox);
+        EXPECT_TRUE(sc->finish());
+        sc->end();
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_TRUE(bytes == whole[0].bytes);
+        EXPECT_EQ(ended[0].size, static_cast<long long>(bytes.size()));
+        EXPECT_EQ(ended[0].state, whole[0].state);
+        EXPECT_EQ(store.log, given ? "hold 1;give 1;" : "");
+        EXPECT_TRUE(store.parts.empty());
+    }
+}
+
+// Past its hold limits the scanner keeps nothing: the part held is reported as the piece
+// it is, and the part that follows it is a text of its own.
+TEST(Api, HoldLimitsBoundWhatIsHeld) {
+    const std::string mbox = partsfirstlast(talpix::encode(noise(20000, 12, 10), "parts.bin"));
+    logstore store;
+    std::vector<talpix::found> ended;
+    talpix::scanner sc({nullptr, nullptr, [&](const talpix::found& f, bool kept) {
+                            if (kept) ended.push_back(f);
+                        }},
+                       store);
+    sc.holdlimits(1, 100);
+    sc.write(mbox);
+    sc.finish();
+    sc.end();
+    EXPECT_EQ(ended.size(), 2u);
+    for (const auto& f : ended) EXPECT_TRUE(f.damaged) << f.state;
+    EXPECT_TRUE(store.parts.empty());
+}
+
 // ---- C -----------------------------------------------------------------------------
 
 // Output into a string; stops once it holds limit bytes.
@@ -316,7 +398,8 @@ struct events {
     static int end(void* u, const talpix_found* f, int kept) {
         auto* e = static_cast<events*>(u);
         e->log += std::string(kept ? "kept " : "dropped ") + f->name + " " + f->state + " " +
-                  std::to_string(e->bytes.size()) + " at " + std::to_string(f->places[0].input) + ":" +
+                  std::to_string(e->bytes.size()) + "/" + std::to_string(f->size) + " at " +
+                  std::to_string(f->places[0].input) + ":" +
                   std::to_string(f->places[0].line) + "\n";
         e->bytes.clear();
         return 0;
@@ -328,7 +411,8 @@ TEST(CApi, ScannerTellsEachTextAsItIsRead) {
     std::string want;
     for (const auto& f : talpix::scan(in))
         want += "begin " + f.name + " " + std::to_string(f.line) + "\nkept " + f.name + " " + f.state + " " +
-                std::to_string(f.bytes.size()) + " at 0:" + std::to_string(f.line) + "\n";
+                std::to_string(f.bytes.size()) + "/" + std::to_string(f.bytes.size()) + " at 0:" +
+                std::to_string(f.line) + "\n";
     for (size_t chunk : {size_t{1}, size_t{100}, in.size()}) {
         SCOPED_TRACE(chunk);
         events ev;
@@ -341,6 +425,25 @@ TEST(CApi, ScannerTellsEachTextAsItIsRead) {
         ASSERT_EQ(talpix_scanner_end(s), TALPIX_OK);
         talpix_scanner_free(s);
         EXPECT_EQ(ev.log, want);
+    }
+    // Hold limits: a part held past them is reported as the piece it is.
+    const std::string parts = partsfirstlast(talpix::encode(noise(20000, 12, 10), "parts.bin"));
+    for (const bool limited : {false, true}) {
+        events ev;
+        const talpix_scan_handlers h = {nullptr, events::piece, events::end, &ev};
+        talpix_scanner* s = nullptr;
+        ASSERT_EQ(talpix_scanner_new(&h, TALPIX_POSIX, &s), TALPIX_OK);
+        if (limited) {
+            ASSERT_EQ(talpix_scanner_holdlimits(s, 1, 100), TALPIX_OK);
+        }
+        EXPECT_EQ(talpix_scanner_holdlimits(s, 1, -1), TALPIX_INVALID);
+        ASSERT_EQ(talpix_scanner_write(s, parts.data(), parts.size()), TALPIX_OK);
+        ASSERT_EQ(talpix_scanner_finish(s), TALPIX_OK);
+        ASSERT_EQ(talpix_scanner_end(s), TALPIX_OK);
+        talpix_scanner_free(s);
+        size_t kept = 0;
+        for (size_t p = 0; (p = ev.log.find("kept ", p)) != std::string::npos; ++p) ++kept;
+        EXPECT_EQ(kept, limited ? 2u : 1u) << ev.log;
     }
 }
 
