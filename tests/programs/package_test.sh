@@ -2,7 +2,7 @@
 # Builds the .debs and the tarball from a release build, checks what they hold, installs
 # the .debs into a scratch root, runs the programs from there, builds a program against
 # the development package as installed, and removes them all again. A shared build makes
-# the library's own package too.
+# the library's own package too, and a build with the Python module its package.
 set -euo pipefail
 build=$1
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,6 +18,13 @@ shared=""
 if [ -n "$(find lib -maxdepth 1 -name 'libtalpix.so.*' -print -quit 2>/dev/null)" ]; then
   shared=$PWD/$(ls -t libtalpix1_*.deb | head -1)
 fi
+# A build with the Python module makes its package too.
+py=""
+if compgen -G 'python3-talpix_*.deb' >/dev/null; then py=$PWD/$(ls -t python3-talpix_*.deb | head -1); fi
+# Each package says what it is in a summary of its own.
+summaries=$(for d in ./*.deb; do dpkg-deb -f "$d" Description | head -1; done)
+[ "$(sort -u <<<"$summaries" | wc -l)" = "$(find . -maxdepth 1 -name '*.deb' | wc -l)" ] ||
+  { echo "packages share a summary:"; echo "$summaries"; exit 1; }
 
 listing=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/talpix ./usr/bin/untalpix ./usr/bin/talpixscan ./usr/share/man/man1/talpix.1.gz \
@@ -108,13 +115,32 @@ if command -v pkg-config >/dev/null; then
     $(PKG_CONFIG_PATH=$pcdir pkg-config --static --cflags --libs talpix) -Wl,-rpath,"$root/${libdir#./}"
   "$root/roundtrip-pc" "$root/usr/share/doc/talpix/format.md" >/dev/null
 fi
+if [ -n "$py" ]; then
+  # The module where Debian's Python 3 finds it, for the Python it was built for.
+  pylist=$(dpkg-deb -c "$py")
+  for f in __init__.py __init__.pyi py.typed; do
+    grep -q " ./usr/lib/python3/dist-packages/talpix/$f\$" <<<"$pylist" || { echo "missing from $py: $f"; exit 1; }
+  done
+  grep -q ' ./usr/lib/python3/dist-packages/talpix/_talpix\.cpython-[0-9]*-.*\.so$' <<<"$pylist" ||
+    { echo "no extension module in $py"; exit 1; }
+  dpkg-deb -f "$py" Depends | grep -q 'python3 (>= 3\.[0-9]*~), python3 (<< 3\.[0-9]*)' ||
+    { echo "$py does not depend on its Python"; exit 1; }
+  dpkgroot --force-depends -i "$py" >/dev/null 2>&1
+  PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 - "$root" <<'PY'
+import sys, talpix
+assert talpix.__file__.startswith(sys.argv[1]), talpix.__file__
+back = talpix.decode(talpix.encode(b"packaged\0bytes", "in.bin"))
+assert back.name == "IN.BIN" and back.data.startswith(b"packaged\0bytes") and not back.damaged, back
+PY
+fi
 zcat "$root/usr/share/man/man1/untalpix.1.gz" | grep SECURITY >/dev/null
 zcat "$root/usr/share/man/man1/talpixscan.1.gz" | grep CAVEATS >/dev/null
 # Each package removes cleanly: nothing of them is left.
 dpkgroot -r talpix libtalpix-dev >/dev/null
 [ -z "$shared" ] || dpkgroot -r libtalpix1 >/dev/null
+[ -z "$py" ] || dpkgroot -r python3-talpix >/dev/null
 left=$( { [ ! -d "$root/usr" ] || find "$root/usr" -type f; } | head -5)
 [ -z "$left" ] || { echo "left behind after dpkg -r:"; echo "$left"; exit 1; }
-echo "package ok: $deb $dev ${shared:+$shared }$tgz ${lint:-}"
+echo "package ok: $deb $dev ${shared:+$shared }${py:+$py }$tgz ${lint:-}"
 # Skipped, not passed, where a check could not run.
 [ -z "${lint:-}" ] || exit 77
