@@ -9,6 +9,7 @@
 #include "scan/lines.h"
 #include "scan/mail.h"
 #include "scan/qwk.h"
+#include "scan/utf16.h"
 
 #include <algorithm>
 #include <array>
@@ -84,11 +85,18 @@ void firstline::choose(const source::line& l) {
     chosen->line(source::line{t, l.no, l.end, l.huge});
 }
 
-// Text read line by line, then as its first line says.
+// Text read line by line, then as its first line says. A UTF-8 byte-order mark where it
+// begins is none of its text.
 class text final : public bytestage {
 public:
     explicit text(input::sink& next) : what(next), cut(what) {}
-    void feed(const char* p, std::size_t n) override { cut.feed(p, n); }
+    void feed(const char* p, std::size_t n) override {
+        if (first && n != 0) {
+            first = false;
+            if (std::string_view(p, n).substr(0, 3) == "\xef\xbb\xbf") p += 3, n -= 3;
+        }
+        cut.feed(p, n);
+    }
     void finish() override {
         cut.finish();
         what.finish();
@@ -97,19 +105,36 @@ public:
 private:
     firstline what;
     lineends cut;
+    bool first = true;
+};
+
+// UTF-16 text: its characters in UTF-8, then read as text is.
+class wide final : public bytestage {
+public:
+    wide(input::sink& next, utf16::order o) : as(next), conv(o, as) {}
+    void feed(const char* p, std::size_t n) override { conv.feed(p, n); }
+    void finish() override { conv.finish(); }
+
+private:
+    text as;
+    utf16::filter conv;
 };
 
 // The filters that take bytes, each bidding on the input's first bytes (all of them, if it
 // is shorter); the highest bid reads the input.
 struct bytebid {
     int (*bid)(std::string_view head);
-    std::unique_ptr<bytestage> (*make)(input::sink&);
+    std::unique_ptr<bytestage> (*make)(input::sink&, std::string_view head);
 };
-constexpr std::array<bytebid, 2> bytebids = {{
+constexpr std::array<bytebid, 3> bytebids = {{
+    {[](std::string_view h) { return utf16::bid(h) != utf16::order::none ? 3 : 0; },
+     [](input::sink& s, std::string_view h) -> std::unique_ptr<bytestage> {
+         return std::make_unique<wide>(s, utf16::bid(h));
+     }},
     {[](std::string_view h) { return qwk::bid(h) ? 2 : 0; },
-     [](input::sink& s) -> std::unique_ptr<bytestage> { return std::make_unique<qwk::filter>(s); }},
+     [](input::sink& s, std::string_view) -> std::unique_ptr<bytestage> { return std::make_unique<qwk::filter>(s); }},
     {[](std::string_view) { return 1; },
-     [](input::sink& s) -> std::unique_ptr<bytestage> { return std::make_unique<text>(s); }},
+     [](input::sink& s, std::string_view) -> std::unique_ptr<bytestage> { return std::make_unique<text>(s); }},
 }};
 
 } // namespace
@@ -148,7 +173,7 @@ struct input::impl {
             const int v = b.bid(h);
             if (v > most) most = v, best = &b;
         }
-        first = best->make(out);
+        first = best->make(out, h);
         if (headlen != 0) first->feed(head.data(), headlen);
     }
 };

@@ -620,3 +620,69 @@ TEST(Input, DamagedFilesReadTheSameInAnyChunks) {
 }
 
 } // namespace
+
+// ---- UTF-16 and byte-order marks
+
+namespace {
+
+// Code units as bytes in one order, the way a Windows editor saves "Unicode".
+std::string utf16(const std::u16string& units, bool big, bool mark) {
+    std::string s;
+    const auto put = [&s, big](char16_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xff);
+        s += big ? hi : lo;
+        s += big ? lo : hi;
+    };
+    if (mark) put(0xfeff);
+    for (const char16_t u : units) put(u);
+    return s;
+}
+
+} // namespace
+
+TEST(Input, Utf16InEitherOrderIsReadAsItsUtf8) {
+    // A name line, a data line with '<' and '\', an accent, a character past U+FFFF (a
+    // surrogate pair), a surrogate without its other half, every line end.
+    const std::u16string units = u"R.BIN\r\n0<1\\2\ncaf\u00e9 \U0001F600\rx\xdc00y\r\n\r\nend";
+    const texts want = {"1:R.BIN", "2:0<1\\2", "3:caf\xc3\xa9 \xf0\x9f\x98\x80", "4:x\xef\xbf\xbdy", "5:", "6:end"};
+    for (const bool big : {false, true})
+        for (const bool mark : {false, true}) {
+            const std::string s = utf16(units, big, mark);
+            EXPECT_EQ(shown(run(s)), want) << (big ? "big" : "little") << "-endian, mark " << mark;
+            // Far past the first bytes, and cut in the middle of a unit and of a pair.
+            std::string longer = utf16(std::u16string(200, u'x') + u"\n", big, mark) + utf16(units, big, false);
+            const auto got = shown(run(longer));
+            ASSERT_EQ(got.size(), want.size() + 1);
+            EXPECT_EQ(got.back(), "7:end");
+            EXPECT_EQ(got[3], "4:caf\xc3\xa9 \xf0\x9f\x98\x80");
+        }
+    // Half a pair or half a unit at the end is a character lost, and shown as one.
+    EXPECT_EQ(shown(run(utf16(u"abcd\xd83d", false, true))), texts{"1:abcd\xef\xbf\xbd"});
+    EXPECT_EQ(shown(run(utf16(u"abcd", true, true) + "x")), texts{"1:abcd\xef\xbf\xbd"});
+}
+
+TEST(Input, OnlyTextThatIsUtf16ThroughoutIsReadAsIt) {
+    // Zero bytes in every other place, but not of text: binary, zero-filled blocks, text with
+    // a few NULs, and a head too short to tell.
+    std::string binary;
+    for (int i = 0; i < 300; ++i) binary += {static_cast<char>(i * 7 + 1), '\0'};
+    binary[40] = '\x01';
+    const std::string rows[] = {
+        binary,
+        std::string(300, '\0'),
+        std::string("ab\0cd\0ef\0gh\0ij\0kl\0mn\0op\0qr\0st\0\n", 31),
+        std::string("a\0b\0", 4),
+    };
+    for (const std::string& s : rows) {
+        EXPECT_EQ(rejoined(run(s)), s) << "as it is: " << s.size() << " bytes";
+    }
+}
+
+TEST(Input, AUtf8ByteOrderMarkIsNoneOfTheText) {
+    const texts plain = {"1:R.BIN", "2:data"};
+    EXPECT_EQ(shown(run("\xef\xbb\xbfR.BIN\r\ndata")), plain);
+    EXPECT_EQ(shown(run("\xef\xbb\xbf\n<html><pre>x</pre>")), (texts{"1:", "2:x"}));
+    EXPECT_EQ(shown(run("\xef\xbb\xbfSubject: s\n\nbody")), (texts{"#1 s|", "3:body"}));
+    // Only where the input begins: elsewhere it is the text's.
+    EXPECT_EQ(shown(run("a\n\xef\xbb\xbf" "b")), (texts{"1:a", "2:\xef\xbb\xbf" "b"}));
+}
