@@ -48,6 +48,23 @@ bool block(std::string_view n) {
     return false;
 }
 
+// The characters of the encoder's data lines.
+bool alphabet(char c) { return (c >= '0' && c <= 'o') || c == '~'; }
+
+std::string_view dataline(std::string_view s) {
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    for (const std::string_view br : {"<br>", "<br/>", "<br />"})
+        if (s.size() >= br.size() && mime::iequal(s.substr(s.size() - br.size()), br)) {
+            s.remove_suffix(br.size());
+            while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+            break;
+        }
+    if (s.size() < 2 || s.size() > 76 || s.size() % 2 != 0) return {};
+    for (const char c : s)
+        if (!alphabet(c)) return {};
+    return s;
+}
+
 } // namespace
 
 bool page(std::string_view s) {
@@ -64,6 +81,7 @@ bool page(std::string_view s) {
 }
 
 void filter::reset() {
+    data = false;
     out.clear();
     name.clear();
     matched = 0;
@@ -133,13 +151,37 @@ void filter::tag(const source::line& l) {
     }
 }
 
+// A text pasted into a page without escaping: a data line whose '<' a browser takes for a
+// tag. Read as it stands, its line is one the encoder writes (as long as a full line, or the
+// last after one); read as markup, it loses characters, and may begin a tag that swallows
+// the lines after it.
+bool filter::pasted(const source::line& l) {
+    const bool after = data;
+    const std::string_view d = dataline(l.text);
+    data = !d.empty();
+    if (d.empty() || (d.size() < 16 && !after)) return false;
+    for (std::size_t i = d.find('<'); i != std::string_view::npos; i = d.find('<', i + 1))
+        if (i + 1 < d.size() && (letter(d[i + 1]) || d[i + 1] == '?')) {
+            to->line(source::line{d, l.no, l.end, l.huge});
+            return true;
+        }
+    // No tag in it: read as markup, it is the same line.
+    return false;
+}
+
 void filter::line(const source::line& l) {
     const std::string_view s = l.text;
     std::size_t lt = s.find('<');
     std::size_t amp = s.find('&');
     if (where == in::text && lt == std::string_view::npos && amp == std::string_view::npos) {
+        data = !dataline(s).empty();
         to->line(l); // text alone, as most lines of a <pre> block are
         return;
+    }
+    if (where == in::text && amp == std::string_view::npos) {
+        if (pasted(l)) return;
+    } else {
+        data = false;
     }
     // A line of nothing but markup shows as nothing: so does the line end just after a <br>.
     bool marked = where != in::text;

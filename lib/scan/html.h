@@ -29,7 +29,9 @@ private:
     char quote = 0;        // the quote an attribute value in the tag is in
     bool naming = false;   // the tag's name is still being read
     int dashes = 0;        // '-' just before, in a comment
+    bool data = false;     // the line before was one of the encoder's, as it stands
     input::sink* to;
+    bool pasted(const source::line& l);
     void tag(const source::line& l);
     bool entity(std::string_view s, std::size_t& i); // true for a line end
 };

@@ -4,6 +4,7 @@
 
 #include "scan/input.h"
 
+#include "scan/entities.h"
 #include "scan/filter.h"
 #include "scan/html.h"
 #include "scan/lines.h"
@@ -29,7 +30,7 @@ bool blankline(std::string_view s) {
 // lines are text.
 class firstline final : public stage {
 public:
-    explicit firstline(input::sink& next) : to(next) {}
+    explicit firstline(input::sink& next) : to(next), rest(next) {}
     void line(const source::line& l) override {
         if (chosen != nullptr) {
             chosen->line(l);
@@ -50,13 +51,7 @@ public:
     std::optional<html::filter> page;
     std::optional<mail::reader> mail;
 
-    struct plain final : stage {
-        explicit plain(input::sink& next) : to(next) {}
-        input::sink& to;
-        void line(const source::line& l) override { to.line(l); }
-        void boundary(const source::boundary& b) override { to.boundary(b); }
-        void finish() override {}
-    } rest{to};
+    entities::filter rest; // plain text
 
     void choose(const source::line& l);
 };

@@ -78,7 +78,7 @@ void reader::header::more(std::string_view s) {
     if (value.size() < fieldmax) value.append(s.substr(0, fieldmax - value.size()));
 }
 
-reader::reader(input::sink& next) : to(next), page(next) {}
+reader::reader(input::sink& next) : to(next), page(next), text(next) {}
 
 void reader::line(const source::line& l) { route(l); }
 
@@ -256,7 +256,7 @@ void reader::headersdone() {
     coding = cte == "quoted-printable" ? enc::qp : cte == "base64" ? enc::base64 : enc::none;
     ishtml = type == "text/html";
     // The part's content goes to the filter that undoes it, then, if a page, to one that reads it.
-    input::sink& leaf = ishtml ? static_cast<input::sink&>(page) : to;
+    input::sink& leaf = ishtml ? static_cast<input::sink&>(page) : text;
     page.reset();
     unqp.reset();
     unqp.to(leaf);
@@ -304,7 +304,7 @@ void reader::deliver(const source::line& l) {
     if (ishtml) {
         page.line(l);
     } else {
-        to.line(l);
+        text.line(l);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "scan/base64.h"
+#include "scan/entities.h"
 #include "scan/filter.h"
 #include "scan/html.h"
 #include "scan/qp.h"
@@ -65,6 +66,7 @@ private:
     bool ishtml = false;     // the part's content is a page
     bool separated = false;  // a plain digest's separator line came, and only empty lines since
     html::filter page;       // a part's content, as a page
+    entities::filter text;   // or as text
     qp::filter unqp;
     base64::filter unb64;
 

@@ -566,9 +566,28 @@ TEST(Input, PagesLoseTheirMarkupAndKeepTheirLines) {
                      "8:a <b> & \"c\" ABC &bogus; &#0; &#55296; & x&y;", "10:  kept  <", "11:", "12:link",
                      "13:A", "13:B", "13:C"}));
     EXPECT_EQ(shown(run("\r\n \n\xef\xbb\xbf<pre>a&amp;b</pre>\r\n")), (texts{"1:", "2: ", "3:a&b"}));
-    // In a plain file, and below the first line, markup is text.
-    const std::string plain = "notes\n<html>\n&lt;br&gt;<br>\n";
-    EXPECT_EQ(rejoined(run(plain)), plain);
+    // In a plain file, and below the first line, markup is text; only the escapes of '<',
+    // '>' and '&' are undone there.
+    EXPECT_EQ(rejoined(run("notes\n<html>\n&lt;br&gt;<br>\n")), "notes\n<html>\n<br><br>\n");
+}
+
+TEST(Input, EscapedTextOutsideAPageIsUndone) {
+    struct row {
+        std::string in;
+        texts want;
+    };
+    const std::vector<row> rows = {
+        // A data line escaped as a web form does, anywhere in the line, and left alone.
+        {"R.BIN\n&lt;0ab&gt;c&amp;&lt;\n<0ab>c\n", {"1:R.BIN", "2:<0ab>c&<", "3:<0ab>c"}},
+        // One pass only; other entities, case and a missing ';' stay as they are.
+        {"x\n&amp;lt; &LT; &gt &quot; &#60; & &;\n", {"1:x", "2:&lt; &LT; &gt &quot; &#60; & &;"}},
+        {"x\n&lt;&lt;&amp;&gt;&gt;&\n", {"1:x", "2:<<&>>&"}},
+        // A mail body, as it is or undone from quoted-printable; the headers are not text.
+        {"Subject: a &lt; b\n\nA&lt;B\n", {"#1 a &lt; b|", "3:A<B"}},
+        {"Subject: s\nContent-Transfer-Encoding: quoted-printable\n\nA=26lt;B=\n&gt;C\n",
+         {"#1 s|", "4:A<B>C"}},
+    };
+    for (const row& r : rows) EXPECT_EQ(shown(run(r.in)), r.want) << r.in;
 }
 
 TEST(Input, HtmlPartsOfMailAreReadAsPages) {
@@ -685,4 +704,23 @@ TEST(Input, AUtf8ByteOrderMarkIsNoneOfTheText) {
     EXPECT_EQ(shown(run("\xef\xbb\xbfSubject: s\n\nbody")), (texts{"#1 s|", "3:body"}));
     // Only where the input begins: elsewhere it is the text's.
     EXPECT_EQ(shown(run("a\n\xef\xbb\xbf" "b")), (texts{"1:a", "2:\xef\xbb\xbf" "b"}));
+}
+
+TEST(Input, APageWithATextPastedUnescapedKeepsTheEncodersLines) {
+    // Data lines whose '<' a browser would take for a tag: read as they stand, with or
+    // without a <br> after them; a short last line after them too. Markup around them, and
+    // lines that are no data line, are read as markup still.
+    const std::string full1 = "0123<abc>4567<Oh0<?" + std::string(57, 'A');       // 76
+    const std::string full2 = std::string(70, 'B') + "<b>C<d";                     // 76
+    const std::string page = "<html><body><pre>\n"
+                             "R.BIN<br>\n" +
+                             full1 + "<br>\n" + full2 + " <BR />\n" +
+                             "<e01\n"                 // the last line, short
+                             "</pre><p><em>words</em> <i>here</i></p>\n"
+                             "<ab>\n"                 // short, after no data line: a tag
+                             "x<b>y</b>\n";
+    EXPECT_EQ(shown(run(page)), (texts{"2:R.BIN", "3:" + full1, "4:" + full2, "5:<e01", "6:words here", "8:xy"}));
+    // The old reading would open a tag at "<abc" and lose the lines up to the next '>'.
+    const std::string swallow = "<pre>\n" + std::string(40, 'A') + "<ab" + std::string(33, 'c') + "\nNEXT\n</pre>\n";
+    EXPECT_EQ(shown(run(swallow)), (texts{"2:" + std::string(40, 'A') + "<ab" + std::string(33, 'c'), "3:NEXT"}));
 }
