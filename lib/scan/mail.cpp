@@ -256,12 +256,14 @@ void reader::headersdone() {
     coding = cte == "quoted-printable" ? enc::qp : cte == "base64" ? enc::base64 : enc::none;
     ishtml = type == "text/html";
     // The part's content goes to the filter that undoes it, then, if a page, to one that reads it.
+    // Escapes are looked for in text alone: base64 holds files, seldom a web form's text,
+    // and looking costs much where a file's bytes hold many '&'.
     input::sink& leaf = ishtml ? static_cast<input::sink&>(page) : text;
     page.reset();
     unqp.reset();
     unqp.to(leaf);
     unb64.reset();
-    unb64.to(leaf);
+    unb64.to(ishtml ? static_cast<input::sink&>(page) : to);
 }
 
 // "--boundary" or "--boundary--" of this multipart or one around it: the part ends.
