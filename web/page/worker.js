@@ -136,6 +136,37 @@ async function archiveKind(file) {
     return k === undefined ? null : k[0];
 }
 
+// A text's bytes as Blobs of 32 MiB, gathered in one buffer: the browser makes a Blob of
+// 32 MiB in half the time of four of 8 MiB. take() gives them as one Blob and starts anew.
+function gatherer() {
+    const size = 32 << 20;
+    let buf = null;
+    let n = 0;
+    let parts = [];
+    return {
+        put(v) {
+            for (let at = 0; at < v.length;) {
+                buf ||= new Uint8Array(size);
+                const k = Math.min(v.length - at, size - n);
+                buf.set(v.subarray(at, at + k), n);
+                n += k;
+                at += k;
+                if (n === size) {
+                    parts.push(new Blob([buf]));
+                    n = 0;
+                }
+            }
+        },
+        take(type) {
+            if (n > 0) parts.push(new Blob([buf.subarray(0, n)]));
+            const b = new Blob(parts, { type });
+            parts = [];
+            n = 0;
+            return b;
+        },
+    };
+}
+
 // The texts in files of any size, one after the other through one scanner, as talpixscan
 // reads them: a text cut short at the end of one file may go on at the start of the next,
 // and the parts of a posting join in any order. The engine holds one slice and what it
@@ -144,27 +175,28 @@ async function decode(api, id, files) {
     const room = api.reserve(sliceSize);
     let s = null;
     try {
-        s = api.scanner();
         let open = null;
         let found = 0;
         // For each of the scanner's inputs, the file and the member of it; and the one being read.
         const inputs = [];
         let reading = null;
-        const tell = (events) => {
-            for (const e of events) {
-                if (e.kind === 'begin') open = { ...e, parts: [] };
-                else if (e.kind === 'bytes') open.parts.push(e.piece);
-                else if (e.kind === 'kept') {
-                    ++found;
-                    const where = e.input < inputs.length ? inputs[e.input] : reading;
-                    postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
-                        input: e.input >= 0 ? where.file : -1, member: e.input >= 0 ? where.member : '',
-                        state: e.state, size: e.size,
-                        blob: new Blob(open.parts, { type: 'application/octet-stream' }) } });
-                    open = null;
-                } else open = null;
+        const bytes = gatherer();
+        const tell = (e) => {
+            if (e.kind === 'begin') open = e;
+            else if (e.kind === 'bytes') bytes.put(e.view);
+            else if (e.kind === 'kept') {
+                ++found;
+                const where = e.input < inputs.length ? inputs[e.input] : reading;
+                postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
+                    input: e.input >= 0 ? where.file : -1, member: e.input >= 0 ? where.member : '',
+                    state: e.state, size: e.size, blob: bytes.take('application/octet-stream') } });
+                open = null;
+            } else {
+                bytes.take();
+                open = null;
             }
         };
+        s = api.scanner(tell);
         const total = files.reduce((n, f) => n + f.size, 0);
         let before = 0;
         for (const [k, file] of files.entries()) {
@@ -177,11 +209,11 @@ async function decode(api, id, files) {
                     reading = { file: k, member };
                     for await (const { part, done } of chunks) {
                         room.view().set(part);
-                        tell(s.feed(room, part.length));
+                        s.feed(room, part.length);
                         postMessage({ id, type: 'progress', done: before + done, total, file: k });
                     }
                     inputs.push(reading);
-                    tell(s.finish());
+                    s.finish();
                 }
             } catch (e) {
                 // Which file it was: the page names it.
@@ -189,7 +221,7 @@ async function decode(api, id, files) {
             }
             before += file.size;
         }
-        tell(s.end());
+        s.end();
         postMessage({ id, type: 'texts', found });
     } finally {
         if (s !== null) s.free();
@@ -207,7 +239,8 @@ async function encode(api, id, file) {
         const parts = [];
         for await (const { part, done } of slices(file)) {
             room.view().set(part);
-            const p = s.write(room, part.length);
+            // The browser makes a Blob of 32 MiB in half the time of four of 8 MiB.
+            const p = s.write(room, part.length, undefined, 32 << 20);
             if (p !== null) parts.push(p);
             postMessage({ id, type: 'progress', done, total: file.size, file: 0 });
         }
