@@ -62,8 +62,8 @@ function el(tag, attrs, ...children) {
     return e;
 }
 
-const plural = (n, one, many) => n + ' ' + (n === 1 ? one : many);
-const bytes = (n) => plural(n, 'byte', 'bytes').replace(/^\d+/, n.toLocaleString('en'));
+const plural = (n, one, many) => n.toLocaleString('en') + ' ' + (n === 1 ? one : many);
+const bytes = (n) => plural(n, 'byte', 'bytes');
 
 // The engine's state, for whoever waits on it: starting, then ready (or failed) once the
 // worker has compiled it.
@@ -321,7 +321,8 @@ function answer(m) {
     case 'texts':
         setSaid(job, m.found === 0
             ? (files.length > 1 ? ': no encoded text in these files.' : ': no encoded text in this file.')
-            : ': ' + plural(m.found, 'text', 'texts') + ' found.');
+            : ': ' + plural(m.found, 'text', 'texts') + ' found' +
+                (m.unlisted > 0 ? '; ' + m.unlisted.toLocaleString('en') + ' damaged ones after the first 1,000 are not listed: talpixscan writes every one.' : '.'));
         break;
     case 'encoded': {
         const name = saveName(m.name);

@@ -167,6 +167,11 @@ function gatherer() {
     };
 }
 
+// Of a job's damaged texts the first 1,000 are listed and the rest counted: mail of parts
+// that never come gives hundreds of thousands, which no one saves one by one and the page
+// would hold them all. A text that is not damaged is always listed.
+const listed = 1000;
+
 // The texts in files of any size, one after the other through one scanner, as talpixscan
 // reads them: a text cut short at the end of one file may go on at the start of the next,
 // and the parts of a posting join in any order. The engine holds one slice and what it
@@ -181,11 +186,17 @@ async function decode(api, id, files) {
         const inputs = [];
         let reading = null;
         const bytes = gatherer();
+        let damaged = 0;
         const tell = (e) => {
             if (e.kind === 'begin') open = e;
             else if (e.kind === 'bytes') bytes.put(e.view);
             else if (e.kind === 'kept') {
                 ++found;
+                if (e.damaged && ++damaged > listed) {
+                    bytes.take();
+                    open = null;
+                    return;
+                }
                 const where = e.input < inputs.length ? inputs[e.input] : reading;
                 postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
                     input: e.input >= 0 ? where.file : -1, member: e.input >= 0 ? where.member : '',
@@ -222,7 +233,7 @@ async function decode(api, id, files) {
             before += file.size;
         }
         s.end();
-        postMessage({ id, type: 'texts', found });
+        postMessage({ id, type: 'texts', found, unlisted: Math.max(damaged - listed, 0) });
     } finally {
         if (s !== null) s.free();
         api.release(room);

@@ -107,6 +107,18 @@ export function quote(text) {
     return Buffer.from('Bob wrote:\n' + wrapped.map((l) => '> ' + l + '\n').join(''), 'latin1');
 }
 
+// Hostile mail: n messages, each a part 2 of 3 whose others never come, of three lines of
+// data; each is a damaged piece once the scanner holds no more of them.
+export function heldParts(n, seed) {
+    const data = bytes(n * 3 * 77, seed, false).map((b, k) => (k % 77 === 76 ? 10 : 0x30 + (b & 63)));
+    const held = [];
+    for (let k = 0; k < n; ++k) {
+        held.push(Buffer.from('From user@example.org Sat Dec 19 10:00:00 2026\nFrom: user@example.org\nSubject: file ' + k +
+            ' [2/3]\n\n'), data.subarray(k * 231, (k + 1) * 231), Buffer.from('\n'));
+    }
+    return Buffer.concat(held);
+}
+
 // The table of the format's vectors: { input, lines } for each row.
 export function vectors() {
     return readFileSync(vectorsFile, 'utf8').split('\n').filter((l) => l && !l.startsWith('#')).map((l) => {

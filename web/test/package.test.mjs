@@ -8,7 +8,7 @@ import { Readable } from 'node:stream';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { bin, bytes, mail, quote, scratch, sha, talpix, talpixscan, untalpix, vectors, web } from './common.mjs';
+import { bin, bytes, heldParts, mail, quote, scratch, sha, talpix, talpixscan, untalpix, vectors, web } from './common.mjs';
 
 // The package as npm packed it: what a user installs, nothing more.
 const unpacked = mkdtempSync(join(tmpdir(), 'talpix-package-'));
@@ -78,16 +78,9 @@ test('scan finds what talpixscan finds, with its states and bytes', (t) => {
 test('scan() gives every text of a mailbox of more than 65,536: hostile held parts between two genuine texts', { timeout: 300000 }, (t) => {
     const dir = scratch(t);
     const genuine = [talpix(dir, 'first.bin', bytes(3000, 11)), talpix(dir, 'last.bin', bytes(2000, 12))].map(mail);
-    // Parts 2 of 3 whose others never come, of three lines of data each: more of them than
-    // a process may have mappings, each a damaged piece once the scanner holds no more.
+    // More held parts than a process may have mappings.
     const parts = 70000;
-    const data = bytes(parts * 3 * 77, 13, false).map((b, k) => (k % 77 === 76 ? 10 : 0x30 + (b & 63)));
-    const held = [];
-    for (let k = 0; k < parts; ++k) {
-        held.push(Buffer.from('From user@example.org Sat Dec 19 10:00:00 2026\nFrom: user@example.org\nSubject: file ' + k +
-            ' [2/3]\n\n'), data.subarray(k * 231, (k + 1) * 231), Buffer.from('\n'));
-    }
-    const got = scan(Buffer.concat([genuine[0], ...held, genuine[1]]));
+    const got = scan(Buffer.concat([genuine[0], heldParts(parts, 13), genuine[1]]));
     assert.equal(got.length, parts + 2);
     // The genuine ones, whatever the place the held parts the scanner let go came out in.
     const [kept, pieces] = [got.filter((g) => !g.damaged), got.filter((g) => g.damaged)];

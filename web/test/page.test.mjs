@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { answered, bin, bytes, choose, chromiumMemory, drop, entries, mail, openPage, pageURL, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
+import { answered, bin, bytes, choose, chromiumMemory, drop, entries, heldParts, mail, openPage, pageURL, quote, scratch, serve, sha, talpix, talpixscan, untalpix, web } from './common.mjs';
 
 // Each result as the page shows it beside what talpixscan reports and writes.
 function compare(got, want, what) {
@@ -348,6 +348,22 @@ test('a file dropped on Encode is encoded, sizes say what is padding, and every 
         .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
         .filter(([, r]) => r.width > 0 && (r.width < 44 || r.height < 44)).map(([n, r]) => n + ': ' + r.width + 'x' + r.height));
     assert.deepEqual(small, []);
+    assert.deepEqual(page.errors, []);
+});
+
+test('of hostile mail of held parts the page lists the first 1,000 damaged texts and every other text, and counts the rest', async (t) => {
+    const dir = scratch(t);
+    // Let go as damaged pieces: some 1,070 before the genuine text ends, the rest at the end.
+    const input = Buffer.concat([heldParts(2100, 14), mail(talpix(dir, 'genuine.bin', bytes(3000, 15))), heldParts(20, 16)]);
+    writeFileSync(join(dir, 'held.mbox'), input);
+    const want = talpixscan(dir, join(dir, 'held.mbox'));
+    const page = await openPage(t);
+    const item = await choose(page, '#decode-input', join(dir, 'held.mbox'));
+    const damaged = want.filter((w) => w.state.startsWith('damaged'));
+    assert.ok(want.length - damaged.length === 1 && want.findIndex((w) => !w.state.startsWith('damaged')) > 1000);
+    compare(await entries(page, item), want.filter((w) => !w.state.startsWith('damaged') || damaged.indexOf(w) < 1000), 'listed');
+    assert.equal(await said(item), 'held.mbox: ' + want.length.toLocaleString('en') + ' texts found; ' +
+        (damaged.length - 1000).toLocaleString('en') + ' damaged ones after the first 1,000 are not listed: talpixscan writes every one.');
     assert.deepEqual(page.errors, []);
 });
 
