@@ -6,49 +6,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 namespace talpix::detail::engine {
 
 using namespace classify;
 
-namespace {
-
-// Damage named in full in the report; the rest is counted.
-constexpr size_t shown = 3;
-
-} // namespace
-
-scanner::scanner(sink& s, namer n)
-    : to(s), name(std::move(n)),
-      dec(std::make_unique<talpix::detail::engine::decoder>([this](std::string_view b) { put(b); })) {
+scanner::scanner(sink& s, namer n) : to(s), name(std::move(n)) {
     filling = cur;
     from.s = this;
     in = std::make_unique<source::input>(from);
-}
-
-// The text's bytes, counted where they go out. A held part of nothing but zeros so far
-// (a posting's part of run tokens) keeps their count instead of handing them to the sink to
-// hold: they are written only where the part takes its place.
-void scanner::put(std::string_view b) {
-    t.bytes += static_cast<long long>(b.size());
-    if (b.empty()) return;
-    if (t.held != 0 && !t.nonzero) {
-        if (std::all_of(b.begin(), b.end(), [](char c) { return c == 0; })) {
-            t.zeros += static_cast<long long>(b.size());
-            return;
-        }
-        t.nonzero = true;
-        putzeros(std::exchange(t.zeros, 0));
-    }
-    to.bytes(b.data(), b.size());
-}
-
-void scanner::putzeros(long long n) {
-    static constexpr char none[4096] = {};
-    for (; n > 0; n -= static_cast<long long>(sizeof none))
-        to.bytes(none, static_cast<size_t>(std::min<long long>(n, sizeof none)));
 }
 
 // ---- reading lines
@@ -122,7 +89,7 @@ void scanner::markline(std::string_view s) {
         named = source::mime::iequal(s.substr(i, 4), "part");
     if (!named) return;
     // The line says which part, not which posting: the subject still says that.
-    begins(m.part, m.parts, std::string(stem));
+    begins(m.part, m.parts, std::string(posts.stem));
     introduced = true;
 }
 
@@ -133,16 +100,16 @@ void scanner::message(const source::boundary& b) {
 }
 
 // What is open ends, and part k of n of the posting named so is read from here on.
+// What is open ends, and part k of n of the posting named so is read from here on.
 void scanner::begins(int k, int n, std::string posting) {
     unstash();
     flush();
-    part = k;
-    parts = n;
-    stem = std::move(posting);
+    posts.part = k;
+    posts.parts = n;
+    posts.stem = std::move(posting);
     turn();
 }
 
-// The line being filled is whole: the one before it can be read, now that the line after
 // it is known.
 void scanner::complete() {
     line& l = *filling;
@@ -184,7 +151,7 @@ void scanner::settle(line& l) {
         return;
     }
     if (!held.empty()) {
-        const std::string prefix(t.open ? std::string_view(t.prefix) : cur->own());
+        const std::string prefix(t.open() ? std::string_view(t.prefix) : cur->own());
         line probe = l;
         fit(probe, prefix);
         // After a line that may end the data, only a full line shows the text goes on: a
@@ -216,7 +183,7 @@ void scanner::release() {
 // The last line so far is one of the encoder's full lines, of the open text if there is
 // one: a blank line after it may be inside the text, as the line after it shows.
 bool scanner::holdable() const {
-    return cur->there && full(*cur) && (!t.open || cur->own() == t.prefix);
+    return cur->there && full(*cur) && (!t.open() || cur->own() == t.prefix);
 }
 
 bool scanner::finish() {
@@ -224,28 +191,35 @@ bool scanner::finish() {
     unstash();
     flush();
     in = std::make_unique<source::input>(from);
-    part = parts = 0;
-    stem.clear();
+    posts.part = posts.parts = 0;
+    posts.stem.clear();
     ++inputs;
     // A text that waits with no line yet that random bytes would give: no text to speak of.
-    const bool held = seen || (t.open && t.waiting && !t.doubtful);
+    const bool held = seen || (t.waiting() && !t.doubtful);
     seen = false;
     turn();
     return held;
 }
 
+// ---- postings in parts
+
 // A new message or input: the text set aside takes its turn again, and parts held back
 // that come next in it take their place.
 void scanner::turn() {
-    if (!t.open && aside) restore();
-    if (t.open && t.waiting && t.held == 0) splice(false);
+    if (!t.open() && posts.aside) restore();
+    if (t.waiting() && t.held == 0) splice(false);
 }
 
 // The open text waits aside. Its bytes still in the decoder go out first, counted in it.
 void scanner::setaside() {
-    dec->flush();
-    aside = std::make_unique<text>(std::move(t));
+    t.flush();
+    posts.aside = std::make_unique<text>(std::move(t));
     t = text{};
+}
+
+void scanner::restore() {
+    t = std::move(*posts.aside);
+    posts.aside.reset();
 }
 
 // Part k of the posting that x is came a second time, at line no: no one can tell which
@@ -253,104 +227,50 @@ void scanner::setaside() {
 void scanner::twice(text& x, long no) {
     long at = x.start;
     for (size_t i = 0; i < x.partsat.size() && i < x.places.size(); ++i)
-        if (x.partsat[i] == part) at = x.places[i].line;
-    const std::string what = "part " + std::to_string(part) + " of " + std::to_string(parts) +
-                             " twice, at lines " + std::to_string(at) + " and " + std::to_string(no);
-    if (x.damage.size() < shown) x.damage.push_back("line " + std::to_string(no) + ": " + what);
-    ++x.hurts;
-    hurt(no, what);
+        if (x.partsat[i] == posts.part) at = x.places[i].line;
+    const std::string which = std::to_string(posts.part) + " of " + std::to_string(posts.parts);
+    x.met.hurt(harm::twice, no, which, at);
+    t.met.hurt(harm::twice, no, which, at);
 }
 
-void scanner::restore() {
-    t = std::move(*aside);
-    aside.reset();
-}
+namespace {
+
+std::string partof(int k, int n) { return std::to_string(k) + " of " + std::to_string(n); }
+
+} // namespace
 
 // Parts held back that come next in the open text's posting take their place in it. With
 // last no input follows: after a part that never came, the next one held goes on.
 void scanner::splice(bool last) {
-    while (t.open && t.waiting && t.parts != 0) {
-        // The part of this posting held with the lowest number after the text's last.
-        const auto it = stowed.lower_bound(heldkey{t.stem, t.parts, t.prefix, t.part + 1, 0});
-        if (it == stowed.end() || it->first.stem != t.stem || it->first.parts != t.parts ||
-            it->first.prefix != t.prefix || (it->first.first != t.part + 1 && !last))
-            return;
-        for (int k = t.part + 1; k < it->first.first; ++k) hurt(t.lastno, partmissing(k));
-        const text h = unstow(it);
-        to.insert(h.held);
-        putzeros(h.zeros);
-        t.places.insert(t.places.end(), h.places.begin(), h.places.end());
-        t.partsat.insert(t.partsat.end(), h.partsat.begin(), h.partsat.end());
-        t.lastno = h.lastno;
-        t.count += h.count;
-        t.bytes += h.bytes;
-        t.widest = std::max(t.widest, h.widest);
-        t.lf |= h.lf;
-        t.unended |= h.unended;
-        t.blanks |= h.blanks;
-        t.ctrlz |= h.ctrlz;
-        t.rewrapped |= h.rewrapped;
-        t.crlone |= h.crlone;
-        t.crcr |= h.crcr;
-        t.pages |= h.pages;
-        t.unjoined |= h.unjoined;
-        t.unstuffed |= h.unstuffed;
-        t.full |= h.full;
-        t.even |= h.even;
-        hurt(h.damage, h.hurts);
-        t.how = h.how;
-        t.proper = h.proper;
-        t.last = h.last;
-        t.waiting = h.waiting;
-        t.complete = h.complete;
-        t.part = h.part;
-        if (!t.waiting) {
-            if (t.part < t.parts) hurt(t.lastno, partmissing(t.part + 1));
+    while (t.waiting() && t.parts != 0) {
+        std::optional<text> h = posts.next(t, last);
+        if (!h) return;
+        for (int k = t.part + 1; k < h->first; ++k) t.met.hurt(harm::missing, t.lastno, partof(k, t.parts));
+        to.insert(h->held);
+        t.append(std::move(*h));
+        if (!t.waiting()) {
+            if (t.part < t.parts) t.met.hurt(harm::missing, t.lastno, partof(t.part + 1, t.parts));
             finishtext();
         }
     }
 }
 
-std::string scanner::partmissing(int k) const {
-    return "part " + std::to_string(k) + " of " + std::to_string(t.parts) + " missing";
-}
-
 void scanner::end() {
-    if (t.open && t.held != 0) finishtext();
-    if (!t.open && aside) restore();
-    if (t.open) close();
+    if (t.open() && t.held != 0) finishtext();
+    if (!t.open() && posts.aside) restore();
+    if (t.open()) close();
     // Parts held to the end: a posting's first part with those after it, and parts whose
     // first part never came, each run of them reported as the piece it is, by the part
     // each begins with and then in the order they came.
-    std::vector<heldkey> keys;
-    keys.reserve(stowed.size());
-    for (const auto& [k, x] : stowed) keys.push_back(k);
-    std::sort(keys.begin(), keys.end(), [](const heldkey& a, const heldkey& b) {
-        return a.first != b.first ? a.first < b.first : a.seq < b.seq;
-    });
-    for (const auto& k : keys)
-        if (const auto it = stowed.find(k); it != stowed.end()) report(unstow(it));
-}
-
-void scanner::stow(text&& x) {
-    const auto it = stowed.emplace(heldkey{x.stem, x.parts, x.prefix, x.first, ++arrivals}, std::move(x)).first;
-    arrival.emplace(arrivals, it);
-    heldbytes += it->second.bytes - it->second.zeros;
-}
-
-scanner::text scanner::unstow(heldmap::iterator it) {
-    arrival.erase(it->first.seq);
-    heldbytes -= it->second.bytes - it->second.zeros;
-    text x = std::move(it->second);
-    stowed.erase(it);
-    return x;
+    for (const long seq : posts.order())
+        if (std::optional<text> x = posts.arrived(seq)) report(std::move(*x));
 }
 
 // A held part that no part before it will now join: reported as the piece it is, with the
 // parts held after it that go on with it.
 void scanner::report(text&& x) {
     t = std::move(x);
-    t.open = true;
+    if (!t.open()) t.at = text::stage::reading;
     const int held = std::exchange(t.held, 0);
     if (t.loose) {
         ending e;
@@ -362,13 +282,12 @@ void scanner::report(text&& x) {
     }
     to.begin(opening{t.start, t.places.front().input, t.named, t.name, 0});
     to.insert(held);
-    putzeros(std::exchange(t.zeros, 0));
+    t.release();
     if (!t.named) {
         // Named first among its damage, as a piece read in place would be.
-        const std::vector<std::string> had = std::exchange(t.damage, {});
-        const size_t hurts = std::exchange(t.hurts, 0);
-        hurt(t.start, "no name line: a piece of a text");
-        hurt(had, hurts);
+        const record had = std::exchange(t.met, record{});
+        t.met.hurt(harm::unnamed, t.start);
+        t.met.add(had);
     }
     close();
     t = text{};
@@ -377,13 +296,13 @@ void scanner::report(text&& x) {
 // More held than the bounds allow: the text that waits aside ends as it stands, and the
 // parts held longest are reported, until what is left is within them.
 void scanner::overflow() {
-    while (!stowed.empty() && (stowed.size() > maxheld || heldbytes > maxheldbytes)) {
-        if (aside) {
+    while (posts.over()) {
+        if (posts.aside) {
             restore();
             close();
             t = text{};
         }
-        report(unstow(arrival.begin()->second));
+        report(posts.oldest());
     }
 }
 
@@ -391,14 +310,16 @@ void scanner::overflow() {
 // that never came is named.
 void scanner::close() {
     splice(true);
-    if (!t.open) return;
-    t.waiting = false;
+    if (!t.open()) return;
+    const bool whole = t.at == text::stage::ended;
+    t.at = text::stage::reading;
     const bool missing = t.parts != 0 && t.part < t.parts;
-    if (t.complete && !missing) {
+    if (whole && !missing) {
         finishtext();
         return;
     }
-    hurt(t.lastno, missing ? partmissing(t.part + 1) : "cut short: no end-of-input token");
+    if (missing) t.met.hurt(harm::missing, t.lastno, partof(t.part + 1, t.parts));
+    else t.met.hurt(harm::unended, t.lastno);
     finishtext();
 }
 
@@ -407,12 +328,12 @@ void scanner::close() {
 // any other line ends it, cut short.
 bool scanner::resume() {
     fit(*cur, t.prefix);
-    const bool next = reading(t) && part == t.part + 1;
+    const bool next = posts.ours(t) && posts.part == t.part + 1;
     if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
-        t.waiting = t.complete = false;
+        t.at = text::stage::reading;
         t.places.push_back(place{inputs, cur->no});
-        t.partsat.push_back(next ? part : 0);
-        if (next) t.part = part;
+        t.partsat.push_back(next ? posts.part : 0);
+        if (next) t.part = posts.part;
         return true;
     }
     // Prose before the data of the next part.
@@ -424,7 +345,7 @@ bool scanner::resume() {
     if (t.held != 0) {
         // A held part goes on only with the next part; the text set aside may be that.
         finishtext();
-        if (!aside) return false;
+        if (!posts.aside) return false;
         restore();
         fit(*nxt, t.prefix);
         return resume();
@@ -446,8 +367,8 @@ void scanner::flush() {
     // Past the end there is no line: nxt is empty.
     if (filling == nxt && cur->there) step();
     // A line alone in its message: nothing came after it.
-    if (t.open && t.how == mode::alone) finishtext();
-    dec->flush();
+    if (t.open() && t.how == mode::alone) finishtext();
+    t.flush();
     // No line before the next: not even one too long to read, which no empty line is.
     reset(*prev);
     reset(*cur);
@@ -506,19 +427,19 @@ void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
 
 // Reads cur, with prev before it and nxt after it, then moves on one line.
 void scanner::step() {
-    if (t.open) {
+    if (t.open()) {
         fit(*cur, t.prefix);
         fit(*nxt, t.prefix);
     }
-    if (t.open && t.waiting && !resume() && t.open) {
+    if (t.waiting() && !resume() && t.open()) {
         // Passed over: the next part's data is still to come.
         prevdata = false;
         advance();
         return;
     }
-    if (gap && t.open) t.pages = true;
-    bool taken = t.open && take(*cur, *nxt);
-    if (!taken && !t.open) {
+    if (gap && t.open()) t.met.fix(repair::pages, cur->no);
+    bool taken = t.open() && take(*cur, *nxt);
+    if (!taken && !t.open()) {
         prefixes(*prev, *cur, *nxt, !prevdata);
         // A quoted text begins where the quote does, after whatever introduced it.
         const bool quoted = !cur->own().empty() && !std::string_view(before).starts_with(cur->own());
@@ -538,280 +459,91 @@ void scanner::advance() {
     std::swap(cur, nxt);
     filling = nxt;
 }
-
-void scanner::hurt(long no, const std::string& what) {
-    if (t.damage.size() < shown) t.damage.push_back("line " + std::to_string(no) + ": " + what);
-    ++t.hurts;
-}
-
-void scanner::hurt(const line& l, const std::string& what) { hurt(l.no, what); }
-
-// Damage another piece of the text met: as much of it named as there is room for.
-void scanner::hurt(const std::vector<std::string>& damage, size_t hurts) {
-    for (const auto& d : damage)
-        if (t.damage.size() < shown) t.damage.push_back(d);
-    t.hurts += hurts;
-}
-
-std::string scanner::state() const {
-    std::string s;
-    auto add = [&](const std::string& what) { s += (s.empty() ? "" : ", ") + what; };
-    if (t.hurts != 0) {
-        for (const auto& d : t.damage) s += (s.empty() ? "" : "; ") + d;
-        if (t.hurts > t.damage.size())
-            s += "; and " + std::to_string(t.hurts - t.damage.size()) + " more";
-        return "damaged: " + s;
-    }
-    if (t.lowered) add("name line lower-cased");
-    if (t.lf) add("LF line ends");
-    if (t.crlone) add("CR line ends");
-    if (t.crcr) add("CR CR LF line ends");
-    if (t.unended) add("no line end at the end");
-    if (t.blanks) add("trailing blanks");
-    if (t.ctrlz) add("end-of-file mark");
-    if (!t.prefix.empty()) add("prefix \"" + names::escape(t.prefix) + "\"");
-    if (t.rewrapped) add("lines joined (re-wrapped at " + std::to_string(t.widest) + ")");
-    if (t.unjoined) add("lines split where blanks joined them");
-    if (t.unstuffed) add("format=flowed blanks removed");
-    if (t.places.size() > 1) add("joined from " + std::to_string(t.places.size()) + " pieces");
-    if (t.pages) add("blank lines or page breaks inside removed");
-    return s.empty() ? "intact" : "repaired: " + s;
-}
-
-// A damaged text is only believed where its lines show the format: prose and code that
-// happen to be made of data characters give neither whole tokens nor such lines.
-bool scanner::believed() const {
-    // Hex digits that end as the encoder's data may: a dump all the same.
-    if (t.doubtful) return t.hurts == 0 && !t.dump;
-    return t.hurts == 0 || t.full || (t.even && !t.name.empty());
-}
+// ---- texts
 
 void scanner::finishtext(bool keep) {
-    dec->flush();
-    t.open = false;
+    t.flush();
     ending e;
     e.places = t.places;
     e.named = t.named;
     e.name = t.name;
     e.lines = t.count;
-    e.bytes = t.bytes;
-    e.damaged = t.hurts != 0;
-    e.state = state();
+    e.bytes = t.bytes();
+    e.damaged = t.met.damaged();
+    e.state = t.state();
     e.held = t.held;
-    const bool kept = keep && believed();
+    const bool kept = keep && t.believed();
     seen |= kept;
     to.end(e, kept);
+    if (t.held == 0) {
+        t.at = text::stage::none;
+        return;
+    }
     // A part held back waits, apart, for the parts before it: what it showed, not its buffers.
-    if (t.held == 0) return;
-    t.work = std::string();
-    if (kept) stow(std::move(t));
+    if (kept) posts.hold(std::move(t));
     t = text{};
     overflow();
 }
-
-// ---- taking lines into the text
 
 void scanner::open(const line& p, const line& c, bool named, mode how) {
     // A part after the first without its name line: held until the parts before it come.
     // So is the first part of another posting while a text waits aside for its next part:
     // postings saved interleaved each come out whole.
-    const bool other = named && parts != 0 && aside && !reading(*aside);
-    const bool holds = (!named && holding()) || other;
+    const bool other = named && posts.parts != 0 && posts.aside && !posts.ours(*posts.aside);
+    const bool holds = (!named && posts.later()) || other;
     // Any other text ends the one set aside: one text is read at a time.
-    if (!holds && aside) {
+    if (!holds && posts.aside) {
         restore();
         close();
     }
-    t = text{};
-    t.open = true;
+    t = text(to);
     t.how = how;
     t.prefix = c.own();
     t.start = named ? p.no : c.no;
     t.named = named;
     t.places.assign(1, place{inputs, t.start});
-    t.partsat.assign(1, part);
-    t.part = t.first = part;
-    t.parts = parts;
-    t.stem = stem;
-    if (holds) t.held = ++heldparts;
+    t.partsat.assign(1, posts.part);
+    t.part = t.first = posts.part;
+    t.parts = posts.parts;
+    t.stem = posts.stem;
+    if (holds) t.held = posts.number();
     t.loose = holds && !named && tildes(c);
-    t.pages = gap;
+    if (gap) t.met.fix(repair::pages, t.start);
     if (named) {
-        t.lowered = !namelike(p);
-        t.name = name(t.lowered ? names::upcase(p.body()) : std::string(p.body()));
-        t.lf = p.lf && !p.cr;
-        t.crlone = p.crlone;
-        t.crcr = p.crcr;
-        t.blanks = p.blanks;
-        t.ctrlz = p.ctrlz;
+        const bool lowered = !namelike(p);
+        if (lowered) t.met.fix(repair::lowercased, p.no);
+        t.name = name(lowered ? names::upcase(p.body()) : std::string(p.body()));
+        if (p.lf && !p.cr) t.met.fix(repair::lf, p.no);
+        if (p.crlone) t.met.fix(repair::cr, p.no);
+        if (p.crcr) t.met.fix(repair::crcrlf, p.no);
+        if (p.blanks) t.met.fix(repair::blanks, p.no);
+        if (p.ctrlz) t.met.fix(repair::eofmark, p.no);
     }
     // Without its name line, what follows is a piece of a text, whatever its lines show.
-    if (!named && !holds) hurt(c, "no name line: a piece of a text");
+    if (!named && !holds) t.met.hurt(harm::unnamed, c.no);
     // A part that the posting has already: the text waiting for the next, or one held.
-    if (!named && holding()) {
-        auto has = [&](const text& x) { return x.stem == stem && x.parts == parts && x.first <= part && part <= x.part; };
-        if (aside && has(*aside)) twice(*aside, c.no);
-        // The parts of this posting held that begin at this part or before it: a few at most
-        // are looked at, however many there are.
-        auto it = stowed.upper_bound(heldkey{stem, parts, t.prefix, part, std::numeric_limits<long>::max()});
-        for (int k = 0; k < 4 && it != stowed.begin(); ++k) {
-            --it;
-            if (it->first.stem != stem || it->first.parts != parts || it->first.prefix != t.prefix) break;
-            if (has(it->second)) twice(it->second, c.no);
-        }
+    if (!named && posts.later()) {
+        auto has = [&](const text& x) {
+            return x.stem == posts.stem && x.parts == posts.parts && x.first <= posts.part && posts.part <= x.part;
+        };
+        if (posts.aside && has(*posts.aside)) twice(*posts.aside, c.no);
+        posts.holding(t.prefix, posts.part, [&](text& x) {
+            if (has(x)) twice(x, c.no);
+        });
     }
-    dec->discard();
     to.begin(opening{t.start, inputs, t.named, t.name, t.held});
-}
-
-void scanner::accept(const line& c) {
-    if (++t.count == 1) t.width = c.size();
-    else if (c.size() == t.width && t.width >= 40) t.even = true;
-    if (fullsize(c.size()) && c.bad == 0 && whole(c, readl(c))) t.full = true;
-    if (t.doubtful && c.size() >= 16 && !odd(c)) t.doubtful = false;
-    if (t.doubtful && t.dump) t.dump = hexdump(c);
-    t.lastno = c.no;
-    t.widest = std::max(t.widest, c.size());
-    t.lf |= c.lf && !c.cr;
-    t.crlone |= c.crlone;
-    t.crcr |= c.crcr;
-    t.unended |= !c.lf && !c.crlone;
-    t.blanks |= c.blanks;
-    t.ctrlz |= c.ctrlz;
-    t.pages |= c.ff && t.count > 1;
-    t.unjoined |= c.split;
-    t.unstuffed |= c.stuffed;
-}
-
-// n goes on with the text after c: it has the text's prefix, or it is the rest of a quoted
-// line that a mailer wrapped, which lost the prefix.
-bool scanner::continues(const line& c, const line& n) const { return follows(c, n, t.prefix); }
-
-// The end-of-file mark DOS and CP/M files carry, on a line of its own after the text.
-void scanner::endmark(const line& n) {
-    if (n.there && n.end == 0 && n.ctrlz) t.ctrlz = true;
-}
-
-// Does n break the tokens that [p, e) leaves unfinished?
-bool scanner::breaks(const char* p, const char* e, const line& n) {
-    both.assign(p, e);
-    both.append(n.body());
-    return ::talpix::detail::scan::read(both.data(), both.data() + both.size()).broken;
-}
-
-// Once the lines stop being the encoder's own, the data is read as one stream of tokens:
-// the encoder never splits a token, so re-wrapped lines join into whole tokens again.
-bool scanner::joined(const line& c, const line& n, bool next) {
-    t.how = mode::joined;
-    t.work.assign(t.carry);
-    t.work.append(c.body());
-    const char* const b = t.work.data();
-    const char* const e = b + t.work.size();
-    ::talpix::detail::scan::reading r;
-    if (!t.lost) r = ::talpix::detail::scan::read(b, e);
-    const bool ends = !t.lost && !r.broken && r.stop == e && (r.last == -1 ? t.last : r.last) == 1;
-    // A line of prose right after a text that ended whole, with more input after it: it
-    // breaks the tokens, or the line after it does, or it leaves the data without an end.
-    if (t.proper && c.bad == 0 && n.there &&
-        (r.broken || (!next && !ends) || (next && breaks(r.stop, e, n)))) {
-        finishtext();
-        return false;
-    }
-    accept(c);
-    if (t.count > 1 || c.size() > 76) t.rewrapped = true;
-    const char* p = dec->whole(b, e);
-    t.carry.assign(p, e);
-    if (!t.lost) {
-        if (c.bad != 0) hurt(c, "characters outside the alphabet");
-        else if (r.broken) hurt(c, "an invalid token");
-        t.lost = r.broken;
-        if (r.last != -1) t.last = r.last;
-    }
-    t.proper = ends;
-    if (!next) {
-        if (!t.lost && !t.carry.empty()) hurt(c, "cut short inside a token");
-        else if (!t.lost && !t.proper) hurt(c, "cut short: no end-of-input token");
-        dec->tail(t.carry.data(), t.carry.data() + t.carry.size());
-        endmark(n);
-        finishtext();
-    }
-    return true;
-}
-
-// The encoder's own lines: each holds whole tokens and is read alone, so that damage to
-// one line leaves the next one whole.
-bool scanner::byline(const line& c, const line& n, bool next) {
-    const ::talpix::detail::scan::reading r = readl(c);
-    const size_t len = c.size();
-    const bool stands = whole(c, r);
-    const bool cut = c.bad == 0 && !r.broken && !stands;
-    const bool ends = stands && r.last == 1;
-    // A part of a posting before its last holds full lines only: a short line after one is a
-    // line of the message's own ("end"), and the part waits for the next.
-    if (next && stands && fullsize(len) && t.parts != 0 && t.part < t.parts && n.size() < 70) next = false;
-    // Only the last line is short, unless more lines follow: a full one (tokens were lost
-    // at the end of this one), or the rest of a line that a channel broke in two.
-    if (stands && len < 74 && !(next && (n.size() >= 74 || fullsize(len + n.size()))))
-        next = false;
-    // After a text that ended whole: prose with more input after it, or the name line of
-    // the next text.
-    if (t.proper && c.bad == 0 && len < 74 && n.there &&
-        (r.broken || (!next && !ends) || (namelike(c) && full(n)))) {
-        finishtext();
-        return false;
-    }
-    if (c.bad != 0) {
-        hurt(c, "characters outside the alphabet");
-    } else if (r.broken) {
-        hurt(c, "an invalid token");
-    } else if (cut && next) {
-        if (fullsize(len) || !full(n)) return joined(c, n, next);
-        hurt(c, "a token cut short (" + std::to_string(len) + " characters)");
-    } else if (stands && len > 76) {
-        return joined(c, n, next);
-    } else if (stands && len < 74 && next) {
-        if (fullsize(len + n.size())) return joined(c, n, next);
-        hurt(c, "a short line (" + std::to_string(len) + " characters)");
-    }
-    accept(c);
-    dec->line(c.body().data(), c.body().data() + len);
-    t.proper = ends;
-    if (!next) {
-        // The input or the message ends after a full line: the rest may come in the next.
-        // Even one that ends whole may go on there: a file of zeros ends after every line.
-        // A part of a posting before its last may have lines of its own after its data.
-        const bool more = !n.there || (t.parts != 0 && t.part < t.parts);
-        if (more && stands && fullsize(len) && t.hurts == 0) {
-            t.waiting = true;
-            t.complete = ends;
-            t.lastno = c.no;
-            return true;
-        }
-        if (cut) hurt(c, "cut short inside a token");
-        else if (!ends && c.bad == 0 && !r.broken) hurt(c, "cut short: no end-of-input token");
-        endmark(n);
-        finishtext();
-    }
-    return true;
 }
 
 // Takes line c, n after it, into the open text: false when the text ended before c. The
 // text ends after the last line that n does not continue.
 bool scanner::take(const line& c, const line& n) {
-    if (t.how == mode::alone && t.count != 0) {
-        // Anything but empty lines before the end of the message: it was no text.
-        if (empty(c)) return true;
-        finishtext(false);
-        return false;
+    switch (t.take(c, n)) {
+    case text::took::more: return true;
+    case text::took::last: finishtext(); return true;
+    case text::took::before: finishtext(); return false;
+    case text::took::nothing: finishtext(false); return false;
     }
-    const bool next = t.how != mode::single && t.how != mode::alone && continues(c, n);
-    if (t.how == mode::lines) return byline(c, n, next);
-    if (t.how == mode::joined) return joined(c, n, next);
-    accept(c);
-    dec->line(c.body().data(), c.body().data() + c.size());
-    endmark(n);
-    if (t.how == mode::single) finishtext();
-    return true;
+    return false;
 }
 
 // How a text that begins at line c is read, with p before it and n after it; none if no
@@ -830,7 +562,7 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // A later part of a posting may hold nothing but zeros: held, it counts only in its text.
     const bool zeros = tildes(c) && (named ? crlf || (p.size() != c.size() &&
                                                       p.body().find_first_of(" \t") == std::string_view::npos)
-                                           : holding() && fullsize(c.size()));
+                                           : posts.later() && fullsize(c.size()));
     if (tildes(c) && !zeros) return mode::none;
     // A rule, a bar, or a row of digits and capitals (hex, base32, serials) begins no text of
     // its own; after a name line it is also what the encoder writes for bytes that repeat (a
@@ -845,7 +577,7 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
         if (c.bad != 0 || r.broken) return mode::none;
         // The first piece of re-wrapped lines.
         if (more && c.size() >= 16 && symbol(c, false) &&
-            !breaks(c.body().data(), c.body().data() + c.size(), n))
+            !breaks(c.body().data(), c.body().data() + c.size(), n, both))
             return mode::joined;
     }
     // A text of one line, in a paragraph of its own. A key, a serial or a code under a

@@ -1,0 +1,85 @@
+// Postings in parts: which part the message being read says it is, the text that waits
+// aside for its next part, and the parts that came before the parts they follow, held until
+// those come.
+#pragma once
+
+#include "scan/text.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace talpix::detail::engine {
+
+class postings {
+  public:
+    // The part of a posting that the message being read says it is: "[2/3]", "part 2 of 3".
+    int part = 0, parts = 0;
+    std::string stem; // the posting's subject, its marker left out
+
+    // The message is a part of a posting after its first.
+    bool later() const { return parts != 0 && part >= 2; }
+    // x is a text of the posting the message being read is a part of.
+    bool ours(const text& x) const { return x.parts != 0 && x.parts == parts && x.stem == stem; }
+
+    // A text of a posting that waits for its next part while other messages are read: at
+    // most one.
+    std::unique_ptr<text> aside;
+
+    // Held parts: x waits, apart, for the parts before it.
+    void hold(text&& x);
+    // The part held with the lowest number after t's last part of t's posting: the very next
+    // one, or with any, whichever comes next.
+    std::optional<text> next(const text& t, bool any);
+    // Each held part of the posting the message being read is a part of (as prefixed) that
+    // holds part k: a few at most are looked at, however many are held.
+    void holding(const std::string& prefix, int k, const std::function<void(text&)>& each);
+    // More is held than the bounds allow.
+    bool over() const { return !store.empty() && (store.size() > maxparts || bytes > maxbytes); }
+    // The part held longest.
+    text oldest() { return take(arrival.begin()->second); }
+    // All that are held, by the part each begins with, then in the order they came: as
+    // arrivals to take them by, since taking one may take others with it.
+    std::vector<long> order() const;
+    std::optional<text> arrived(long seq);
+    // A number for a part to be held, the sink's name for its bytes.
+    int number() { return ++numbers; }
+
+    // At most this many parts held, of at most this many bytes in all.
+    void limits(std::size_t n, long long b) {
+        maxparts = n;
+        maxbytes = b;
+    }
+
+  private:
+    // By posting (its subject but for the marker, its count of parts, its prefix) and the
+    // part each begins with, so that n parts cost n log n; the order they came in breaks ties.
+    struct key {
+        std::string stem;
+        int parts = 0;
+        std::string prefix;
+        int first = 0;
+        long seq = 0;
+        // By hand: the C++ library of the WebAssembly build has no <=> for strings.
+        bool operator<(const key& o) const {
+            return std::tie(stem, parts, prefix, first, seq) < std::tie(o.stem, o.parts, o.prefix, o.first, o.seq);
+        }
+    };
+    using map = std::map<key, text>;
+    text take(map::iterator it);
+
+    map store;
+    std::map<long, map::iterator> arrival; // the same, in the order they came
+    long long bytes = 0;                   // the bytes of those parts, that the sink holds
+    long arrivals = 0;
+    int numbers = 0;
+    std::size_t maxparts = 1024;
+    long long maxbytes = 64ll << 20;
+};
+
+} // namespace talpix::detail::engine

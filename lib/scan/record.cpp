@@ -1,0 +1,84 @@
+#include "scan/record.h"
+
+#include "names.h"
+
+#include <utility>
+
+namespace talpix::detail::engine {
+
+std::string met::words() const {
+    if (!damage) {
+        switch (fixed()) {
+        case repair::lowercased: return "name line lower-cased";
+        case repair::lf: return "LF line ends";
+        case repair::cr: return "CR line ends";
+        case repair::crcrlf: return "CR CR LF line ends";
+        case repair::unended: return "no line end at the end";
+        case repair::blanks: return "trailing blanks";
+        case repair::eofmark: return "end-of-file mark";
+        case repair::prefix: return "prefix \"" + names::escape(detail) + "\"";
+        case repair::rewrapped: return "lines joined (re-wrapped at " + detail + ")";
+        case repair::unjoined: return "lines split where blanks joined them";
+        case repair::unstuffed: return "format=flowed blanks removed";
+        case repair::pieces: return "joined from " + detail + " pieces";
+        case repair::pages: return "blank lines or page breaks inside removed";
+        }
+        return {};
+    }
+    switch (hurt()) {
+    case harm::stray: return "characters outside the alphabet";
+    case harm::invalid: return "an invalid token";
+    case harm::cutinside: return "cut short inside a token";
+    case harm::unended: return "cut short: no end-of-input token";
+    case harm::shorttoken: return "a token cut short (" + detail + " characters)";
+    case harm::shortline: return "a short line (" + detail + " characters)";
+    case harm::unnamed: return "no name line: a piece of a text";
+    case harm::missing: return "part " + detail + " missing";
+    case harm::twice:
+        return "part " + detail + " twice, at lines " + std::to_string(other) + " and " + std::to_string(line);
+    }
+    return {};
+}
+
+void record::fix(repair r, long line, std::string detail) {
+    done_t& d = done[static_cast<std::size_t>(r)];
+    if (d.line < 0) d.line = line;
+    if (!detail.empty()) d.detail = std::move(detail);
+}
+
+void record::hurt(harm h, long line, std::string detail, long other) {
+    if (damage.size() < shown)
+        damage.push_back(met{true, static_cast<unsigned char>(h), line, std::move(detail), other});
+    ++hurts;
+}
+
+void record::add(const record& o) {
+    for (std::size_t i = 0; i < repairs; ++i)
+        if (o.done[i].line >= 0) fix(static_cast<repair>(i), o.done[i].line, o.done[i].detail);
+    for (const met& m : o.damage)
+        if (damage.size() < shown) damage.push_back(m);
+    hurts += o.hurts;
+}
+
+std::vector<met> record::all() const {
+    std::vector<met> v;
+    for (std::size_t i = 0; i < repairs; ++i)
+        if (done[i].line >= 0) v.push_back(met{false, static_cast<unsigned char>(i), done[i].line, done[i].detail, 0});
+    v.insert(v.end(), damage.begin(), damage.end());
+    return v;
+}
+
+std::string record::describe() const {
+    std::string s;
+    if (hurts != 0) {
+        for (const met& m : damage) s += (s.empty() ? "line " : "; line ") + std::to_string(m.line) + ": " + m.words();
+        if (hurts > damage.size()) s += "; and " + std::to_string(hurts - damage.size()) + " more";
+        return "damaged: " + s;
+    }
+    for (std::size_t i = 0; i < repairs; ++i)
+        if (done[i].line >= 0)
+            s += (s.empty() ? "" : ", ") + met{false, static_cast<unsigned char>(i), 0, done[i].detail, 0}.words();
+    return s.empty() ? "intact" : "repaired: " + s;
+}
+
+} // namespace talpix::detail::engine

@@ -1,0 +1,85 @@
+// What a text met on its way: the repairs that undid what a channel did to its lines, and
+// the damage that no repair undoes, each as data (what, where, a detail), and the one line
+// that reports them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace talpix::detail::engine {
+
+// A channel's change that the scanner undid. The order is the report's.
+enum class repair : unsigned char {
+    lowercased, // the name line lower-cased
+    lf,         // LF line ends
+    cr,         // CR line ends
+    crcrlf,     // CR CR LF line ends
+    unended,    // no line end at the end
+    blanks,     // trailing blanks
+    eofmark,    // an end-of-file mark
+    prefix,     // a quote before every line; detail: the prefix
+    rewrapped,  // lines joined and cut again; detail: the widest line
+    unjoined,   // lines split where blanks joined them
+    unstuffed,  // blanks of format=flowed removed
+    pieces,     // joined from pieces; detail: how many
+    pages,      // blank lines or page breaks inside removed
+};
+inline constexpr std::size_t repairs = static_cast<std::size_t>(repair::pages) + 1;
+
+// What makes a text's bytes doubtful.
+enum class harm : unsigned char {
+    stray,     // characters outside the alphabet
+    invalid,   // an invalid token
+    cutinside, // cut short inside a token
+    unended,   // cut short: no end-of-input token
+    shorttoken, // a token cut short by the line's end; detail: the line's length
+    shortline, // a short line among full ones; detail: its length
+    unnamed,   // no name line: a piece of a text
+    missing,   // a part of a posting that never came; detail: "K of N"
+    twice,     // a part of a posting that came twice; detail: "K of N", other: the other line
+};
+
+struct met {
+    bool damage = false; // a harm; else a repair
+    unsigned char kind = 0;
+    long line = 0;       // where it was first seen; 0 where no one line shows it
+    std::string detail;
+    long other = 0;      // harm::twice: the line of the other copy
+
+    repair fixed() const { return static_cast<repair>(kind); }
+    harm hurt() const { return static_cast<harm>(kind); }
+    // In the report's words, without the line: "LF line ends", "an invalid token".
+    std::string words() const;
+};
+
+class record {
+  public:
+    // Damage named in full; the rest is counted.
+    static constexpr std::size_t shown = 3;
+
+    void fix(repair r, long line, std::string detail = {});
+    void hurt(harm h, long line, std::string detail = {}, long other = 0);
+    // What another piece of the same text met, after what this one met.
+    void add(const record& o);
+
+    bool damaged() const { return hurts != 0; }
+    bool fixed(repair r) const { return done[static_cast<std::size_t>(r)].line >= 0; }
+    // Every repair in report order, then the damage named in full; hurts() counts it all.
+    std::vector<met> all() const;
+    std::size_t hurtcount() const { return hurts; }
+    // "intact", "repaired: WHAT, WHAT" or "damaged: line N: WHAT; ...; and K more".
+    std::string describe() const;
+
+  private:
+    struct done_t {
+        long line = -1; // -1: not done
+        std::string detail;
+    };
+    std::array<done_t, repairs> done{};
+    std::vector<met> damage;
+    std::size_t hurts = 0;
+};
+
+} // namespace talpix::detail::engine

@@ -1,0 +1,272 @@
+#include "scan/text.h"
+
+#include "scan.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace talpix::detail::engine {
+
+using namespace classify;
+
+// The decoder and the text it writes for, which moves with the text.
+struct text::writer {
+    text* owner;
+    talpix::detail::engine::decoder dec;
+    explicit writer(text* t) : owner(t), dec([this](std::string_view b) { owner->put(b); }) {}
+};
+
+text::text() = default;
+text::text(outlet& o) : at(stage::reading), to(&o) {}
+
+text::text(text&& o) noexcept { *this = std::move(o); }
+
+text& text::operator=(text&& o) noexcept {
+    if (this == &o) return *this;
+    at = std::exchange(o.at, stage::none);
+    how = o.how;
+    prefix = std::move(o.prefix);
+    start = o.start;
+    lastno = o.lastno;
+    count = o.count;
+    named = o.named;
+    name = std::move(o.name);
+    widest = o.widest;
+    full = o.full;
+    even = o.even;
+    width = o.width;
+    proper = o.proper;
+    met = std::move(o.met);
+    places = std::move(o.places);
+    partsat = std::move(o.partsat);
+    part = o.part;
+    parts = o.parts;
+    first = o.first;
+    stem = std::move(o.stem);
+    held = o.held;
+    loose = o.loose;
+    doubtful = o.doubtful;
+    dump = o.dump;
+    to = o.to;
+    out = std::move(o.out);
+    if (out) out->owner = this;
+    written = o.written;
+    zeros = o.zeros;
+    nonzero = o.nonzero;
+    last = o.last;
+    lost = o.lost;
+    carry = std::move(o.carry);
+    work = std::move(o.work);
+    both = std::move(o.both);
+    return *this;
+}
+
+text::~text() = default;
+
+talpix::detail::engine::decoder& text::dec() {
+    if (!out) out = std::make_unique<writer>(this);
+    return out->dec;
+}
+
+// The text's bytes, counted where they go out. A held part of nothing but zeros so far
+// (a posting's part of run tokens) keeps their count instead of handing them to the sink to
+// hold: they are written only where the part takes its place.
+void text::put(std::string_view b) {
+    written += static_cast<long long>(b.size());
+    if (b.empty()) return;
+    if (held != 0 && !nonzero) {
+        if (std::all_of(b.begin(), b.end(), [](char c) { return c == 0; })) {
+            zeros += static_cast<long long>(b.size());
+            return;
+        }
+        nonzero = true;
+        release();
+    }
+    to->bytes(b.data(), b.size());
+}
+
+void text::release() {
+    static constexpr char none[4096] = {};
+    for (long long n = std::exchange(zeros, 0); n > 0; n -= static_cast<long long>(sizeof none))
+        to->bytes(none, static_cast<size_t>(std::min<long long>(n, sizeof none)));
+}
+
+void text::flush() {
+    if (out) out->dec.flush();
+}
+
+void text::discard() {
+    if (out) out->dec.discard();
+}
+
+void text::shelve() {
+    flush();
+    out.reset();
+    work = std::string();
+}
+
+void text::append(text&& h) {
+    places.insert(places.end(), h.places.begin(), h.places.end());
+    partsat.insert(partsat.end(), h.partsat.begin(), h.partsat.end());
+    lastno = h.lastno;
+    count += h.count;
+    written += h.written;
+    // Its zeros were counted, not held: they go out here, in their place.
+    zeros += std::exchange(h.zeros, 0);
+    release();
+    widest = std::max(widest, h.widest);
+    full |= h.full;
+    even |= h.even;
+    met.add(h.met);
+    how = h.how;
+    proper = h.proper;
+    last = h.last;
+    at = h.at;
+    part = h.part;
+}
+
+void text::accept(const line& c) {
+    if (++count == 1) width = c.size();
+    else if (c.size() == width && width >= 40) even = true;
+    if (fullsize(c.size()) && c.bad == 0 && whole(c, readl(c))) full = true;
+    if (doubtful && c.size() >= 16 && !odd(c)) doubtful = false;
+    if (doubtful && dump) dump = hexdump(c);
+    lastno = c.no;
+    widest = std::max(widest, c.size());
+    if (c.lf && !c.cr) met.fix(repair::lf, c.no);
+    if (c.crlone) met.fix(repair::cr, c.no);
+    if (c.crcr) met.fix(repair::crcrlf, c.no);
+    if (!c.lf && !c.crlone) met.fix(repair::unended, c.no);
+    if (c.blanks) met.fix(repair::blanks, c.no);
+    if (c.ctrlz) met.fix(repair::eofmark, c.no);
+    if (c.ff && count > 1) met.fix(repair::pages, c.no);
+    if (c.split) met.fix(repair::unjoined, c.no);
+    if (c.stuffed) met.fix(repair::unstuffed, c.no);
+}
+
+// The end-of-file mark DOS and CP/M files carry, on a line of its own after the text.
+void text::endmark(const line& n) {
+    if (n.there && n.end == 0 && n.ctrlz) met.fix(repair::eofmark, n.no);
+}
+
+bool breaks(const char* p, const char* e, const textline& n, std::string& scratch) {
+    scratch.assign(p, e);
+    scratch.append(n.body());
+    return ::talpix::detail::scan::read(scratch.data(), scratch.data() + scratch.size()).broken;
+}
+
+// Once the lines stop being the encoder's own, the data is read as one stream of tokens:
+// the encoder never splits a token, so re-wrapped lines join into whole tokens again.
+text::took text::joined(const line& c, const line& n, bool next) {
+    how = mode::joined;
+    work.assign(carry);
+    work.append(c.body());
+    const char* const b = work.data();
+    const char* const e = b + work.size();
+    ::talpix::detail::scan::reading r;
+    if (!lost) r = ::talpix::detail::scan::read(b, e);
+    const bool ends = !lost && !r.broken && r.stop == e && (r.last == -1 ? last : r.last) == 1;
+    // A line of prose right after a text that ended whole, with more input after it: it
+    // breaks the tokens, or the line after it does, or it leaves the data without an end.
+    if (proper && c.bad == 0 && n.there &&
+        (r.broken || (!next && !ends) || (next && breaks(r.stop, e, n, both))))
+        return took::before;
+    accept(c);
+    if (count > 1 || c.size() > 76) met.fix(repair::rewrapped, c.no);
+    const char* p = dec().whole(b, e);
+    carry.assign(p, e);
+    if (!lost) {
+        if (c.bad != 0) hurt(c, harm::stray);
+        else if (r.broken) hurt(c, harm::invalid);
+        lost = r.broken;
+        if (r.last != -1) last = r.last;
+    }
+    proper = ends;
+    if (next) return took::more;
+    if (!lost && !carry.empty()) hurt(c, harm::cutinside);
+    else if (!lost && !proper) hurt(c, harm::unended);
+    dec().tail(carry.data(), carry.data() + carry.size());
+    endmark(n);
+    return took::last;
+}
+
+// The encoder's own lines: each holds whole tokens and is read alone, so that damage to
+// one line leaves the next one whole.
+text::took text::byline(const line& c, const line& n, bool next) {
+    const ::talpix::detail::scan::reading r = readl(c);
+    const size_t len = c.size();
+    const bool stands = whole(c, r);
+    const bool cut = c.bad == 0 && !r.broken && !stands;
+    const bool ends = stands && r.last == 1;
+    // A part of a posting before its last holds full lines only: a short line after one is a
+    // line of the message's own ("end"), and the part waits for the next.
+    if (next && stands && fullsize(len) && parts != 0 && part < parts && n.size() < 70) next = false;
+    // Only the last line is short, unless more lines follow: a full one (tokens were lost
+    // at the end of this one), or the rest of a line that a channel broke in two.
+    if (stands && len < 74 && !(next && (n.size() >= 74 || fullsize(len + n.size())))) next = false;
+    // After a text that ended whole: prose with more input after it, or the name line of
+    // the next text.
+    if (proper && c.bad == 0 && len < 74 && n.there && (r.broken || (!next && !ends) || (namelike(c) && classify::full(n))))
+        return took::before;
+    if (c.bad != 0) {
+        hurt(c, harm::stray);
+    } else if (r.broken) {
+        hurt(c, harm::invalid);
+    } else if (cut && next) {
+        if (fullsize(len) || !classify::full(n)) return joined(c, n, next);
+        hurt(c, harm::shorttoken, std::to_string(len));
+    } else if (stands && len > 76) {
+        return joined(c, n, next);
+    } else if (stands && len < 74 && next) {
+        if (fullsize(len + n.size())) return joined(c, n, next);
+        hurt(c, harm::shortline, std::to_string(len));
+    }
+    accept(c);
+    dec().line(c.body().data(), c.body().data() + len);
+    proper = ends;
+    if (next) return took::more;
+    // The input or the message ends after a full line: the rest may come in the next.
+    // Even one that ends whole may go on there: a file of zeros ends after every line.
+    // A part of a posting before its last may have lines of its own after its data.
+    const bool more = !n.there || (parts != 0 && part < parts);
+    if (more && stands && fullsize(len) && !met.damaged()) {
+        at = ends ? stage::ended : stage::waiting;
+        lastno = c.no;
+        return took::more;
+    }
+    if (cut) hurt(c, harm::cutinside);
+    else if (!ends && c.bad == 0 && !r.broken) hurt(c, harm::unended);
+    endmark(n);
+    return took::last;
+}
+
+text::took text::take(const line& c, const line& n) {
+    if (how == mode::alone && count != 0) {
+        // Anything but empty lines before the end of the message: it was no text.
+        return empty(c) ? took::more : took::nothing;
+    }
+    const bool next = how != mode::single && how != mode::alone && continues(c, n);
+    if (how == mode::lines) return byline(c, n, next);
+    if (how == mode::joined) return joined(c, n, next);
+    accept(c);
+    dec().line(c.body().data(), c.body().data() + c.size());
+    endmark(n);
+    return how == mode::single ? took::last : took::more;
+}
+
+// A damaged text is only believed where its lines show the format: prose and code that
+// happen to be made of data characters give neither whole tokens nor such lines.
+bool text::believed() const {
+    // Hex digits that end as the encoder's data may: a dump all the same.
+    if (doubtful) return !met.damaged() && !dump;
+    return !met.damaged() || full || (even && !name.empty());
+}
+
+std::string text::state() {
+    if (!prefix.empty()) met.fix(repair::prefix, start, prefix);
+    if (met.fixed(repair::rewrapped)) met.fix(repair::rewrapped, start, std::to_string(widest));
+    if (places.size() > 1) met.fix(repair::pieces, places[1].line, std::to_string(places.size()));
+    return met.describe();
+}
+
+} // namespace talpix::detail::engine

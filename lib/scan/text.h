@@ -1,0 +1,134 @@
+// A text being read: the shape its lines have shown so far, what it met (its record), and
+// its decoder, whose bytes it counts where they go out, so that its count is what the sink
+// got. The scanner decides where texts begin and end; a text takes the lines given it.
+#pragma once
+
+#include "decoder.h"
+#include "scan/classify.h"
+#include "scan/record.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace talpix::detail::engine {
+
+// Where a piece of a text was: the input (0 for the first the scanner read) and its line.
+struct place {
+    long input = 0;
+    long line = 0;
+};
+
+// Where a text's bytes go: the scanner's sink, which keeps those of a held part apart.
+struct outlet {
+    virtual void bytes(const char* p, size_t n) = 0;
+    virtual ~outlet() = default;
+};
+
+class text {
+  public:
+    using line = textline;
+
+    // single: one line, taken at once; alone: one short line that is a text only as the whole
+    // of its message, part or file, so that the lines after it up to there decide.
+    enum class mode { none, lines, joined, single, alone };
+    // Where it is: no text; lines being taken; cut short where an input or a message ended,
+    // after a full line, so that its next piece may follow; the same, its data ended whole
+    // there (it is whole unless a piece follows).
+    enum class stage { none, reading, waiting, ended };
+    // What became of the line given it.
+    enum class took {
+        more,    // taken; the text goes on (or waits)
+        last,    // taken, and the text ended with it
+        before,  // the text ended before the line, which is not its
+        nothing, // what began was no text
+    };
+
+    text();
+    // A text that begins, its bytes to go to `to`.
+    explicit text(outlet& to);
+    text(text&&) noexcept;
+    text& operator=(text&&) noexcept;
+    ~text();
+
+    bool open() const { return at != stage::none; }
+    bool waiting() const { return at == stage::waiting || at == stage::ended; }
+
+    // Takes line c, n after it.
+    took take(const line& c, const line& n);
+    // n goes on with the text after c.
+    bool continues(const line& c, const line& n) const { return classify::follows(c, n, prefix); }
+    // Another piece, read before and held, goes on after what it has.
+    void append(text&& h);
+
+    // Decoded bytes still buffered go out; or none that it has not written do.
+    void flush();
+    void discard();
+    // No buffers: it waits, apart, for the parts before it.
+    void shelve();
+    // Zero bytes counted and not yet written go out now.
+    void release();
+    long long bytes() const { return written; }
+    long long heldbytes() const { return written - zeros; }
+
+    // Its lines are believed to be the format's, damage and all.
+    bool believed() const;
+    // The repairs its whole shows (prefix, pieces, width), then the report line.
+    std::string state();
+
+    stage at = stage::none;
+    mode how = mode::lines;
+    std::string prefix;
+    long start = 0;  // its first line: the name line, or the first data line
+    long lastno = 0; // its last data line so far
+    long count = 0;  // data lines
+    bool named = false; // it has a name line
+    std::string name;   // what the name line names here; empty: nothing usable
+    size_t widest = 0;
+    // What shows the encoder's lines: one of its full length, or a second line as long
+    // as the first (the width a channel wrapped them at).
+    bool full = false, even = false;
+    size_t width = 0;
+    bool proper = false; // the data so far ends in whole tokens, the last one an ending
+    record met;
+    std::vector<place> places;
+    std::vector<int> partsat; // the part of a posting each of places began, 0 if none
+    int part = 0, parts = 0;  // its part of a posting in several, as the last marker said
+    int first = 0;            // the part it began in
+    std::string stem;         // the posting's subject, its marker left out
+    // Not 0: a part held until the parts before it have come, under this number.
+    int held = 0;
+    bool loose = false; // held, and alone no text: lines of zeros, say
+    // Its first line looked like a rule or a row of capitals and digits: it is believed
+    // only when a later line does not, or when it ends whole.
+    bool doubtful = false;
+    bool dump = true; // every line so far a hex dump's
+
+  private:
+    struct writer;
+    void accept(const line& c);
+    void endmark(const line& n);
+    took joined(const line& c, const line& n, bool next);
+    took byline(const line& c, const line& n, bool next);
+    talpix::detail::engine::decoder& dec();
+    void put(std::string_view b);
+    void hurt(const line& l, harm h, std::string detail = {}) { met.hurt(h, l.no, std::move(detail)); }
+
+    outlet* to = nullptr;
+    // Held apart, made when first used and given up when shelved: its buffers are large.
+    std::unique_ptr<writer> out;
+    long long written = 0;
+    long long zeros = 0;  // a held part's zero bytes so far, while it holds nothing else
+    bool nonzero = false; // it holds other bytes: those went to the sink
+    int last = -1;        // the joined stream's last whole token, as scan::reading has it
+    bool lost = false;    // the joined stream broke: its tokens are checked no further
+    std::string carry;    // the start of a token that a line end cut off (joined)
+    std::string work;
+    std::string both;
+};
+
+// Does n break the tokens that [p, e) leaves unfinished? scratch: room to join them.
+bool breaks(const char* p, const char* e, const textline& n, std::string& scratch);
+
+} // namespace talpix::detail::engine
