@@ -99,6 +99,13 @@ void text::discard() {
     if (out) out->dec.discard();
 }
 
+void text::adopt(text& o) {
+    if (out || !o.out) return;
+    o.flush();
+    out = std::move(o.out);
+    out->owner = this;
+}
+
 void text::shelve() {
     flush();
     out.reset();

@@ -67,6 +67,8 @@ class text {
     void discard();
     // No buffers: it waits, apart, for the parts before it.
     void shelve();
+    // Takes the decoder of o, which needs it no more, if it has none.
+    void adopt(text& o);
     // Zero bytes counted and not yet written go out now.
     void release();
     long long bytes() const { return written; }

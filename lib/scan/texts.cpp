@@ -213,12 +213,25 @@ void scanner::turn() {
 // The open text waits aside. Its bytes still in the decoder go out first, counted in it.
 void scanner::setaside() {
     t.flush();
-    posts.aside = std::make_unique<text>(std::move(t));
+    posts.aside = std::make_unique<text>(away());
+}
+
+// x becomes the text read, with the decoder the one before had: one serves them all.
+void scanner::become(text&& x) {
+    x.adopt(t);
+    t = std::move(x);
+}
+
+// The text read goes, and no text is read; the decoder stays.
+text scanner::away() {
+    text x = std::move(t);
     t = text{};
+    t.adopt(x);
+    return x;
 }
 
 void scanner::restore() {
-    t = std::move(*posts.aside);
+    become(std::move(*posts.aside));
     posts.aside.reset();
 }
 
@@ -269,7 +282,7 @@ void scanner::end() {
 // A held part that no part before it will now join: reported as the piece it is, with the
 // parts held after it that go on with it.
 void scanner::report(text&& x) {
-    t = std::move(x);
+    become(std::move(x));
     if (!t.open()) t.at = text::stage::reading;
     const int held = std::exchange(t.held, 0);
     if (t.loose) {
@@ -277,7 +290,7 @@ void scanner::report(text&& x) {
         e.places = t.places;
         e.held = held;
         to.end(e, false);
-        t = text{};
+        become(text{});
         return;
     }
     to.begin(opening{t.start, t.places.front().input, t.named, t.name, 0});
@@ -290,7 +303,7 @@ void scanner::report(text&& x) {
         t.met.add(had);
     }
     close();
-    t = text{};
+    become(text{});
 }
 
 // More held than the bounds allow: the text that waits aside ends as it stands, and the
@@ -300,7 +313,7 @@ void scanner::overflow() {
         if (posts.aside) {
             restore();
             close();
-            t = text{};
+            become(text{});
         }
         report(posts.oldest());
     }
@@ -480,8 +493,8 @@ void scanner::finishtext(bool keep) {
         return;
     }
     // A part held back waits, apart, for the parts before it: what it showed, not its buffers.
-    if (kept) posts.hold(std::move(t));
-    t = text{};
+    text x = away();
+    if (kept) posts.hold(std::move(x));
     overflow();
 }
 
@@ -496,7 +509,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
         restore();
         close();
     }
-    t = text(to);
+    become(text(to));
     t.how = how;
     t.prefix = c.own();
     t.start = named ? p.no : c.no;

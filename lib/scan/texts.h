@@ -98,6 +98,8 @@ class scanner {
     void complete();
     void turn();
     void restore();
+    void become(text&& x);
+    text away();
     void close();
     void splice(bool last);
     void take(const source::line& src);
