@@ -148,7 +148,8 @@ TALPIX_API int talpix_decoder_new(talpix_output out, void *user, int sys, talpix
 TALPIX_API int talpix_decoder_write(talpix_decoder *decoder, const void *text, size_t size);
 TALPIX_API int talpix_decoder_finish(talpix_decoder *decoder);
 /* The name, once the name line has been read (*named 1): NUL-terminated, valid until the
-   decoder is freed. Before, *named is 0 and the name "". */
+   decoder is freed. Before, *named is 0 and the name "". It is read before any byte goes
+   to the output callback, so that a caller may open its output there, by that name. */
 TALPIX_API int talpix_decoder_name(const talpix_decoder *decoder, int *named, const char **name,
                                    size_t *name_len);
 /* The damage seen; complete once finish has returned. */

@@ -447,6 +447,35 @@ TEST(CApi, ScannerTellsEachTextAsItIsRead) {
     }
 }
 
+// The C decoder has its name before its first bytes, however the text is cut.
+TEST(CApi, DecoderIsNamedBeforeItsFirstBytes) {
+    const std::string text = talpix::encode(noise(1000, 4, 20), "first.bin");
+    struct seen {
+        talpix_decoder* d = nullptr;
+        std::string names; // the name at each output call
+        static int out(void* u, const void*, size_t) {
+            auto* s = static_cast<seen*>(u);
+            int named = 0;
+            const char* name = nullptr;
+            talpix_decoder_name(s->d, &named, &name, nullptr);
+            s->names += (named != 0 ? std::string(name) : "(none)") + ";";
+            return 0;
+        }
+    };
+    for (size_t chunk : {size_t{1}, size_t{12}, text.size()}) {
+        SCOPED_TRACE(chunk);
+        seen s;
+        ASSERT_EQ(talpix_decoder_new(seen::out, &s, TALPIX_POSIX, &s.d), TALPIX_OK);
+        for (size_t p = 0; p < text.size(); p += chunk)
+            ASSERT_EQ(talpix_decoder_write(s.d, text.data() + p, std::min(chunk, text.size() - p)), TALPIX_OK);
+        ASSERT_EQ(talpix_decoder_finish(s.d), TALPIX_OK);
+        talpix_decoder_free(s.d);
+        EXPECT_FALSE(s.names.empty());
+        EXPECT_EQ(s.names.find("(none)"), std::string::npos) << s.names;
+        EXPECT_EQ(s.names.substr(0, 10), "FIRST.BIN;");
+    }
+}
+
 TEST(CApi, StatusesInPlaceOfExceptions) {
     char* text = nullptr;
     size_t len = 0;
