@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace talpix::detail::source::mail {
 
@@ -47,6 +48,13 @@ bool firstfield(std::string_view s) {
     return after == s.size() || s[after] == ' ' || s[after] == '\t';
 }
 
+// A parameter's number, or 0.
+long number(const std::string& s) {
+    long v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() ? v : 0;
+}
+
 } // namespace
 
 bool bid(std::string_view first) { return fromline(first) || firstfield(first); }
@@ -78,7 +86,7 @@ void reader::header::more(std::string_view s) {
     if (value.size() < fieldmax) value.append(s.substr(0, fieldmax - value.size()));
 }
 
-reader::reader(input::sink& next) : to(next), page(next), text(next) {}
+reader::reader(input::sink& next, bool inner) : to(next), page(next), text(next), inner(inner), pieces(text) {}
 
 void reader::line(const source::line& l) { route(l); }
 
@@ -110,6 +118,10 @@ void reader::body(const source::line& l) {
         headerline(l);
         return;
     case st::body:
+        if (piece) {
+            pieces.line(l);
+            return;
+        }
         if (coding == enc::none && !ishtml && frames.empty() && plaindigest(l)) return;
         content(l);
         return;
@@ -251,7 +263,17 @@ void reader::headersdone() {
     }
     std::string name = mime::param(h.disp, "filename");
     if (name.empty()) name = mime::param(h.type, "name");
-    to.boundary(source::boundary{h.no, subject, std::move(name)});
+    source::boundary at{h.no, subject, std::move(name)};
+    if (type == "message/partial" && !inner &&
+        pieces.begin(mime::param(h.type, "id"), number(mime::param(h.type, "number")),
+                     number(mime::param(h.type, "total")), at)) {
+        state = st::body;
+        coding = enc::none;
+        ishtml = false;
+        piece = true;
+        return;
+    }
+    to.boundary(at);
     state = st::body;
     coding = cte == "quoted-printable" ? enc::qp : cte == "base64" ? enc::base64 : enc::none;
     ishtml = type == "text/html";
@@ -313,6 +335,11 @@ void reader::deliver(const source::line& l) {
 void reader::closeleaf() {
     if (state != st::body) return;
     state = st::between;
+    if (piece) {
+        piece = false;
+        reader whole(to, true);
+        pieces.end(whole);
+    }
     if (coding == enc::qp) unqp.finish();
     if (coding == enc::base64) unb64.finish();
     coding = enc::none;
@@ -324,6 +351,7 @@ void reader::finish() {
         reject();
     }
     closeleaf();
+    pieces.finish();
 }
 
 } // namespace talpix::detail::source::mail

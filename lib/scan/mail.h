@@ -7,8 +7,10 @@
 #include "scan/entities.h"
 #include "scan/filter.h"
 #include "scan/html.h"
+#include "scan/partial.h"
 #include "scan/qp.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +22,8 @@ bool bid(std::string_view first);
 
 class reader final : public stage {
 public:
-    explicit reader(input::sink& next);
+    // inner: the reader of a message made of message/partial pieces, which holds no pieces.
+    explicit reader(input::sink& next, bool inner = false);
     void line(const source::line& l) override;
     void boundary(const source::boundary& b) override { to.boundary(b); }
     void finish() override;
@@ -69,6 +72,9 @@ private:
     entities::filter text;   // or as text
     qp::filter unqp;
     base64::filter unb64;
+    bool inner;              // reading a message its pieces made
+    bool piece = false;      // the part being read is a message/partial piece, held
+    partial::pieces pieces;
 
     void route(const source::line& l);
     void mail(const source::line& l);

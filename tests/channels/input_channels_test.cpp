@@ -54,4 +54,16 @@ TEST_F(InputChannels, Utf16FromIconvInEitherOrderAndAUtf8Mark) {
     expect_found({"m.txt"}, "UTF-8 mark");
 }
 
+TEST_F(InputChannels, MessagePartialPiecesFromMpackInOneMailboxInAnyOrder) {
+    if (sh("command -v mpack").status != 0) GTEST_SKIP() << "mpack not installed";
+    // mpack mails the text as a base64 attachment, cut into pieces of about 2 KB.
+    ASSERT_EQ(sh("mpack -s 'the file' -m 2000 -o piece r.txt").status, 0);
+    ASSERT_TRUE(exists("piece.04")) << "mpack made fewer pieces than the test needs";
+    for (const std::string order : {"01 02 03 04 05", "03 05 01 04 02", "05 04 03 02 01"}) {
+        ASSERT_EQ(sh("for k in " + order + "; do [ -f piece.$k ] || continue; echo 'From mpack Mon Dec 21 10:00:00 2026'; "
+                     "cat piece.$k; echo; done > box.mbox").status, 0);
+        expect_found({"box.mbox"}, order);
+    }
+}
+
 } // namespace

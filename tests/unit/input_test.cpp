@@ -724,3 +724,79 @@ TEST(Input, APageWithATextPastedUnescapedKeepsTheEncodersLines) {
     const std::string swallow = "<pre>\n" + std::string(40, 'A') + "<ab" + std::string(33, 'c') + "\nNEXT\n</pre>\n";
     EXPECT_EQ(shown(run(swallow)), (texts{"2:" + std::string(40, 'A') + "<ab" + std::string(33, 'c'), "3:NEXT"}));
 }
+
+// ---- message/partial pieces
+
+namespace {
+
+// Piece k of n of the message whose lines are body, in an mbox, with every line its own.
+std::string piece(const std::string& id, int k, int n, const std::string& body, bool total = true) {
+    return "From x Sat Jan  1 00:00:00 2000\nSubject: big (" + std::to_string(k) + "/" + std::to_string(n) +
+           ")\nContent-Type: message/partial; id=\"" + id + "\";\n number=" + std::to_string(k) +
+           (total ? "; total=" + std::to_string(n) : "") + "\n\n" + body;
+}
+
+} // namespace
+
+TEST(Input, MessagePartialPiecesInAnyOrderAreReadAsTheMessageTheyMake) {
+    // The message inside: its headers, then a base64 body split across the pieces.
+    const std::string b64 = base64_ref(std::string(120, 'Q') + "\nEND\n", 20, "\n");
+    const auto lines21 = [&b64](size_t from, size_t to) { return b64.substr(from * 21, (to - from) * 21); };
+    const std::string first = "Subject: inner\nContent-Transfer-Encoding: base64\n\n" + lines21(0, 3);
+    const std::string second = lines21(3, 6);
+    const std::string third = b64.substr(6 * 21);
+    const std::string other = "From y Sat Jan  1 00:00:00 2000\nSubject: other\n\nhello\n";
+    const std::string p1 = piece("a@b", 1, 3, first), p2 = piece("a@b", 2, 3, second), p3 = piece("a@b", 3, 3, third, true);
+    struct row {
+        std::string box;
+        const char* what;
+    };
+    for (const row& r : {row{p1 + p2 + p3, "in order"}, row{p3 + other + p1 + p2, "last first, a message between"},
+                         row{p2 + p1 + other + piece("a@b", 3, 3, third, true), "total in the last alone"}}) {
+        const auto got = shown(run(r.box));
+        // Only the message the pieces make: its boundary and its decoded lines, whole.
+        std::string lines;
+        int inner = 0;
+        for (const std::string& g : got) {
+            if (g.find("#") == 0) inner += g.find(" inner|") != std::string::npos;
+            EXPECT_EQ(g.find("big ("), std::string::npos) << r.what << ": a piece read as it is: " << g;
+            if (g.find("#") != 0) lines += g.substr(g.find(':') + 1) + "\n";
+        }
+        EXPECT_EQ(inner, 1) << r.what;
+        EXPECT_NE(lines.find(std::string(120, 'Q') + "\nEND\n"), std::string::npos) << r.what << "\n" << lines;
+    }
+}
+
+TEST(Input, MessagePartialPiecesPastTheLimitOrNeverCompletedAreReadAsTheyAre) {
+    const std::string line(76, 'A');
+    std::string big;
+    for (size_t n = 0; n * 77 < (size_t{3} << 20); ++n) big += line + "\n";
+    struct row {
+        std::string box;
+        int pieces;
+        const char* what;
+    };
+    const std::vector<row> rows = {
+        // The third's number is past the total: no piece to hold.
+        {piece("x", 1, 2, "one\n") + piece("y", 2, 2, "two\n") + piece("x", 3, 2, "three\n"), 3, "never whole"},
+        {piece("x", 1, 2, "one\n") + piece("x", 1, 2, "again\n"), 2, "a number twice"},
+        {piece("x", 2, 2, big) + piece("x", 1, 2, "one\n"), 2, "past the limit"},
+    };
+    for (const row& r : rows) {
+        const auto got = feed(r.box, {1 << 16});
+        // Every line of every piece's body comes out once, each piece after its boundary.
+        std::string lines;
+        int boundaries = 0;
+        for (const event& e : got) {
+            if (e.isline) lines += e.text + "\n";
+            boundaries += static_cast<int>(!e.isline);
+        }
+        EXPECT_EQ(boundaries, r.pieces) << r.what;
+        for (const char* w : {"one\n", "two\n", "three\n", "again\n"}) {
+            if (r.box.find(w) != std::string::npos) {
+                EXPECT_NE(lines.find(w), std::string::npos) << r.what << ": " << w;
+            }
+        }
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), 'A'), std::count(r.box.begin(), r.box.end(), 'A')) << r.what;
+    }
+}
