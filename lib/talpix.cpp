@@ -165,6 +165,26 @@ struct memory final : store {
     std::map<int, std::string> held;
 };
 
+// What a text met, as the API has it.
+std::vector<note> notes(const talpix::detail::engine::record& r) {
+    using talpix::detail::engine::repairs;
+    static_assert(static_cast<size_t>(note::kind::stray_characters) == repairs);
+    static_assert(static_cast<size_t>(note::kind::part_twice) ==
+                  repairs + static_cast<size_t>(talpix::detail::engine::harm::twice));
+    std::vector<note> v;
+    for (const auto& m : r.all()) {
+        note n;
+        n.what = static_cast<note::kind>(m.kind + (m.damage ? repairs : 0));
+        n.damage = m.damage;
+        n.line = m.line;
+        n.other = m.other;
+        n.detail = m.detail;
+        n.words = m.words();
+        v.push_back(std::move(n));
+    }
+    return v;
+}
+
 } // namespace
 
 // The scanner's events, handed on to the caller's handlers and store.
@@ -197,6 +217,8 @@ struct scanner::impl : talpix::detail::engine::scanner::sink {
         f.size = e.bytes;
         f.state = e.state;
         f.damaged = e.damaged;
+        f.notes = notes(e.met);
+        f.damages = static_cast<long long>(e.met.hurtcount());
         h.end(f, kept);
     }
     handlers h;

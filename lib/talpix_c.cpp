@@ -90,7 +90,18 @@ int give(std::string_view s, char** out, size_t* len) {
 talpix_damage cdamage(const talpix::damage& d) { return {d.stray, d.cut, d.unended}; }
 
 // A found text as C sees it; the strings stay the C++ object's, the places those given.
-talpix_found cfound(const talpix::found& f, const std::vector<talpix_place>& at) {
+talpix_note cnote(const talpix::note& n, const char* detail, const char* words) {
+    return {static_cast<int>(n.what), n.damage ? 1 : 0, n.line, n.other, detail, words};
+}
+
+std::vector<talpix_note> cnotes(const talpix::found& f) {
+    std::vector<talpix_note> v;
+    v.reserve(f.notes.size());
+    for (const auto& n : f.notes) v.push_back(cnote(n, n.detail.c_str(), n.words.c_str()));
+    return v;
+}
+
+talpix_found cfound(const talpix::found& f, const std::vector<talpix_place>& at, const std::vector<talpix_note>& notes) {
     talpix_found c{};
     c.named = f.named;
     c.name = f.name.c_str();
@@ -102,6 +113,9 @@ talpix_found cfound(const talpix::found& f, const std::vector<talpix_place>& at)
     c.nplaces = at.size();
     c.state = f.state.c_str();
     c.damaged = f.damaged;
+    c.notes = notes.data();
+    c.nnotes = notes.size();
+    c.damages = f.damages;
     return c;
 }
 
@@ -143,13 +157,15 @@ struct talpix_scanner {
     void begin(const talpix::found& f) {
         if (handlers.begin == nullptr) return;
         const auto at = cplaces(f);
-        const talpix_found c = cfound(f, at);
+        const auto notes = cnotes(f);
+        const talpix_found c = cfound(f, at, notes);
         if (handlers.begin(handlers.user, &c) != 0) throw stopped{};
     }
     void end(const talpix::found& f, bool kept) {
         if (handlers.end == nullptr) return;
         const auto at = cplaces(f);
-        const talpix_found c = cfound(f, at);
+        const auto notes = cnotes(f);
+        const talpix_found c = cfound(f, at, notes);
         if (handlers.end(handlers.user, &c, kept ? 1 : 0) != 0) throw stopped{};
     }
     talpix_scan_handlers handlers;
@@ -250,17 +266,25 @@ int talpix_scan(const void* text, size_t size, int sys, talpix_texts** result) {
     block b;
     b.reserve<talpix_texts>();
     b.reserve<talpix_found>(all.size());
+    size_t notes = 0;
     for (const auto& f : all) places += f.places.size();
+    for (const auto& f : all) notes += f.notes.size();
     b.reserve<talpix_place>(places);
+    b.reserve<talpix_note>(notes);
     for (const auto& f : all) {
         b.reserve(f.name);
         b.reserve(f.state);
         b.reserve(f.bytes);
+        for (const auto& n : f.notes) {
+            b.reserve(n.detail);
+            b.reserve(n.words);
+        }
     }
     if (!b.allocate()) return TALPIX_NOMEM;
     auto* r = b.place<talpix_texts>();
     auto* found = b.place<talpix_found>(all.size());
     auto* at = b.place<talpix_place>(places);
+    auto* nt = b.place<talpix_note>(notes);
     r->count = all.size();
     r->texts = found;
     for (const auto& f : all) {
@@ -278,6 +302,13 @@ int talpix_scan(const void* text, size_t size, int sys, talpix_texts** result) {
         c.state = b.place(f.state);
         c.bytes = reinterpret_cast<const unsigned char*>(b.place(f.bytes));
         c.size = f.bytes.size();
+        c.notes = nt;
+        c.nnotes = f.notes.size();
+        c.damages = f.damages;
+        for (const auto& n : f.notes) {
+            const char* detail = b.place(n.detail);
+            *nt++ = cnote(n, detail, b.place(n.words));
+        }
     }
     *result = r;
     return TALPIX_OK;

@@ -165,6 +165,28 @@ struct place {
     long line = 0;
 };
 
+// One thing the scanner met in a text: a repair it made of what a channel did to the
+// text's lines, or damage that no repair undoes. The report's state line is made of these.
+struct note {
+    enum class kind {
+        // Repairs, in the order the report names them.
+        name_lowercased, lf_line_ends, cr_line_ends, crcrlf_line_ends, no_final_line_end,
+        trailing_blanks, eof_mark, prefix, rewrapped, split_lines, flowed_blanks, pieces,
+        page_breaks,
+        // Damage.
+        stray_characters, invalid_token, cut_inside_token, no_end_token, token_cut_short,
+        short_line, no_name_line, part_missing, part_twice,
+    };
+    kind what = kind::name_lowercased;
+    bool damage = false; // damage; else a repair
+    long line = 0;       // a repair: the first line that needed it; damage: its line
+    long other = 0;      // part_twice: the line of the other copy
+    // The prefix, the width lines were re-wrapped at, the number of pieces, a line's length
+    // or "K of N" for a part; else empty.
+    std::string detail;
+    std::string words; // as the report says it, without the line: "LF line ends"
+};
+
 // An encoded text found inside other text (mail, news, digests, archives), as talpixscan
 // reports it.
 struct found {
@@ -181,6 +203,10 @@ struct found {
     // an intact or repaired text is, as far as the format can tell, the encoder's bytes.
     std::string state;
     bool damaged = false;
+    // The same as data: every repair, then the damage the state line names (the first
+    // three); damages counts all of it.
+    std::vector<note> notes;
+    long long damages = 0;
 };
 
 // Every text in the input, in order.

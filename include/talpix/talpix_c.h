@@ -99,6 +99,26 @@ typedef struct talpix_place {
     long long line;
 } talpix_place;
 
+/* What a note is about, in this order: repairs first, then damage. */
+enum talpix_note_kind {
+    TALPIX_NAME_LOWERCASED, TALPIX_LF_LINE_ENDS, TALPIX_CR_LINE_ENDS, TALPIX_CRCRLF_LINE_ENDS,
+    TALPIX_NO_FINAL_LINE_END, TALPIX_TRAILING_BLANKS, TALPIX_EOF_MARK, TALPIX_PREFIX,
+    TALPIX_REWRAPPED, TALPIX_SPLIT_LINES, TALPIX_FLOWED_BLANKS, TALPIX_PIECES, TALPIX_PAGE_BREAKS,
+    TALPIX_STRAY_CHARACTERS, TALPIX_INVALID_TOKEN, TALPIX_CUT_INSIDE_TOKEN, TALPIX_NO_END_TOKEN,
+    TALPIX_TOKEN_CUT_SHORT, TALPIX_SHORT_LINE, TALPIX_NO_NAME_LINE, TALPIX_PART_MISSING,
+    TALPIX_PART_TWICE
+};
+
+/* One thing the scanner met in a text: a repair it made, or damage no repair undoes. */
+typedef struct talpix_note {
+    int what;            /* a talpix_note_kind */
+    int damage;          /* damage; else a repair */
+    long long line;      /* a repair: the first line that needed it; damage: its line */
+    long long other;     /* TALPIX_PART_TWICE: the line of the other copy */
+    const char *detail;  /* NUL-terminated: the prefix, a width, a count, "K of N"; or "" */
+    const char *words;   /* NUL-terminated: as the state line says it, without the line */
+} talpix_note;
+
 /* An encoded text found inside other text, as talpixscan reports it. */
 typedef struct talpix_found {
     int named;                   /* it has a name line */
@@ -113,6 +133,9 @@ typedef struct talpix_found {
     size_t nplaces;
     const char *state;           /* "intact", "repaired: WHAT" or "damaged: WHERE AND WHAT" */
     int damaged;                 /* only an intact or repaired text is the encoder's bytes */
+    const talpix_note *notes;    /* the state as data: every repair, then the damage it names */
+    size_t nnotes;
+    long long damages;           /* all the damage, named or not */
 } talpix_found;
 
 typedef struct talpix_texts {

@@ -484,6 +484,7 @@ void scanner::finishtext(bool keep) {
     e.bytes = t.bytes();
     e.damaged = t.met.damaged();
     e.state = t.state();
+    e.met = t.met;
     e.held = t.held;
     const bool kept = keep && t.believed();
     seen |= kept;

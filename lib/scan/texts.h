@@ -46,6 +46,7 @@ struct ending {
     bool damaged = false;
     std::string state;    // "intact", "repaired: WHAT" or "damaged: WHERE AND WHAT"
     int held = 0;         // a held part's number: it is no text yet, and is not reported
+    record met;           // what state says, as data
 };
 
 class scanner {

@@ -262,6 +262,105 @@ TEST(Api, HoldLimitsBoundWhatIsHeld) {
     EXPECT_TRUE(store.parts.empty());
 }
 
+// The line of the input where `what` is.
+long lineof(const std::string& in, const std::string& what, size_t from = 0) {
+    const size_t at = in.find(what, from);
+    EXPECT_NE(at, std::string::npos) << what;
+    return 1 + static_cast<long>(std::count(in.begin(), in.begin() + static_cast<long>(at), '\n'));
+}
+
+// The state line, made again from the notes alone.
+std::string stated(const talpix::found& f) {
+    std::string s;
+    long long named = 0;
+    for (const auto& n : f.notes) {
+        if (n.damage != f.damaged) continue;
+        if (f.damaged) {
+            s += (s.empty() ? "line " : "; line ") + std::to_string(n.line) + ": " + n.words;
+            ++named;
+        } else {
+            s += (s.empty() ? "" : ", ") + n.words;
+        }
+    }
+    if (f.damages > named) s += "; and " + std::to_string(f.damages - named) + " more";
+    return s.empty() ? "intact" : (f.damaged ? "damaged: " : "repaired: ") + s;
+}
+
+// What a text met comes as data beside its state line: each repair and each damage with
+// its line, and the state line says no more than they do.
+TEST(Api, ScannerNotesAreTheStateAsData) {
+    using kind = talpix::note::kind;
+    const std::string one = talpix::encode(noise(3000, 21, 10), "one.bin");
+    const std::string other = talpix::encode(noise(3000, 22, 10), "one.bin");
+    const auto message = [](const std::string& subject, const std::string& body) {
+        return "From a@b Mon Dec 21 06:00:00 2026\nSubject: " + subject + "\n\n" + body + "\n";
+    };
+    // one's lines from line a (0: the name line) up to line b.
+    const auto lines = [](const std::string& t, size_t a, size_t b) {
+        size_t p = 0, q = 0;
+        for (size_t i = 0; i < a; ++i) p = t.find("\r\n", p) + 2;
+        q = p;
+        for (size_t i = a; i < b && q < t.size(); ++i) q = t.find("\r\n", q) + 2;
+        return t.substr(p, q - p);
+    };
+    struct want {
+        kind what;
+        std::string at; // the input's line holding this; empty: the text's first line
+        std::string detail;
+    };
+    struct row {
+        const char* what;
+        std::string in;
+        std::vector<want> notes;
+    };
+    std::string stray = one;
+    const size_t fifth = stray.find("\r\n", stray.find("\r\n", stray.find("\r\n") + 2) + 2) + 10;
+    stray[fifth] = '#';
+    std::string quoted;
+    for (size_t p = 0, e; (e = one.find("\r\n", p)) != std::string::npos; p = e + 2)
+        quoted += "| " + one.substr(p, e - p) + "\n";
+    const std::vector<row> rows = {
+        {"intact", one, {}},
+        {"quoted, LF", "You wrote:\n" + quoted,
+         {{kind::lf_line_ends, "", ""}, {kind::prefix, "", "| "}}},
+        {"a stray character", stray, {{kind::stray_characters, stray.substr(fifth, 10), ""}}},
+        {"part 2 twice",
+         message("one.bin [1/3]", lines(one, 0, 10)) + message("one.bin [2/3]", lines(one, 10, 20)) +
+             message("one.bin [2/3]", lines(other, 10, 20)) + message("one.bin [3/3]", lines(one, 20, 1000)),
+         {{kind::pieces, lines(one, 10, 11).substr(0, 20), "3"},
+          {kind::part_twice, lines(other, 10, 11).substr(0, 20), "2 of 3"}}},
+        {"part 2 missing", message("one.bin [1/3]", lines(one, 0, 10)) + message("one.bin [3/3]", lines(one, 20, 1000)),
+         {{kind::pieces, lines(one, 20, 21).substr(0, 20), "2"},
+          {kind::part_missing, lines(one, 9, 10).substr(0, 20), "2 of 3"}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::vector<talpix::found> got = talpix::scan(r.in);
+        ASSERT_FALSE(got.empty());
+        const talpix::found& f = got[0];
+        EXPECT_EQ(stated(f), f.state);
+        size_t seen = 0;
+        for (const auto& n : f.notes) {
+            EXPECT_EQ(n.damage, n.what >= kind::stray_characters) << n.words;
+            const long at = n.line;
+            bool found = false;
+            for (const want& w : r.notes)
+                if (w.what == n.what) {
+                    found = true;
+                    EXPECT_EQ(at, w.at.empty() ? f.line : lineof(r.in, w.at)) << n.words;
+                    EXPECT_EQ(n.detail, w.detail) << n.words;
+                }
+            EXPECT_TRUE(found) << "unexpected: " << n.words << " at line " << at;
+            if (n.what == kind::part_twice) EXPECT_EQ(n.other, lineof(r.in, lines(one, 10, 11).substr(0, 20)));
+            ++seen;
+        }
+        EXPECT_EQ(seen, r.notes.size()) << f.state;
+        EXPECT_EQ(f.damages, std::count_if(r.notes.begin(), r.notes.end(), [](const want& w) {
+                      return w.what >= kind::stray_characters;
+                  }));
+    }
+}
+
 // ---- C -----------------------------------------------------------------------------
 
 // Output into a string; stops once it holds limit bytes.
@@ -336,7 +435,21 @@ TEST(CApi, ScanGivesEveryTextWithItsPlaces) {
         ASSERT_TRUE(std::string(reinterpret_cast<const char*>(c.bytes), c.size) == f.bytes);
         ASSERT_EQ(c.nplaces, f.places.size());
         EXPECT_EQ(c.places[0].line, f.places[0].line);
+        ASSERT_EQ(c.nnotes, f.notes.size());
+        EXPECT_EQ(c.damages, f.damages);
+        for (size_t k = 0; k < c.nnotes; ++k) {
+            EXPECT_EQ(c.notes[k].what, static_cast<int>(f.notes[k].what));
+            EXPECT_EQ(c.notes[k].damage, f.notes[k].damage ? 1 : 0);
+            EXPECT_EQ(c.notes[k].line, f.notes[k].line);
+            EXPECT_STREQ(c.notes[k].detail, f.notes[k].detail.c_str());
+            EXPECT_STREQ(c.notes[k].words, f.notes[k].words.c_str());
+        }
     }
+    // The quoted text's repairs, by name.
+    ASSERT_EQ(r->texts[1].nnotes, 2u);
+    EXPECT_EQ(r->texts[1].notes[0].what, TALPIX_LF_LINE_ENDS);
+    EXPECT_EQ(r->texts[1].notes[1].what, TALPIX_PREFIX);
+    EXPECT_STREQ(r->texts[1].notes[1].detail, "> ");
     EXPECT_STREQ(r->texts[0].name, "FIRST.BIN");
     EXPECT_STREQ(r->texts[1].name, "SECOND.TXT");
     EXPECT_STREQ(r->texts[0].state, "intact");
@@ -397,6 +510,8 @@ struct events {
     }
     static int end(void* u, const talpix_found* f, int kept) {
         auto* e = static_cast<events*>(u);
+        for (size_t k = 0; k < f->nnotes; ++k)
+            e->log += std::to_string(f->notes[k].line) + " " + f->notes[k].words + "; ";
         e->log += std::string(kept ? "kept " : "dropped ") + f->name + " " + f->state + " " +
                   std::to_string(e->bytes.size()) + "/" + std::to_string(f->size) + " at " +
                   std::to_string(f->places[0].input) + ":" +
@@ -409,10 +524,14 @@ struct events {
 TEST(CApi, ScannerTellsEachTextAsItIsRead) {
     const std::string in = mailbox();
     std::string want;
-    for (const auto& f : talpix::scan(in))
-        want += "begin " + f.name + " " + std::to_string(f.line) + "\nkept " + f.name + " " + f.state + " " +
+    for (const auto& f : talpix::scan(in)) {
+        want += "begin " + f.name + " " + std::to_string(f.line) + "\n";
+        for (const auto& n : f.notes) want += std::to_string(n.line) + " " + n.words + "; ";
+        want += "kept " + f.name + " " + f.state + " " +
                 std::to_string(f.bytes.size()) + "/" + std::to_string(f.bytes.size()) + " at 0:" +
                 std::to_string(f.line) + "\n";
+    }
+    EXPECT_NE(want.find("LF line ends; "), std::string::npos) << want;
     for (size_t chunk : {size_t{1}, size_t{100}, in.size()}) {
         SCOPED_TRACE(chunk);
         events ev;
