@@ -1,0 +1,98 @@
+// Whether the lines a text was read from could have come from the encoder: its data,
+// joined into one stream and cut again by the encoder's own rule (a line ends after the
+// token that brings it to 73 characters or more), must give tokens the encoder writes, and
+// the lines as they came must be those lines, each perhaps broken in pieces, or one
+// re-wrapping of them at a single width. A repair that joined or re-wrapped lines across
+// a lost or changed stretch shows itself here. One pass, a few bytes of state.
+#pragma once
+
+#include "format.h"
+#include "scan.h"
+
+#include <string_view>
+
+namespace talpix::detail::engine {
+
+class recut {
+  public:
+    // The next line of the text's data, as it was taken (no prefix, no line end).
+    void line(std::string_view body, long no) {
+        if (lines != 0 && size != width && uneven == 0) uneven = lastno;
+        if (lines++ == 0) width = body.size();
+        size = body.size();
+        lastno = no;
+        for (size_t i = 0; i < body.size(); ++i) {
+            tok[have++] = body[i];
+            if (!token()) continue;
+            have = 0;
+            if ((len += step) >= fmt::maxsize) {
+                // The encoder ended a line here: the lines as they came must end here too.
+                if (i + 1 != body.size() && inside == 0) inside = no;
+                len = 0;
+            }
+        }
+    }
+
+    // Where the lines stop being the encoder's, 0 where they are: the line of the first
+    // token it never writes, or, where the lines are neither its own lines broken in
+    // pieces nor one re-wrapping at a single width, the first line that shows it.
+    long doubt() const {
+        if (invalid != 0) return invalid;
+        if (inside != 0 && uneven != 0) return inside > uneven ? inside : uneven;
+        return 0;
+    }
+
+  private:
+    // A whole token in tok: checks it against the one before it and steps past it.
+    bool token() {
+        const auto v = [&](int i) { return static_cast<unsigned>(tok[i] - fmt::base); };
+        if (tok[0] == fmt::runmark) {
+            if (have < 2) return false;
+            const bool shortrun = tok[1] != fmt::base + fmt::maxrun;
+            // A run shorter than the most one token carries ends only where a non-zero
+            // byte opens a group.
+            if (!::talpix::detail::scan::count(tok[1]) || prev == kind::shortrun) bad();
+            prev = shortrun ? kind::shortrun : kind::fullrun;
+            step = 2;
+            return true;
+        }
+        if (have < 4) {
+            if (!::talpix::detail::scan::group(tok[have - 1])) {
+                bad();
+                have = 0;
+            }
+            return false;
+        }
+        if (!::talpix::detail::scan::group(tok[3])) {
+            bad();
+            have = 0;
+            return false;
+        }
+        const unsigned b1 = v(0) << 2 | v(1) >> 4;
+        const unsigned b2 = (v(1) & 0x0F) << 4 | v(2) >> 2;
+        // A zero byte opens a group only alone, before a non-zero one; after a shorter run
+        // the group's first byte is the one that ended it.
+        if ((b1 == 0 && (b2 == 0 || prev == kind::shortrun))) bad();
+        prev = kind::group;
+        step = 4;
+        return true;
+    }
+
+    void bad() {
+        if (invalid == 0) invalid = lastno;
+    }
+
+    enum class kind : unsigned char { none, group, shortrun, fullrun };
+    char tok[4] = {};
+    int have = 0;
+    int step = 0;
+    int len = 0; // characters of the encoder's line being cut
+    kind prev = kind::none;
+    long lines = 0, lastno = 0;
+    size_t width = 0, size = 0;
+    long invalid = 0; // a token the encoder never writes
+    long inside = 0;  // an encoder's line ended inside a line as it came
+    long uneven = 0;  // a line of another width than the first, with more after it
+};
+
+} // namespace talpix::detail::engine
