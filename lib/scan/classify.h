@@ -353,7 +353,15 @@ inline std::vector<std::string_view> pieces(std::string_view s) {
             if (!::talpix::detail::scan::data(c)) return {};
         if (i + 1 < r.size() && !fullsize(r[i].size())) return {};
     }
-    if (r.size() < (named ? 3u : 2u) || r.back().empty()) return {};
+    // A name line and one data line: only where that line is a full one and the name has an
+    // extension, which tells it from a quote ("# ", "JQH> ").
+    if (named && r.size() == 2) {
+        const size_t dot = r[0].rfind('.');
+        if (!fullsize(r[1].size()) || dot == std::string_view::npos || dot + 1 == r[0].size() ||
+            quotemark(r[0].back()))
+            return {};
+    }
+    if (r.size() < 2 || r.back().empty()) return {};
     return r;
 }
 

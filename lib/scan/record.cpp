@@ -36,6 +36,8 @@ std::string met::words() const {
     case harm::missing: return "part " + detail + " missing";
     case harm::twice:
         return "part " + detail + " twice, at lines " + std::to_string(other) + " and " + std::to_string(line);
+    case harm::recut: return "lines that do not join into the encoder's lines";
+    case harm::untoken: return "a token the encoder never writes";
     }
     return {};
 }

@@ -39,6 +39,8 @@ enum class harm : unsigned char {
     unnamed,   // no name line: a piece of a text
     missing,   // a part of a posting that never came; detail: "K of N"
     twice,     // a part of a posting that came twice; detail: "K of N", other: the other line
+    recut,     // lines that do not join into the encoder's lines
+    untoken,   // a token the encoder never writes
 };
 
 struct met {

@@ -23,7 +23,7 @@ class recut {
         lastno = no;
         for (size_t i = 0; i < body.size(); ++i) {
             tok[have++] = body[i];
-            if (!token()) continue;
+            if (!taken()) continue;
             have = 0;
             if ((len += step) >= fmt::maxsize) {
                 // The encoder ended a line here: the lines as they came must end here too.
@@ -42,9 +42,15 @@ class recut {
         return 0;
     }
 
+    // The doubt is of a token, not of the lines.
+    bool token() const { return invalid != 0; }
+
+    // Another piece's data went between: its last token is not the one before the next.
+    void gap() { prev = kind::none; }
+
   private:
     // A whole token in tok: checks it against the one before it and steps past it.
-    bool token() {
+    bool taken() {
         const auto v = [&](int i) { return static_cast<unsigned>(tok[i] - fmt::base); };
         if (tok[0] == fmt::runmark) {
             if (have < 2) return false;

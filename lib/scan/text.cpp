@@ -47,6 +47,7 @@ text& text::operator=(text&& o) noexcept {
     loose = o.loose;
     doubtful = o.doubtful;
     dump = o.dump;
+    cut = o.cut;
     to = o.to;
     out = std::move(o.out);
     if (out) out->owner = this;
@@ -133,6 +134,7 @@ void text::append(text&& h) {
 }
 
 void text::accept(const line& c) {
+    cut.line(c.body(), c.no);
     if (++count == 1) width = c.size();
     else if (c.size() == width && width >= 40) even = true;
     if (fullsize(c.size()) && c.bad == 0 && whole(c, readl(c))) full = true;

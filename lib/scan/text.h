@@ -5,6 +5,7 @@
 
 #include "decoder.h"
 #include "scan/classify.h"
+#include "scan/recut.h"
 #include "scan/record.h"
 
 #include <cstddef>
@@ -106,6 +107,7 @@ class text {
     // only when a later line does not, or when it ends whole.
     bool doubtful = false;
     bool dump = true; // every line so far a hex dump's
+    recut cut;        // its lines, as the encoder's lines cut again
 
   private:
     struct writer;

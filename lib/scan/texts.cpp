@@ -3,6 +3,7 @@
 #include "names.h"
 #include "scan.h"
 #include "scan/mime.h"
+#include "scan/notname.h"
 
 #include <algorithm>
 #include <cstring>
@@ -260,6 +261,7 @@ void scanner::splice(bool last) {
         if (!h) return;
         for (int k = t.part + 1; k < h->first; ++k) t.met.hurt(harm::missing, t.lastno, partof(k, t.parts));
         to.insert(h->held);
+        t.cut.gap();
         t.append(std::move(*h));
         if (!t.waiting()) {
             if (t.part < t.parts) t.met.hurt(harm::missing, t.lastno, partof(t.part + 1, t.parts));
@@ -476,6 +478,10 @@ void scanner::advance() {
 
 void scanner::finishtext(bool keep) {
     t.flush();
+    // Lines joined or re-wrapped where the encoder's could not have been: what was joined is
+    // in doubt, however well its tokens read.
+    if (!t.met.damaged())
+        if (const long at = t.cut.doubt(); at != 0) t.met.hurt(t.cut.token() ? harm::untoken : harm::recut, at);
     ending e;
     e.places = t.places;
     e.named = t.named;
@@ -578,11 +584,13 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
                                                       p.body().find_first_of(" \t") == std::string_view::npos)
                                            : posts.later() && fullsize(c.size()));
     if (tildes(c) && !zeros) return mode::none;
+    // The encoder ends a line of run tokens at 74 characters: a longer one alone is mark-up.
+    if (tildes(c) && c.size() > 74 && !more) return mode::none;
     // A rule, a bar, or a row of digits and capitals (hex, base32, serials) begins no text of
     // its own; after a name line it is also what the encoder writes for bytes that repeat (a
     // flash image's fill, a record over and over), and the text's later lines decide.
     odd = !tildes(c) && classify::odd(c);
-    if (odd && !named) return mode::none;
+    if ((odd || quotedprintable(c)) && !named) return mode::none;
     if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;
     if (!odd) {
@@ -609,7 +617,8 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
 // Does a text begin at c? nameable: p is no line of a text.
 bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, bool edge) {
     if (!dataish(c)) return false;
-    const bool named = nameable && p.own() == c.own() && (namelike(p) || (lowered(p) && full(c)));
+    const bool named =
+        nameable && p.own() == c.own() && (namelike(p) || (lowered(p) && full(c))) && !notname(p);
     bool odd = false;
     const mode how = beginning(p, c, n, named, edge, odd);
     if (how == mode::none) return false;

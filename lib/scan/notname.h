@@ -1,0 +1,67 @@
+// Lines that stand where a name line would, right before a data line, and pass for one by
+// their characters, but that are something else: a marker of a posting's part, a word put
+// before a continuation, a banner's row, a data line itself. Taken for a name, each would
+// call a piece of a text a whole one.
+#pragma once
+
+#include "scan/classify.h"
+
+#include <string>
+#include <string_view>
+
+namespace talpix::detail::engine::classify {
+
+inline bool alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "[3/3]", "3/3", "part3/3", "--- PART 3 OF 3 ---": a part's number and the count, with
+// little else, and no file name's extension.
+inline bool markerline(std::string_view s) {
+    const marked m = marker(s);
+    if (m.parts == 0) return false;
+    if (m.bracketed) return true;
+    size_t others = 0;
+    bool part = false, dot = false;
+    for (size_t i = 0; i < m.stem.size(); ++i) {
+        const char c = m.stem[i];
+        others += !blank(c) && c != '#';
+        dot |= c == '.';
+        part |= i + 4 <= m.stem.size() && (m.stem[i] | 0x20) == 'p' && (m.stem[i + 1] | 0x20) == 'a' &&
+                (m.stem[i + 2] | 0x20) == 'r' && (m.stem[i + 3] | 0x20) == 't';
+    }
+    return part || (others <= 8 && !dot);
+}
+
+// What people write before the rest of a text they cut in two: "(continued)", "cont.",
+// "CUT", "PART3", "#3", "--8<--". Marks, blanks and digits around one such word, or none.
+inline bool continuation(std::string_view s) {
+    size_t b = 0, e = s.size();
+    auto around = [](char c) { return !alnum(c) || (c >= '0' && c <= '9'); };
+    while (b < e && around(s[b])) ++b;
+    while (e > b && around(s[e - 1])) --e;
+    std::string word;
+    for (size_t i = b; i < e; ++i) word += static_cast<char>(s[i] | 0x20);
+    if (word.empty()) return s.find('.') == std::string_view::npos;
+    for (const char* w : {"continued", "cont", "cut", "part", "pt"})
+        if (word == w) return true;
+    return false;
+}
+
+// A row of marks as long as a banner's: no letter, digit or character past ASCII.
+inline bool banner(std::string_view s) {
+    if (s.size() < 16) return false;
+    for (const char c : s)
+        if (alnum(c) || static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// p, right before a data line, is no name line, however it looks.
+inline bool notname(const line& p) {
+    const std::string_view b = p.body();
+    // One of the encoder's full lines: a piece's first data line (a fill, a record over
+    // and over, has no small letter), never a name as long as that made of whole tokens.
+    return full(p) || markerline(b) || continuation(b) || banner(b);
+}
+
+} // namespace talpix::detail::engine::classify

@@ -1,0 +1,196 @@
+// Inputs where a piece of a text, a changed text or mark-up could pass for a whole text:
+// whatever the scanner makes of them, what it calls intact or repaired is the encoder's
+// exact bytes under the text's own name.
+
+#include "talpix/talpix.h"
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+unsigned freshseed() {
+    if (const char* s = std::getenv("TALPIX_SEED")) return static_cast<unsigned>(std::stoul(s));
+    return std::random_device{}();
+}
+
+std::string random(std::mt19937& gen, size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+// Data whose lines look like rules and rows of one letter: fills and a record over and
+// over, with random bytes or none after them.
+std::vector<std::string> datas(std::mt19937& gen) {
+    std::vector<std::string> r = {random(gen, 400 + gen() % 3000)};
+    for (const std::string& unit : {std::string("\xff"), std::string("\x55"), std::string("\x12\x34\x56"), std::string(1, '\0')}) {
+        std::string d;
+        while (d.size() < 1500) d += unit;
+        r.push_back(d);
+        r.push_back(d + random(gen, 300));
+    }
+    return r;
+}
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines(const std::string& t) {
+    std::vector<std::string> r;
+    for (size_t p = 0; p < t.size();) {
+        const size_t e = t.find("\r\n", p);
+        r.push_back(t.substr(p, e - p));
+        p = e + 2;
+    }
+    return r;
+}
+
+std::string join(const std::vector<std::string>& ls, size_t from, size_t to, const std::string& end) {
+    std::string s;
+    for (size_t i = from; i < to && i < ls.size(); ++i) s += ls[i] + end;
+    return s;
+}
+
+// Whatever was found: anything not damaged is the text itself, exact.
+void nofalsegood(const std::string& input, const std::string& name, const std::string& want) {
+    for (const auto& f : talpix::scan(input)) {
+        if (f.damaged) continue;
+        EXPECT_EQ(f.name, name) << f.state;
+        EXPECT_TRUE(f.bytes == want) << f.name << ": " << f.state << ", " << f.bytes.size() << " bytes for "
+                                     << want.size();
+    }
+}
+
+// A marker line, or a word people put before the rest of a text they cut, right before a
+// last piece: never its name line.
+TEST(Doubts, ALineBeforeALastPieceIsNoNameLine) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const std::string& data : datas(gen)) {
+        const auto ls = lines(talpix::encode(data, "WHOLE.BIN"));
+        if (ls.size() < 6) continue;
+        const size_t from = 2 + gen() % (ls.size() - 3);
+        const std::string piece = join(ls, from, ls.size(), "\r\n");
+        for (const std::string marker :
+             {"[3/3]", "3/3", "03/03", "<3/3>", "part3/3", "p3/3", "{3/3}", "[03/03]", "BEGIN PART 3/3",
+              "--- PART 3 OF 3 ---", "(continued)", "cont.", "--8<--", "#3", "PART3", "CUT"}) {
+            SCOPED_TRACE(marker + " before lines " + std::to_string(from + 1) + ".. of " +
+                         testing::PrintToString(ls[1].substr(0, 8)));
+            for (const auto& f : talpix::scan(marker + "\r\n" + piece)) EXPECT_TRUE(f.damaged) << f.name << ": " << f.state;
+        }
+    }
+}
+
+// A tool that fills paragraphs (fmt) joins the name line to the first data line with a
+// blank: the name and every byte come back. A page header (pr) puts a line before a data
+// line in the middle: neither it nor a data line over again names a text.
+TEST(Doubts, ANameLineJoinedOrADataLineRepeatedNamesNothingElse) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const std::string& data : datas(gen)) {
+        const std::string t = talpix::encode(data, "FILL.BIN");
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = lines(t);
+        // (A text of one data line joined to its name reads as a line of prose.)
+        for (const size_t width : {83u, 90u, 100u, 120u}) {
+            if (ls.size() < 3) break;
+            // Filled as fmt does it, blank by blank; no data line has one.
+            std::string filled, row;
+            for (const auto& l : ls) {
+                if (!row.empty() && row.size() + 1 + l.size() > width) {
+                    filled += row + "\n";
+                    row.clear();
+                }
+                row += (row.empty() ? "" : " ") + l;
+            }
+            filled += row + "\n";
+            SCOPED_TRACE("filled at " + std::to_string(width) + ": " + filled.substr(0, 20));
+            const auto found = talpix::scan(filled);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, "FILL.BIN");
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
+            EXPECT_TRUE(found[0].bytes == want);
+        }
+        if (ls.size() < 8) continue;
+        const size_t at = 3 + gen() % (ls.size() - 6);
+        for (const std::string header : {"2026-12-21 10:00    FILL.TXT    Page 2", "", "fill.bin"}) {
+            const std::string input =
+                join(ls, 0, at, "\n") + "\n\n\n\n\n" + header + "\n\n\n" + join(ls, at, ls.size(), "\n");
+            SCOPED_TRACE("a page break before line " + std::to_string(at + 1) + ", header " + header);
+            nofalsegood(input, "FILL.BIN", want);
+        }
+    }
+}
+
+// Mark-up made of data characters under a heading: an underline of '~' longer than the
+// encoder's lines of zeros, a banner's rows. No text, and nothing named by a row.
+TEST(Doubts, UnderlinesAndBannersAreNoText) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string after = talpix::encode(random(gen, 500), "AFTER.BIN");
+    for (const size_t n : {75u, 76u, 78u, 80u, 100u})
+        for (const std::string end : {"\r\n", "\n"}) {
+            const std::string input = "INSTALL.TXT" + end + std::string(n, '~') + end + end +
+                                      "Copy the files to a folder of their own." + end;
+            SCOPED_TRACE(std::to_string(n) + " '~'");
+            EXPECT_EQ(talpix::scan(input).size(), 0u);
+            const auto found = talpix::scan(input + end + after);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, "AFTER.BIN");
+        }
+    // The encoder's own line of nothing but '~' is still a text: 2884 zero bytes.
+    const std::string zeros = talpix::encode(std::string(2884, '\0'), "Z.BIN");
+    ASSERT_EQ(lines(zeros).size(), 2u);
+    const auto found = talpix::scan(zeros);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].state, "intact");
+
+    for (const std::string top : {"=-", "*-", "+-", "#=", "-_"})
+        for (const std::string rows : {"<>", "[]", "{}", "^^"}) {
+            std::string banner = std::string(76, '=') + "\n  THE BBS\n";
+            for (const std::string& r : {top, rows, std::string("[]")}) {
+                std::string row;
+                while (row.size() < 76) row += r;
+                banner += row + "\n";
+            }
+            banner += "|" + std::string(74, ' ') + "|\n";
+            SCOPED_TRACE(banner);
+            for (const auto& f : talpix::scan(banner)) {
+                EXPECT_TRUE(f.damaged) << f.name << ": " << f.state;
+                EXPECT_EQ(f.name, "");
+            }
+        }
+}
+
+// Lines re-wrapped at one width, one of them changed in place (a tag taken out, a line cut
+// short): the tokens may still read, but the text is no longer the encoder's.
+TEST(Doubts, ARewrappedTextWithALineChangedIsDamaged) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (int k = 0; k < 6; ++k) {
+        const std::string data = random(gen, 2000 + gen() % 3000);
+        const auto ls = lines(talpix::encode(data, "R.BIN"));
+        std::string stream;
+        for (size_t i = 1; i < ls.size(); ++i) stream += ls[i];
+        for (const size_t width : {60u, 64u, 72u, 100u})
+            for (const size_t lost : {4u, 8u, 12u, 24u}) {
+                std::vector<std::string> w;
+                for (size_t p = 0; p < stream.size(); p += width) w.push_back(stream.substr(p, width));
+                const size_t at = 1 + gen() % (w.size() - 3);
+                w[at].erase(gen() % (w[at].size() - lost), lost);
+                std::string input = "R.BIN\n";
+                for (const auto& l : w) input += l + "\n";
+                SCOPED_TRACE(std::to_string(lost) + " lost from a line of " + std::to_string(width));
+                for (const auto& f : talpix::scan(input)) EXPECT_TRUE(f.damaged) << f.state;
+            }
+    }
+}
+
+} // namespace
