@@ -56,12 +56,33 @@ inline bool banner(std::string_view s) {
     return true;
 }
 
+// Quoted-printable of binary outside a mail ("=00=FF=3D..."): escapes of two capital hex
+// digits, six or more, making up a third of the line or more. The encoder's lines of random
+// bytes hold one in a thousand characters; a record over and over may hold them, but only
+// a piece without its name line is judged by this.
+inline size_t escapes(std::string_view b) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < b.size(); ++i)
+        if (b[i] == '=' && hex(b[i + 1]) && hex(b[i + 2])) {
+            ++n;
+            i += 2;
+        }
+    return n;
+}
+inline bool quotedprintable(const line& l) {
+    const size_t n = escapes(l.body());
+    return n >= 6 && n * 9 >= l.size();
+}
+
 // p, right before a data line, is no name line, however it looks.
 inline bool notname(const line& p) {
     const std::string_view b = p.body();
     // One of the encoder's full lines: a piece's first data line (a fill, a record over
     // and over, has no small letter), never a name as long as that made of whole tokens.
-    return full(p) || markerline(b) || continuation(b) || banner(b);
+    // Half of it escapes: a short line of quoted-printable ("=B8=0E").
+    const size_t qp = escapes(b);
+    return full(p) || markerline(b) || continuation(b) || banner(b) || (qp >= 2 && qp * 6 >= b.size());
 }
 
 } // namespace talpix::detail::engine::classify

@@ -4,6 +4,7 @@
 
 #include "talpix/talpix.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -166,6 +167,41 @@ TEST(Doubts, UnderlinesAndBannersAreNoText) {
                 EXPECT_EQ(f.name, "");
             }
         }
+}
+
+// Quoted-printable as a mailer writes it (lines of 76 with a soft break), of binary bytes,
+// saved outside the mail: escapes and marks, no text; a text after it still found.
+TEST(Doubts, QuotedPrintableOfBinaryIsNoText) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    auto qp = [](const std::string& bytes) {
+        std::string out, line;
+        for (const char ch : bytes) {
+            const auto c = static_cast<unsigned char>(ch);
+            char esc[4];
+            std::snprintf(esc, sizeof esc, "=%02X", c);
+            const std::string token = c >= 33 && c <= 126 && c != '=' ? std::string(1, ch) : std::string(esc);
+            if (line.size() + token.size() > 75) {
+                out += line + "=\n";
+                line.clear();
+            }
+            line += token;
+        }
+        return out + line + "\n";
+    };
+    const std::string after = talpix::encode(random(gen, 700), "AFTER.BIN");
+    for (int k = 0; k < 12; ++k) {
+        std::string bytes = k < 2 ? std::string(600 + gen() % 2000, static_cast<char>(k == 0 ? 0 : 0xff))
+                                  : random(gen, 1000 + gen() % 4000);
+        const std::string input = qp(bytes);
+        SCOPED_TRACE(input.substr(0, 76));
+        EXPECT_EQ(talpix::scan(input).size(), 0u);
+        const auto found = talpix::scan(input + "\n" + after);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].name, "AFTER.BIN");
+        EXPECT_FALSE(found[0].damaged) << found[0].state;
+    }
 }
 
 // Lines re-wrapped at one width, one of them changed in place (a tag taken out, a line cut
