@@ -137,7 +137,8 @@ async function archiveKind(file) {
 }
 
 // A text's bytes as Blobs of 32 MiB, gathered in one buffer: the browser makes a Blob of
-// 32 MiB in half the time of four of 8 MiB. take() gives them as one Blob and starts anew.
+// 32 MiB in half the time of four of 8 MiB. take() gives them as one Blob and starts anew;
+// drop() forgets them.
 function gatherer() {
     const size = 32 << 20;
     let buf = null;
@@ -160,9 +161,12 @@ function gatherer() {
         take(type) {
             if (n > 0) parts.push(new Blob([buf.subarray(0, n)]));
             const b = new Blob(parts, { type });
+            this.drop();
+            return b;
+        },
+        drop() {
             parts = [];
             n = 0;
-            return b;
         },
     };
 }
@@ -193,7 +197,7 @@ async function decode(api, id, files) {
             else if (e.kind === 'kept') {
                 ++found;
                 if (e.damaged && ++damaged > listed) {
-                    bytes.take();
+                    bytes.drop();
                     open = null;
                     return;
                 }
@@ -203,7 +207,7 @@ async function decode(api, id, files) {
                     state: e.state, size: e.size, blob: bytes.take('application/octet-stream') } });
                 open = null;
             } else {
-                bytes.take();
+                bytes.drop();
                 open = null;
             }
         };
