@@ -51,7 +51,25 @@ function talpixBind(m, how) {
     const shown = (r, i) => escaped(text.decode(field(r, i, 1)));
     const state = (r, i) => text.decode(field(r, i, 2));
 
-    const damage = ['characters outside the alphabet', 'a token cut short', 'no end-of-input token'];
+    // What a note is about, in the library's order: repairs, then damage.
+    const noteKinds = ['name_lowercased', 'lf_line_ends', 'cr_line_ends', 'crcrlf_line_ends', 'no_final_line_end',
+        'trailing_blanks', 'eof_mark', 'prefix', 'rewrapped', 'split_lines', 'flowed_blanks', 'pieces', 'page_breaks',
+        'stray_characters', 'invalid_token', 'cut_inside_token', 'no_end_token', 'token_cut_short', 'short_line',
+        'no_name_line', 'part_missing', 'part_twice'];
+    // The repairs and damage of a text's end, item i of result r: { what, damage, line,
+    // other, detail, words }, words as its state line says it.
+    const notes = (r, i) => Array.from({ length: m._tp_nnotes(r, i) >>> 0 }, (_, j) => {
+        const str = (k) => {
+            const p = m._tp_note_ptr(r, i, j, k) >>> 0;
+            return text.decode(m.HEAPU8.subarray(p, p + (m._tp_note_len(r, i, j, k) >>> 0)));
+        };
+        return { what: noteKinds[m._tp_note(r, i, j, 0)], damage: m._tp_note(r, i, j, 1) !== 0,
+            line: m._tp_note(r, i, j, 2), other: m._tp_note(r, i, j, 3), detail: str(0), words: str(1) };
+    });
+
+    // The decoder's damage, as the scanner's notes name it.
+    const damage = [['stray_characters', 'characters outside the alphabet'], ['token_cut_short', 'a token cut short'],
+        ['no_end_token', 'no end-of-input token']];
 
     return {
         safe,
@@ -98,7 +116,7 @@ function talpixBind(m, how) {
                     else {
                         const st = state(r, i);
                         out.push({ kind, state: st, damaged: st.startsWith('damaged'), line: m._tp_line(r, i),
-                            size: m._tp_size(r, i), input: m._tp_input(r, i) });
+                            size: m._tp_size(r, i), input: m._tp_input(r, i), notes: notes(r, i), damages: m._tp_damages(r, i) });
                     }
                 }
                 if (each) out.forEach(each);
@@ -148,9 +166,13 @@ function talpixBind(m, how) {
                 // In the scanner's words: "intact", or "damaged: " and the first line each
                 // kind of damage was seen on (the name line is line 1).
                 state() {
-                    const met = damage.map((what, k) => [m._tp_decoder_met(s, k), what]).filter(([l]) => l > 0);
-                    met.sort((a, b) => a[0] - b[0]);
-                    return met.length === 0 ? 'intact' : 'damaged: ' + met.map(([l, what]) => 'line ' + l + ': ' + what).join('; ');
+                    const met = this.notes();
+                    return met.length === 0 ? 'intact' : 'damaged: ' + met.map((n) => 'line ' + n.line + ': ' + n.words).join('; ');
+                },
+                // The same as data, in the scanner's notes' shape, in the order of their lines.
+                notes() {
+                    return damage.map(([what, words], k) => ({ what, damage: true, line: m._tp_decoder_met(s, k), other: 0, detail: '', words }))
+                        .filter((n) => n.line > 0).sort((a, b) => a.line - b.line);
                 },
                 free() { m._tp_decoder_free(s); },
             };

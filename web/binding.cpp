@@ -19,6 +19,16 @@ namespace {
 // text; dropped: it was not, its bytes are to be forgotten).
 enum kind { began = 1, piece = 2, kept = 3, dropped = 4 };
 
+// A repair or damage the scanner met in a text, as talpix_note has it.
+struct note {
+    int what = 0;
+    bool damage = false;
+    double line = 0;
+    double other = 0;
+    std::string detail;
+    std::string words;
+};
+
 struct item {
     int kind = began;
     std::string name;  // a file name as the browser may use it (UTF-8)
@@ -28,6 +38,8 @@ struct item {
     double line = 0;
     double size = 0;
     int input = 0; // where a text began: its input, counted from 0; -1 where not known
+    std::vector<note> notes; // at its end: its state as data
+    double damages = 0;      // all its damage, named in notes or not
 };
 
 struct result {
@@ -110,6 +122,11 @@ struct scanning {
             it.input = firstinput(*f);
             it.size = static_cast<double>(s.size);
             s.size = 0;
+            for (size_t j = 0; j < f->nnotes; ++j) {
+                const talpix_note& n = f->notes[j];
+                it.notes.push_back({n.what, n.damage != 0, static_cast<double>(n.line), static_cast<double>(n.other), n.detail, n.words});
+            }
+            it.damages = static_cast<double>(f->damages);
             s.events.items.push_back(std::move(it));
         });
     }
@@ -254,6 +271,32 @@ double tp_size(const result* r, size_t i) {
 int tp_input(const result* r, size_t i) {
     const item* it = at(r, i);
     return it == nullptr ? -1 : it->input;
+}
+// The notes of a text's end: how many; of note j, field k (0 what, 1 damage, 2 line, 3
+// other), or string k (0 detail, 1 words) and its length.
+size_t tp_nnotes(const result* r, size_t i) {
+    const item* it = at(r, i);
+    return it == nullptr ? 0 : it->notes.size();
+}
+double tp_note(const result* r, size_t i, size_t j, int k) {
+    const item* it = at(r, i);
+    if (it == nullptr || j >= it->notes.size()) return 0;
+    const note& n = it->notes[j];
+    return k == 0 ? n.what : k == 1 ? (n.damage ? 1 : 0) : k == 2 ? n.line : n.other;
+}
+const char* tp_note_ptr(const result* r, size_t i, size_t j, int k) {
+    const item* it = at(r, i);
+    if (it == nullptr || j >= it->notes.size()) return nullptr;
+    return k == 0 ? it->notes[j].detail.data() : it->notes[j].words.data();
+}
+size_t tp_note_len(const result* r, size_t i, size_t j, int k) {
+    const item* it = at(r, i);
+    if (it == nullptr || j >= it->notes.size()) return 0;
+    return k == 0 ? it->notes[j].detail.size() : it->notes[j].words.size();
+}
+double tp_damages(const result* r, size_t i) {
+    const item* it = at(r, i);
+    return it == nullptr ? 0 : it->damages;
 }
 int tp_kind(const result* r, size_t i) {
     const item* it = at(r, i);

@@ -1,6 +1,29 @@
 /** Bytes as the package takes them; a string is read as UTF-8. */
 export type Input = Uint8Array | ArrayBuffer | ArrayBufferView | string;
 
+/** What a note is about: a repair of what a channel did to a text's lines, or damage. */
+export type NoteKind =
+  | 'name_lowercased' | 'lf_line_ends' | 'cr_line_ends' | 'crcrlf_line_ends' | 'no_final_line_end'
+  | 'trailing_blanks' | 'eof_mark' | 'prefix' | 'rewrapped' | 'split_lines' | 'flowed_blanks' | 'pieces'
+  | 'page_breaks'
+  | 'stray_characters' | 'invalid_token' | 'cut_inside_token' | 'no_end_token' | 'token_cut_short'
+  | 'short_line' | 'no_name_line' | 'part_missing' | 'part_twice';
+
+/** One repair or damage a text met: its state line as data. */
+export interface Note {
+  what: NoteKind;
+  /** Damage; else a repair. */
+  damage: boolean;
+  /** A repair: the first line that needed it; damage: its line. */
+  line: number;
+  /** part_twice: the line of the other copy; else 0. */
+  other: number;
+  /** The prefix, the width lines were re-wrapped at, the number of pieces, a line's length or "K of N"; else empty. */
+  detail: string;
+  /** As the state line says it, without the line: "LF line ends". */
+  words: string;
+}
+
 /** A text found by scan(). */
 export interface Found {
   /** The name from its name line, as a file name may use it; empty when it has none usable. */
@@ -11,6 +34,10 @@ export interface Found {
   damaged: boolean;
   /** Its first line in the input, counted from 1. */
   line: number;
+  /** The state as data: every repair, then the damage the state names. */
+  notes: Note[];
+  /** All its damage, named in notes or not. */
+  damages: number;
   /** Its bytes, as far as they go. */
   bytes: Uint8Array;
 }
@@ -25,6 +52,8 @@ export interface Decoded {
   state: string;
   /** The state says damaged: the bytes are decoded all the same, and may be wrong. */
   damaged: boolean;
+  /** The state as data: each kind of damage at the first line it was seen on. */
+  notes: Note[];
 }
 
 /** The text of data, with name on its name line and CR LF line ends, as the talpix program writes it. */
@@ -52,13 +81,15 @@ export class DecoderStream extends TransformStream<Input, Uint8Array> {
   readonly state: string | undefined;
   /** Once the stream has ended: whether the state says damaged. */
   readonly damaged: boolean | undefined;
+  /** Once the stream has ended: the state as data. */
+  readonly notes: Note[] | undefined;
 }
 
 /** What a ScannerStream tells as it reads: a text begins, bytes of it, it is kept or dropped. */
 export type ScanEvent =
   | { kind: 'begin'; name: string; line: number }
   | { kind: 'bytes'; bytes: Uint8Array }
-  | { kind: 'kept'; state: string; damaged: boolean; size: number }
+  | { kind: 'kept'; state: string; damaged: boolean; size: number; notes: Note[]; damages: number }
   | { kind: 'dropped' };
 
 /** A text as a ScannerStream reports it once it has ended. */
@@ -68,6 +99,8 @@ export interface Scanned {
   damaged: boolean;
   line: number;
   size: number;
+  notes: Note[];
+  damages: number;
 }
 
 /** Mail, news or any text in; what the scanner finds in it out, each text's bytes as they are read. */

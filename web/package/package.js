@@ -113,7 +113,10 @@ function collector(onText) {
         else if (ev.kind === 'bytes') {
             if (ev.view) (open.out ||= output(1 << 12)).put(ev.view);
         } else {
-            if (ev.kind === 'kept') onText({ name: open.name, state: ev.state, damaged: ev.damaged, line: open.line, size: ev.size }, open.out);
+            if (ev.kind === 'kept') {
+                onText({ name: open.name, state: ev.state, damaged: ev.damaged, line: open.line, size: ev.size,
+                    notes: ev.notes, damages: ev.damages }, open.out);
+            }
             open = null;
         }
     };
@@ -144,7 +147,7 @@ function decode(text) {
     return w.last(() => {
         w.e.finish(put);
         const state = w.e.state();
-        return { name: w.e.name(), bytes: out.bytes(), damaged: state !== 'intact', state };
+        return { name: w.e.name(), bytes: out.bytes(), damaged: state !== 'intact', state, notes: w.e.notes() };
     });
 }
 
@@ -153,7 +156,7 @@ function scan(text) {
     const bytes = bytesOf(text, 'the text');
     const found = [];
     const tell = collector((t, out) => found.push({ name: t.name, state: t.state, damaged: t.damaged, line: t.line,
-        bytes: out ? out.bytes() : new Uint8Array() }));
+        notes: t.notes, damages: t.damages, bytes: out ? out.bytes() : new Uint8Array() }));
     const w = withRoom(() => engine.scanner(tell));
     w.each(bytes, (n) => w.e.feed(w.room, n));
     w.last(() => {
@@ -194,6 +197,7 @@ class DecoderStream extends TransformStream {
     constructor() {
         let name = null;
         let state;
+        let notes;
         const t = engineStream(() => engine.decoder(), (w, n, c) => {
             enqueue(c, w.e.write(w.room, n));
             if (name === null) name = w.e.name();
@@ -201,12 +205,14 @@ class DecoderStream extends TransformStream {
             enqueue(c, w.e.finish());
             name = w.e.name();
             state = w.e.state();
+            notes = w.e.notes();
         });
         super(t);
         t.owned(this);
         Object.defineProperties(this, {
             name: { get: () => name, enumerable: true },
             state: { get: () => state, enumerable: true },
+            notes: { get: () => notes, enumerable: true },
             damaged: { get: () => (state === undefined ? undefined : state !== 'intact'), enumerable: true },
         });
     }
@@ -227,7 +233,9 @@ class ScannerStream extends TransformStream {
             for (const ev of events) {
                 if (ev.kind === 'begin') c.enqueue({ kind: 'begin', name: ev.name, line: ev.line });
                 else if (ev.kind === 'bytes') c.enqueue({ kind: 'bytes', bytes: ev.piece });
-                else if (ev.kind === 'kept') c.enqueue({ kind: 'kept', state: ev.state, damaged: ev.damaged, size: ev.size });
+                else if (ev.kind === 'kept') {
+                    c.enqueue({ kind: 'kept', state: ev.state, damaged: ev.damaged, size: ev.size, notes: ev.notes, damages: ev.damages });
+                }
                 else c.enqueue({ kind: 'dropped' });
                 // The bytes went out; what is kept of each text is its entry.
                 if (ev.kind !== 'bytes') tell(ev);

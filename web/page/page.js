@@ -279,6 +279,17 @@ async function padding(t) {
     return fit.length === 0 ? '' : ': the file and ' + fit.join(' or ') + (fit.length === 1 && fit[0] === 1 ? ' byte' : ' bytes') + ' of padding';
 }
 
+// The state as data: each repair and each damage on a line of its own, with the damage
+// the state line counts but does not name.
+function record(t) {
+    if (t.notes.length === 0) return [];
+    const named = t.notes.filter((n) => n.damage).length;
+    return [el('dt', {}, 'Record'), el('dd', { class: 'record' }, el('ul', {},
+        ...t.notes.map((n) => el('li', { class: n.damage ? 'damage' : 'repair', 'data-what': n.what },
+            (n.line > 0 ? 'line ' + n.line + ': ' : '') + n.words)),
+        ...(t.damages > named ? [el('li', { class: 'damage' }, 'and ' + (t.damages - named) + ' more')] : [])))];
+}
+
 // A text's entry; files: those of its job, of which it names the one it began in.
 function entry(job, t, files) {
     const name = saveName(t.name);
@@ -289,6 +300,7 @@ function entry(job, t, files) {
     const e = el('dl', { 'data-text': '', 'data-name': t.name, 'data-state': t.state, 'data-size': String(t.size) },
         el('dt', {}, 'Name'), el('dd', { class: 'name' }, shownName(t.shown)),
         el('dt', {}, 'State'), el('dd', { class: 'state ' + kind }, t.state),
+        ...record(t),
         el('dt', {}, 'Size'), size,
         ...((files.length > 1 || t.member) && t.input >= 0
             ? [el('dt', {}, 'In file'), el('dd', { class: 'input' }, files[t.input].name + (t.member ? '//' + t.member : ''))] : []),

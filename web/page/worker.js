@@ -204,7 +204,7 @@ async function decode(api, id, files) {
                 const where = e.input < inputs.length ? inputs[e.input] : reading;
                 postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
                     input: e.input >= 0 ? where.file : -1, member: e.input >= 0 ? where.member : '',
-                    state: e.state, size: e.size, blob: bytes.take('application/octet-stream') } });
+                    state: e.state, notes: e.notes, damages: e.damages, size: e.size, blob: bytes.take('application/octet-stream') } });
                 open = null;
             } else {
                 bytes.drop();

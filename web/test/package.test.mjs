@@ -120,6 +120,50 @@ test('decode says whether a text is damaged, where untalpix warns and where', (t
     }
 });
 
+test('the state as data: each repair and damage with its kind, line and detail, alike in scan(), ScannerStream and decode()', async (t) => {
+    const dir = scratch(t);
+    const text = talpix(dir, 'tool.exe', bytes(20000, 7));
+    const lines = text.toString('latin1').split('\r\n');
+    const stray = Buffer.from(lines.map((l, k) => (k === 5 ? l.slice(0, 10) + '\x7f' + l.slice(11) : l)).join('\r\n'), 'latin1');
+    // Each case's notes as [what, detail]; their lines and words are the state's.
+    const cases = [
+        ['intact', text, []],
+        ['mail', mail(text), [['lf_line_ends', '']]],
+        ['quote', quote(text), [['lf_line_ends', ''], ['prefix', '> '], ['rewrapped', '70']]],
+        ['stray', stray, [['stray_characters', '']]],
+        ['cut', text.subarray(0, 5000), [['no_final_line_end', ''], ['no_end_token', '']]],
+        ['held part', heldParts(1, 3), [['lf_line_ends', ''], ['no_name_line', ''], ['part_missing', '3 of 3']]],
+    ];
+    for (const [what, input, want] of cases) {
+        writeFileSync(join(dir, 'in.txt'), input);
+        const [reported] = talpixscan(dir, join(dir, 'in.txt'));
+        const [found] = scan(input);
+        assert.equal(found.state, reported.state, what);
+        assert.deepEqual(found.notes.map((n) => [n.what, n.detail]), want, what);
+        // The state line is made of them: the repairs where nothing is damaged, else the damage.
+        const [repairs, damage] = [found.notes.filter((n) => !n.damage), found.notes.filter((n) => n.damage)];
+        assert.equal(found.state, damage.length > 0 ? 'damaged: ' + damage.map((n) => 'line ' + n.line + ': ' + n.words).join('; ')
+            : repairs.length > 0 ? 'repaired: ' + repairs.map((n) => n.words).join(', ') : 'intact', what);
+        for (const n of found.notes) assert.ok(n.line >= found.line, what + ': ' + n.what + ' at ' + n.line);
+        assert.equal(found.damages, damage.length, what);
+        const stream = new ScannerStream();
+        const events = [];
+        for await (const e of Readable.toWeb(Readable.from([input])).pipeThrough(stream)) if (e.kind === 'kept') events.push(e);
+        assert.deepEqual([events[0].notes, stream.texts[0].notes, stream.texts[0].damages], [found.notes, found.notes, found.damages], what);
+    }
+    // The decoder's own record: its damage, each kind at its first line.
+    const unended = text.subarray(0, text.indexOf('\r\n', 3000) + 2);
+    for (const [what, input, want] of [['intact', text, []], ['stray', stray, [['stray_characters', 6]]],
+        ['unended', unended, [['no_end_token', unended.toString('latin1').split('\r\n').length - 1]]]]) {
+        const d = decode(input);
+        assert.deepEqual(d.notes.map((n) => [n.what, n.line]), want, what);
+        assert.equal(d.state, want.length === 0 ? 'intact' : 'damaged: ' + d.notes.map((n) => 'line ' + n.line + ': ' + n.words).join('; '), what);
+        const ds = new DecoderStream();
+        await new Response(new Blob([input]).stream().pipeThrough(ds)).arrayBuffer();
+        assert.deepEqual(ds.notes, d.notes, what);
+    }
+});
+
 test('strings read as UTF-8, the wrong types throw, and names from a text are file names', () => {
     assert.deepEqual(decode('A\r\nHF9S~2\r\n').bytes, Uint8Array.from([0x61, 0x62, 0x63, 0, 0]));
     for (const bad of [42, null, undefined, {}, [1, 2]]) {
@@ -274,15 +318,17 @@ test('the declarations name every export, and TypeScript --strict accepts them a
         const d = decode(text);
         const damaged: boolean = d.damaged;
         const state: string = d.state;
-        for (const f of scan('x')) { const n: number = f.line + f.bytes.length; void n; }
+        for (const f of scan('x')) { const n: number = f.line + f.bytes.length + f.damages; const w: string = f.notes[0]?.what ?? ''; void [n, w]; }
+        const notes: Note[] = d.notes;
+        const first: boolean = notes.length > 0 && notes[0].damage && notes[0].what === 'stray_characters';
         const e = new EncoderStream('a'); const name: string = e.name;
         const ds = new DecoderStream(); const st: string | undefined = ds.state;
         const ss = new ScannerStream();
         const r: ReadableStream<ScanEvent> = new ReadableStream<Uint8Array>().pipeThrough(ss);
-        void [damaged, state, name, st, r, ds.writable, ss.texts];`;
-    writeFileSync(join(dir, 'use.mts'), "import { encode, decode, scan, EncoderStream, DecoderStream, ScannerStream, type ScanEvent } from 'talpix';" + use);
+        void [damaged, state, name, st, r, ds.writable, ss.texts, first, ds.notes, ss.texts?.[0]?.notes];`;
+    writeFileSync(join(dir, 'use.mts'), "import { encode, decode, scan, EncoderStream, DecoderStream, ScannerStream, type ScanEvent, type Note } from 'talpix';" + use);
     writeFileSync(join(dir, 'use.cts'), "import talpix = require('talpix');\n" +
-        'const { encode, decode, scan, EncoderStream, DecoderStream, ScannerStream } = talpix;\ntype ScanEvent = talpix.ScanEvent;' + use);
+        'const { encode, decode, scan, EncoderStream, DecoderStream, ScannerStream } = talpix;\ntype ScanEvent = talpix.ScanEvent;\ntype Note = talpix.Note;' + use);
     const tsc = join(dirname(fileURLToPath(import.meta.url)), '../node_modules/typescript/bin/tsc');
     const r = spawnSync(process.execPath, [tsc, '--strict', '--noEmit', '--module', 'node16', '--target', 'es2022',
         '--lib', 'es2022,dom', 'use.mts', 'use.cts'], { cwd: dir, encoding: 'utf8' });

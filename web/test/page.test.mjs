@@ -367,6 +367,26 @@ test('of hostile mail of held parts the page lists the first 1,000 damaged texts
     assert.deepEqual(page.errors, []);
 });
 
+test('each text shows its record, the repairs and damage the package gives for it', async (t) => {
+    const dir = scratch(t);
+    const { scan } = await import(join(web, 'package/index.js'));
+    const text = talpix(dir, 'tool.exe', bytes(6000, 17));
+    const stray = Buffer.from(text);
+    stray[400] = 0x7f;
+    // Intact, repaired three ways, damaged, and a held part that is damaged twice over.
+    const input = Buffer.concat([text, mail(text), quote(text), Buffer.from('\n'), stray, Buffer.from('\n'), heldParts(1, 18)]);
+    writeFileSync(join(dir, 'record.txt'), input);
+    const page = await openPage(t);
+    const item = await choose(page, '#decode-input', join(dir, 'record.txt'));
+    const shown = await item.evaluate((li) => [...li.querySelectorAll('[data-text]')].map((e) =>
+        [...e.querySelectorAll('.record li')].map((n) => [n.dataset.what, n.className, n.textContent])));
+    const want = scan(input).map((f) => f.notes.map((n) => [n.what, n.damage ? 'damage' : 'repair', (n.line > 0 ? 'line ' + n.line + ': ' : '') + n.words]));
+    assert.equal(want.length, 5);
+    assert.deepEqual(shown, want);
+    assert.deepEqual(want.map((w) => w.length > 0), [false, true, true, true, true]);
+    assert.deepEqual(page.errors, []);
+});
+
 test('Clear hands the memory of results back, and revokes their links', { timeout: 600000 }, async (t) => {
     const dir = scratch(t);
     // TALPIX_CLEAR_MIB=512 for the figures of the issue; CI holds three texts of 128 MiB.
