@@ -304,6 +304,13 @@ test('the declarations name every export, and TypeScript --strict accepts them a
     const dts = readFileSync(join(installed, 'index.d.ts'), 'utf8');
     const declared = [...dts.matchAll(/^export (?:function|class) (\w+)/gm)].map((m) => m[1]).sort();
     assert.deepEqual(declared, Object.keys(pkg).sort());
+    // Every kind of note the library has, in its order, in the engine's table and in the types.
+    const top = join(dirname(fileURLToPath(import.meta.url)), '../..');
+    const kinds = /enum talpix_note_kind \{([^}]*)\}/.exec(readFileSync(join(top, 'include/talpix/talpix_c.h'), 'utf8'))[1]
+        .split(',').map((k) => k.trim().replace(/^TALPIX_/, '').toLowerCase());
+    const table = /const noteKinds = \[([^\]]*)\]/.exec(readFileSync(join(installed, 'index.js'), 'utf8'))[1];
+    assert.deepEqual([...table.matchAll(/'(\w+)'/g)].map((m) => m[1]), kinds);
+    assert.deepEqual([.../type NoteKind =([^;]*);/.exec(dts)[1].matchAll(/'(\w+)'/g)].map((m) => m[1]), kinds);
     assert.equal(readFileSync(join(installed, 'index.d.cts'), 'utf8'), dts);
     const manifest = JSON.parse(readFileSync(join(installed, 'package.json'), 'utf8'));
     assert.equal(manifest.type, 'module');
