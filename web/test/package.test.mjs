@@ -90,8 +90,10 @@ test('scan() gives every text of a mailbox of more than 65,536: hostile held par
         const [want] = talpixscan(dir, join(dir, 'genuine' + k));
         assert.deepEqual([g.name, g.state, sha(g.bytes)], [want.name, want.state, sha(want.bytes)], 'genuine ' + k);
     }
-    assert.deepEqual([...new Set(pieces.map((p) => p.state.replace(/\d+/g, 'N') + ' ' + p.bytes.length))],
-        ['damaged: line N: no name line: a piece of a text; line N: part N of N missing 171']);
+    // Each a piece of 171 bytes without its name line, of a part 2 whose part 3 never came.
+    const pieceOf = (p) => p.bytes.length + ' ' + p.notes.filter((n) => n.what === 'no_name_line' || n.what === 'part_missing')
+        .map((n) => n.what + ' ' + n.detail).join(', ');
+    assert.deepEqual([...new Set(pieces.map(pieceOf))], ['171 no_name_line , part_missing 3 of 3']);
 });
 
 test('decode says whether a text is damaged, where untalpix warns and where', (t) => {
