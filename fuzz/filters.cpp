@@ -5,6 +5,9 @@
 //   1  base64 across lines, on every path
 //   2  a page's entities (and, for lines with tags, only the bound on output)
 //   3  QWK packets: messages built from the input, fed in pieces, read back as lines
+//   4  UTF-16 in either order, fed in pieces, against the C library's converter
+//   5  message/partial pieces of a message built from the input, in an order it gives
+//   6  the escapes of '<', '>' and '&' in a plain file
 #include "oracle.h"
 
 #include "cpu.h"
@@ -12,8 +15,11 @@
 #include "scan/input.h"
 #include "scan/mime.h"
 #include "scan/qwk.h"
+#include "scan/utf16.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iconv.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,22 +118,24 @@ void base64(std::string_view all) {
     }
 }
 
-void utf8(std::string& out, unsigned long c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3f));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
+// UTF-8 by iconv, the C library's converter: a reading of code points that shares nothing
+// with the filters' own writer.
+std::string utf8(const std::u32string& cps) {
+    std::string out(cps.size() * 4 + 4, '\0');
+    if (cps.empty()) return {};
+    iconv_t cd = iconv_open("UTF-8", "UTF-32LE");
+    fuzz::check(cd != reinterpret_cast<iconv_t>(-1), "iconv converts UTF-32 to UTF-8");
+    std::string in;
+    for (const char32_t c : cps)
+        for (int k = 0; k < 4; ++k) in += static_cast<char>(c >> (8 * k) & 0xff);
+    char* ip = in.data();
+    char* op = out.data();
+    std::size_t il = in.size(), ol = out.size();
+    const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    fuzz::check(r != static_cast<std::size_t>(-1) && il == 0, "iconv takes every code point given");
+    out.resize(out.size() - ol);
+    return out;
 }
 
 // An entity: '&', a name or '#' and a decimal or 'x' and a hex number, ';' no more than
@@ -178,7 +186,7 @@ std::vector<std::string> entities(std::string_view s) {
             out.clear();
             broke = true;
         } else if (c != '\r') {
-            utf8(out, static_cast<unsigned long>(c));
+            out += utf8(std::u32string(1, static_cast<char32_t>(c)));
         }
     }
     if (!(broke && out.find_first_not_of(" \t") == std::string::npos)) r.push_back(out);
@@ -263,15 +271,133 @@ void qwk(fuzz::input& in) {
     fuzz::check(got.log == want, "a QWK packet's lines as the plain reading has them", "got\n" + got.log + "want\n" + want);
 }
 
+// UTF-16: each unit in the order the mark says, a pair of surrogates one character, a
+// surrogate alone or half a unit at the end U+FFFD, a mark first no character.
+void wide(fuzz::input& in) {
+    const bool big = (in.byte() & 1) != 0;
+    const unsigned seed = in.byte();
+    const std::string_view s = in.left();
+    std::u32string cps;
+    std::vector<unsigned> units;
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
+        units.push_back(big ? a * 256u + b : b * 256u + a);
+    }
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const unsigned u = units[i];
+        if (i == 0 && u == 0xfeff) continue;
+        if (u >= 0xd800 && u < 0xdc00 && i + 1 < units.size() && units[i + 1] >= 0xdc00 && units[i + 1] < 0xe000) {
+            cps.push_back(0x10000 + (u - 0xd800) * 0x400 + (units[i + 1] - 0xdc00));
+            ++i;
+        } else if (u >= 0xd800 && u < 0xe000) {
+            cps.push_back(0xfffd);
+        } else {
+            cps.push_back(u);
+        }
+    }
+    if (s.size() % 2 != 0) cps.push_back(0xfffd);
+    const std::string want = utf8(cps);
+    struct bytes : src::bytestage {
+        std::string got;
+        bool done = false;
+        void feed(const char* p, std::size_t n) override { got.append(p, n); }
+        void finish() override { done = true; }
+    } out;
+    src::utf16::filter f(big ? src::utf16::order::be : src::utf16::order::le, out);
+    fuzz::chunks(seed, 64).cut(s, [&](std::string_view piece) { f.feed(piece.data(), piece.size()); });
+    f.finish();
+    fuzz::check(out.done, "the UTF-16 filter finishes what follows it");
+    fuzz::check(out.got == want, "UTF-16 as the C library reads it",
+                "got  " + fuzz::shown(out.got) + "\nwant " + fuzz::shown(want));
+}
+
+// Pieces: the lines of the input, each made safe to stand in a message body, as a message of
+// its own; cut into up to five pieces, mailed in the order the input says. What comes out is
+// that message: its one boundary, then its lines.
+void pieces(fuzz::input& in) {
+    const unsigned count = 1 + in.byte() % 5;
+    const unsigned order = in.byte();
+    const unsigned seed = in.byte();
+    std::vector<std::string> body;
+    for (const std::string_view l : lines(in.left())) {
+        std::string t = "L";
+        for (const char c : l) t += c == '\r' ? ' ' : c;
+        body.push_back(t);
+    }
+    std::vector<std::string> text(count);
+    text[0] = "Subject: whole\n\n";
+    for (std::size_t k = 0; k < body.size(); ++k) text[k * count / body.size()] += body[k] + "\n";
+    std::vector<unsigned> sent(count);
+    for (unsigned k = 0; k < count; ++k) sent[k] = k;
+    for (unsigned k = count; k > 1; --k) std::swap(sent[k - 1], sent[(order >> (k % 4)) % k]);
+    std::string box;
+    for (const unsigned k : sent)
+        box += "From a Sat Jan  1 00:00:00 2000\nSubject: piece\nContent-Type: message/partial; id=\"p@q\"; number=" +
+               std::to_string(k + 1) + "; total=" + std::to_string(count) + "\n\n" + text[k];
+    std::string want = "boundary whole\n";
+    for (const std::string& b : body) want += "line " + fuzz::shown(b) + "\n";
+    struct sink : src::input::sink {
+        std::string log;
+        void line(const src::line& l) override { log += "line " + fuzz::shown(l.text) + "\n"; }
+        void boundary(const src::boundary& b) override { log += "boundary " + fuzz::shown(b.subject) + "\n"; }
+    } got;
+    src::input reader(got);
+    fuzz::chunks(seed, 300).cut(box, [&](std::string_view piece) { reader.feed(piece.data(), piece.size()); });
+    reader.finish();
+    // Escapes in the lines are undone as in any message's text.
+    if (box.find('&') != std::string::npos) return;
+    fuzz::check(got.log == want, "message/partial pieces read as the message they make",
+                "got\n" + got.log + "want\n" + want);
+}
+
+// Outside a page: "&lt;", "&gt;", "&amp;" undone once, left to right; nothing else changes.
+void escapes(std::string_view all) {
+    std::string file = "x\n";
+    std::string want = "line x\n";
+    for (const std::string_view l : lines(all)) {
+        std::string t;
+        for (const char c : l) t += c == '\r' ? ' ' : c;
+        file += t + "\n";
+        std::string w;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const std::string_view r = std::string_view(t).substr(i);
+            if (r.substr(0, 4) == "&lt;" || r.substr(0, 4) == "&gt;") {
+                w += r[1] == 'l' ? '<' : '>';
+                i += 3;
+            } else if (r.substr(0, 5) == "&amp;") {
+                w += '&';
+                i += 4;
+            } else {
+                w += t[i];
+            }
+        }
+        want += "line " + fuzz::shown(w) + "\n";
+    }
+    struct sink : src::input::sink {
+        std::string log;
+        void line(const src::line& l) override { log += "line " + fuzz::shown(l.text) + "\n"; }
+        void boundary(const src::boundary&) override { log += "boundary\n"; }
+    } got;
+    // A head that reads as UTF-16 is another filter's case.
+    if (src::utf16::bid(std::string_view(file).substr(0, 256)) != src::utf16::order::none) return;
+    src::input reader(got);
+    reader.feed(file.data(), file.size());
+    reader.finish();
+    fuzz::check(got.log == want, "escapes outside a page undone once", "got\n" + got.log + "want\n" + want);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
     fuzz::input in(p, n);
-    switch (in.byte() % 4) {
+    switch (in.byte() % 7) {
     case 0: qp(in.left()); break;
     case 1: base64(in.left()); break;
     case 2: page(in.left()); break;
-    default: qwk(in); break;
+    case 3: qwk(in); break;
+    case 4: wide(in); break;
+    case 5: pieces(in); break;
+    default: escapes(in.left()); break;
     }
     return 0;
 }

@@ -15,7 +15,7 @@ void filter::line(const source::line& l) {
     std::size_t from = 0;
     for (; amp != std::string_view::npos; amp = s.find('&', amp + 1)) {
         const std::string_view e = s.substr(amp + 1, 4);
-        const char c = e.substr(0, 3) == "lt;" ? '<' : e.substr(0, 3) == "gt;" ? '>' : e == "amp;" ? '&' : 0;
+        const char c = e.substr(0, 3) == "lt;" ? '<' : e.substr(0, 3) == "gt;" ? '>' : e == "amp;" ? '&' : '\0';
         if (c == 0) continue;
         out.append(s.substr(from, amp - from));
         out += c;

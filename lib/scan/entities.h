@@ -9,15 +9,12 @@
 
 namespace talpix::detail::source::entities {
 
-class filter final : public stage {
+class filter final : public linefilter {
 public:
-    explicit filter(input::sink& next) : to(next) {}
+    using linefilter::linefilter;
     void line(const source::line& l) override;
-    void boundary(const source::boundary& b) override { to.boundary(b); }
-    void finish() override {}
 
 private:
-    input::sink& to;
     std::string out;
 };
 

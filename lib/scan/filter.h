@@ -26,6 +26,17 @@ public:
     virtual void finish() = 0;
 };
 
+// A stage that changes lines one by one and passes boundaries on as they are.
+class linefilter : public stage {
+public:
+    explicit linefilter(input::sink& next) : to(next) {}
+    void boundary(const source::boundary& b) override { to.boundary(b); }
+    void finish() override {}
+
+protected:
+    input::sink& to;
+};
+
 // A line that crosses a chunk, written once for every stage that cuts lines: its first
 // linemax bytes, how long it is in all, and the number of the line it is.
 class carry {

@@ -1,6 +1,7 @@
 #include "scan/html.h"
 
 #include "scan/mime.h"
+#include "scan/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -18,24 +19,6 @@ bool allblank(std::string_view s) {
     for (const char c : s)
         if (!blank(c)) return false;
     return true;
-}
-
-void utf8(std::string& out, unsigned long c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3f));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
 }
 
 // Elements whose edges a browser shows as line ends.
@@ -134,7 +117,7 @@ bool filter::entity(std::string_view s, std::size_t& i) {
     i = semi;
     // A line end written as a character is one; a CR before it is part of it.
     if (c == '\n') return true;
-    if (c != '\r') utf8(out, c);
+    if (c != '\r') source::utf8(out, static_cast<std::uint32_t>(c));
     return false;
 }
 

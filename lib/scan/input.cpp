@@ -7,6 +7,7 @@
 #include "scan/entities.h"
 #include "scan/filter.h"
 #include "scan/html.h"
+#include "scan/json.h"
 #include "scan/lines.h"
 #include "scan/mail.h"
 #include "scan/qwk.h"
@@ -50,6 +51,7 @@ public:
     stage* chosen = nullptr;
     std::optional<html::filter> page;
     std::optional<mail::reader> mail;
+    std::optional<json::filter> json;
 
     entities::filter rest; // plain text
 
@@ -62,8 +64,9 @@ struct linebid {
     bool (*claims)(std::string_view first);
     stage* (*make)(firstline&);
 };
-constexpr std::array<linebid, 3> linebids = {{
+constexpr std::array<linebid, 4> linebids = {{
     {html::page, [](firstline& f) -> stage* { return &f.page.emplace(f.to); }},
+    {json::bid, [](firstline& f) -> stage* { return &f.json.emplace(f.rest); }},
     {mail::bid, [](firstline& f) -> stage* { return &f.mail.emplace(f.to); }},
     {[](std::string_view) { return true; }, [](firstline& f) -> stage* { return &f.rest; }},
 }};

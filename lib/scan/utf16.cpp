@@ -1,5 +1,7 @@
 #include "scan/utf16.h"
 
+#include "scan/utf8.h"
+
 #include <algorithm>
 
 namespace talpix::detail::source::utf16 {
@@ -32,23 +34,7 @@ order bid(std::string_view head) {
     return order::none;
 }
 
-void filter::put(std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3f));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
+void filter::put(std::uint32_t c) { utf8(out, c); }
 
 void filter::unit(std::uint32_t u) {
     if (high != 0) {
@@ -91,9 +77,10 @@ void filter::feed(const char* p, std::size_t n) {
 }
 
 void filter::finish() {
-    // Half a surrogate pair, or half a unit, at the end: a character lost, and said so.
+    // Half a surrogate pair, or half a unit, at the end: each a character lost, and said so.
     out.clear();
-    if (high != 0 || odd >= 0) put(replacement);
+    if (high != 0) put(replacement);
+    if (odd >= 0) put(replacement);
     high = 0;
     odd = -1;
     if (!out.empty()) to.feed(out.data(), out.size());

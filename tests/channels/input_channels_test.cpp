@@ -66,4 +66,21 @@ TEST_F(InputChannels, MessagePartialPiecesFromMpackInOneMailboxInAnyOrder) {
     }
 }
 
+TEST_F(InputChannels, JsonChatExportFromPython) {
+    if (sh("command -v python3").status != 0) GTEST_SKIP() << "python3 not installed";
+    // The text as a message of a chat export, its lines joined by "\r\n", or by "\n"
+    // with '/' escaped as some exporters do; one object to a line, or laid out on many.
+    const std::string py = "import json, sys; t = open('r.txt', newline='').read(); "
+                           "lf = sys.argv[1] == 'lf'; t = t.replace('\\r\\n', '\\n') if lf else t; "
+                           "d = {'messages': [{'from': 'a', 'text': 'see below'}, {'from': 'b', 'text': t}]}; "
+                           "s = json.dumps(d, indent=None if lf else 2); "
+                           "print(s.replace('/', '\\\\/') if lf else s)";
+    put("dump.py", py);
+    for (const std::string how : {"crlf", "lf"}) {
+        ASSERT_EQ(sh("python3 dump.py " + how + " > chat.json").status, 0);
+        ASSERT_NE(get("chat.json").find("\\n"), std::string::npos);
+        expect_found({"chat.json"}, how);
+    }
+}
+
 } // namespace

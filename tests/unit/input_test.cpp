@@ -678,6 +678,7 @@ TEST(Input, Utf16InEitherOrderIsReadAsItsUtf8) {
     // Half a pair or half a unit at the end is a character lost, and shown as one.
     EXPECT_EQ(shown(run(utf16(u"abcd\xd83d", false, true))), texts{"1:abcd\xef\xbf\xbd"});
     EXPECT_EQ(shown(run(utf16(u"abcd", true, true) + "x")), texts{"1:abcd\xef\xbf\xbd"});
+    EXPECT_EQ(shown(run(utf16(u"abcd\xd83d", false, true) + "x")), texts{"1:abcd\xef\xbf\xbd\xef\xbf\xbd"});
 }
 
 TEST(Input, OnlyTextThatIsUtf16ThroughoutIsReadAsIt) {
@@ -799,4 +800,26 @@ TEST(Input, MessagePartialPiecesPastTheLimitOrNeverCompletedAreReadAsTheyAre) {
         }
         EXPECT_EQ(std::count(lines.begin(), lines.end(), 'A'), std::count(r.box.begin(), r.box.end(), 'A')) << r.what;
     }
+}
+
+// ---- JSON
+
+TEST(Input, JsonStringsHoldingLineBreaksGiveTheirLines) {
+    struct row {
+        std::string in;
+        texts want; // after each line as it is
+    };
+    const std::string chat = R"({"messages": [{"from": "a", "text": "R.BIN\r\n0<1\\2=\/\"\r\n~2"}, {"text": "x"}]})";
+    const std::vector<row> rows = {
+        // \r\n and \n apart; escapes of '\', '/' and '"'; a string without a break adds nothing.
+        {chat, {"1:" + chat, "1:R.BIN", "1:0<1\\2=/\"", "1:~2"}},
+        {"[\"a\\nb\\n\", \"\\u00e9\\ud83d\\ude00\\ud800\\n\\uZZ\\q\"]",
+         {"1:[\"a\\nb\\n\", \"\\u00e9\\ud83d\\ude00\\ud800\\n\\uZZ\\q\"]", "1:a", "1:b",
+          "1:\xc3\xa9\xf0\x9f\x98\x80\xef\xbf\xbd", "1:\\uZZq"}},
+        // One object a line, the second line's numbers its own; a string cut by the line's end.
+        {"{\"t\": \"A\\nB\"}\n  {\"t\": \"C\\nD", {"1:{\"t\": \"A\\nB\"}", "1:A", "1:B", "2:  {\"t\": \"C\\nD", "2:C", "2:D"}},
+        // Not JSON where the file begins: strings are text like any other.
+        {"x\n{\"t\": \"A\\nB\"}", {"1:x", "2:{\"t\": \"A\\nB\"}"}},
+    };
+    for (const row& r : rows) EXPECT_EQ(shown(run(r.in)), r.want) << r.in;
 }
