@@ -8,6 +8,7 @@
 //   4  UTF-16 in either order, fed in pieces, against the C library's converter
 //   5  message/partial pieces of a message built from the input, in an order it gives
 //   6  the escapes of '<', '>' and '&' in a plain file
+//   7  a JSON string holding lines, written here as exporters write them
 #include "oracle.h"
 
 #include "cpu.h"
@@ -18,6 +19,7 @@
 #include "scan/utf16.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iconv.h>
 #include <memory>
@@ -386,18 +388,85 @@ void escapes(std::string_view all) {
     fuzz::check(got.log == want, "escapes outside a page undone once", "got\n" + got.log + "want\n" + want);
 }
 
+// JSON: lines of text from the input, written into one string as an exporter writes it
+// (line ends as "\n" or "\r\n"; '"', '\' and controls escaped; '/' and characters past ASCII
+// escaped or not, as the input says). The file's line comes out, then those lines.
+void json(fuzz::input& in) {
+    const unsigned how = in.byte();
+    std::vector<std::u32string> want(1);
+    for (const char ch : in.left()) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            want.emplace_back();
+        } else if (c >= 0xf0) {
+            want.back() += static_cast<char32_t>(0x1f600 + (c & 0x0f)); // past U+FFFF: a pair
+        } else if (c >= 0x80) {
+            want.back() += static_cast<char32_t>(0xe0 + (c & 0x1f));
+        } else if (c != '\r') {
+            want.back() += static_cast<char32_t>(c);
+        }
+    }
+    const bool crlf = (how & 1) != 0;
+    std::string s = "{\"text\": \"";
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        if (k != 0) s += crlf ? "\\r\\n" : "\\n";
+        for (const char32_t c : want[k]) {
+            char u[16];
+            if (c == '"' || c == '\\') {
+                s += '\\';
+                s += static_cast<char>(c);
+            } else if (c == '/' && (how & 2) != 0) {
+                s += "\\/";
+            } else if (c < 0x20 || (c >= 0x80 && (how & 4) != 0)) {
+                const auto v = static_cast<unsigned>(c);
+                if (v >= 0x10000)
+                    std::snprintf(u, sizeof u, "\\u%04X\\u%04x", 0xd800 + ((v - 0x10000) >> 10), 0xdc00 + ((v - 0x10000) & 0x3ff));
+                else
+                    std::snprintf(u, sizeof u, "\\u%04x", v);
+                s += u;
+            } else {
+                s += utf8(std::u32string(1, c));
+            }
+        }
+    }
+    s += "\"}";
+    // Escapes of '<' '>' '&' are undone after, and a head laid out as a packet is another case.
+    if (s.find('&') != std::string::npos || s.size() > src::linemax || src::qwk::bid(std::string_view(s).substr(0, 256)))
+        return;
+    std::string expect = "line 1 " + fuzz::shown(s) + "\n";
+    if (want.size() > 1)
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            const bool last = k + 1 == want.size();
+            if (last && want[k].empty()) continue;
+            expect += "line 1 " + fuzz::shown(utf8(want[k])) + (last ? "" : crlf ? " crlf" : " lf") + "\n";
+        }
+    struct sink : src::input::sink {
+        std::string log;
+        void line(const src::line& l) override {
+            const char* e = l.end == src::ending::crlf ? " crlf" : l.end == src::ending::lf ? " lf" : "";
+            log += "line " + std::to_string(l.no) + " " + fuzz::shown(l.text) + e + "\n";
+        }
+        void boundary(const src::boundary&) override { log += "boundary\n"; }
+    } got;
+    src::input reader(got);
+    reader.feed(s.data(), s.size());
+    reader.finish();
+    fuzz::check(got.log == expect, "a JSON string's lines as the exporter wrote them", "got\n" + got.log + "want\n" + expect);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
     fuzz::input in(p, n);
-    switch (in.byte() % 7) {
+    switch (in.byte() % 8) {
     case 0: qp(in.left()); break;
     case 1: base64(in.left()); break;
     case 2: page(in.left()); break;
     case 3: qwk(in); break;
     case 4: wide(in); break;
     case 5: pieces(in); break;
-    default: escapes(in.left()); break;
+    case 6: escapes(in.left()); break;
+    default: json(in); break;
     }
     return 0;
 }
