@@ -46,6 +46,7 @@ text& text::operator=(text&& o) noexcept {
     held = o.held;
     loose = o.loose;
     doubtful = o.doubtful;
+    plain = o.plain;
     dump = o.dump;
     cut = o.cut;
     to = o.to;
@@ -135,6 +136,7 @@ void text::append(text&& h) {
 
 void text::accept(const line& c) {
     cut.line(c.body(), c.no);
+    if (!plain && c.size() >= 16 && !odd(c)) plain = true;
     if (++count == 1) width = c.size();
     else if (c.size() == width && width >= 40) even = true;
     if (fullsize(c.size()) && c.bad == 0 && whole(c, readl(c))) full = true;
@@ -213,6 +215,11 @@ text::took text::byline(const line& c, const line& n, bool next) {
     // Only the last line is short, unless more lines follow: a full one (tokens were lost
     // at the end of this one), or the rest of a line that a channel broke in two.
     if (stands && len < 74 && !(next && (n.size() >= 74 || fullsize(len + n.size())))) next = false;
+    // Nor after a short line that ends the data, when the next is a look-alike (a rule, a
+    // row of one character, a hex dump) and none of the text's own lines was one: that is
+    // the next block, which the text does not swallow. A text of repeated bytes has such
+    // lines of its own, and may well go on.
+    if (next && ends && len < 74 && plain && !fullsize(len + n.size()) && odd(n)) next = false;
     // After a text that ended whole: prose with more input after it, or the name line of
     // the next text.
     if (proper && c.bad == 0 && len < 74 && n.there && (r.broken || (!next && !ends) || (namelike(c) && classify::full(n))))

@@ -107,6 +107,7 @@ class text {
     // only when a later line does not, or when it ends whole.
     bool doubtful = false;
     bool dump = true; // every line so far a hex dump's
+    bool plain = false; // a line of it so far is no look-alike (rule, row, hex dump)
     recut cut;        // its lines, as the encoder's lines cut again
 
   private:

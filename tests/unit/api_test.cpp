@@ -351,7 +351,9 @@ TEST(Api, ScannerNotesAreTheStateAsData) {
                     EXPECT_EQ(n.detail, w.detail) << n.words;
                 }
             EXPECT_TRUE(found) << "unexpected: " << n.words << " at line " << at;
-            if (n.what == kind::part_twice) EXPECT_EQ(n.other, lineof(r.in, lines(one, 10, 11).substr(0, 20)));
+            if (n.what == kind::part_twice) {
+                EXPECT_EQ(n.other, lineof(r.in, lines(one, 10, 11).substr(0, 20)));
+            }
             ++seen;
         }
         EXPECT_EQ(seen, r.notes.size()) << f.state;

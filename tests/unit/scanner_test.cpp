@@ -445,6 +445,38 @@ TEST(Scanner, FilesOfRepeatedBytesComeBackExact) {
             }
 }
 
+// A look-alike right under a text's short last line, no blank line between (a rule, a row
+// of '~', a hex dump, in any width): the text ends where its data does, intact, and the
+// block is no part of it.
+TEST(Scanner, ALookAlikeRightAfterATextIsNotSwallowed) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const auto hex = [&](size_t n) {
+        std::string h;
+        while (h.size() < n) h += "0123456789abcdef"[gen() % 16];
+        return h;
+    };
+    for (int round = 0; round < 8; ++round) {
+        std::string data(100 + gen() % 3000, '\0');
+        for (char& c : data) c = static_cast<char>(gen());
+        const std::string t = text("A.BIN", data);
+        if (lines(t).back().size() >= 74) continue;
+        const std::string want = talpix::decode(t).bytes;
+        for (const std::string& after : {std::string(76, '='), std::string(42, '='), std::string(76, '~'),
+                                         std::string(80, '-'), hex(76), hex(74), hex(76) + "\r\n" + hex(76)}) {
+            SCOPED_TRACE(after.substr(0, 20));
+            // Together as long as a full line, the two may be one a channel broke in two.
+            const size_t last = lines(t).back().size() + std::min(after.find("\r\n"), after.size());
+            if (last == 74 || last == 76) continue;
+            const auto found = talpix::scan(t + after + "\r\n\r\nWELCOME\r\n");
+            ASSERT_EQ(found.size(), 1u) << (found.empty() ? "" : found[0].state);
+            EXPECT_EQ(found[0].state, "intact");
+            EXPECT_EQ(found[0].bytes, want);
+        }
+    }
+}
+
 // What those lines look like without a text around them: rules, bars and rows of capitals
 // and digits under a heading begin no text, and the text after them is still found.
 TEST(Scanner, RulesAndRowsOfCapitalsUnderAHeadingAreNoText) {
