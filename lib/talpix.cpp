@@ -171,8 +171,8 @@ std::vector<note> notes(const talpix::detail::engine::record& r) {
     static_assert(static_cast<size_t>(note::kind::stray_characters) == repairs);
     static_assert(static_cast<size_t>(note::kind::part_twice) ==
                   repairs + static_cast<size_t>(talpix::detail::engine::harm::twice));
-    static_assert(static_cast<size_t>(note::kind::unwritten_token) ==
-                  repairs + static_cast<size_t>(talpix::detail::engine::harm::untoken));
+    static_assert(static_cast<size_t>(note::kind::piece_between) ==
+                  repairs + static_cast<size_t>(talpix::detail::engine::harm::between));
     std::vector<note> v;
     for (const auto& m : r.all()) {
         note n;

@@ -176,8 +176,9 @@ struct note {
         // Damage.
         stray_characters, invalid_token, cut_inside_token, no_end_token, token_cut_short,
         short_line, no_name_line, part_missing, part_twice,
-        // Lines that do not join into the encoder's lines; a token the encoder never writes.
-        not_encoder_lines, unwritten_token,
+        // Lines that do not join into the encoder's lines; a token the encoder never writes;
+        // pieces of files joined where a piece read apart may go between them.
+        not_encoder_lines, unwritten_token, piece_between,
     };
     kind what = kind::name_lowercased;
     bool damage = false; // damage; else a repair

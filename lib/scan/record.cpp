@@ -38,6 +38,7 @@ std::string met::words() const {
         return "part " + detail + " twice, at lines " + std::to_string(other) + " and " + std::to_string(line);
     case harm::recut: return "lines that do not join into the encoder's lines";
     case harm::untoken: return "a token the encoder never writes";
+    case harm::between: return "joined across a gap: a piece read apart may go between its pieces";
     }
     return {};
 }

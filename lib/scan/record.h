@@ -41,6 +41,7 @@ enum class harm : unsigned char {
     twice,     // a part of a posting that came twice; detail: "K of N", other: the other line
     recut,     // lines that do not join into the encoder's lines
     untoken,   // a token the encoder never writes
+    between,   // joined from pieces of files, with a piece read apart that may go between
 };
 
 struct met {

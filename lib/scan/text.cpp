@@ -49,6 +49,7 @@ text& text::operator=(text&& o) noexcept {
     plain = o.plain;
     dump = o.dump;
     cut = o.cut;
+    shut = o.shut;
     to = o.to;
     out = std::move(o.out);
     if (out) out->owner = this;
@@ -248,6 +249,13 @@ text::took text::byline(const line& c, const line& n, bool next) {
     if (more && stands && fullsize(len) && !met.damaged()) {
         at = ends ? stage::ended : stage::waiting;
         lastno = c.no;
+        return took::more;
+    }
+    if (!n.there && ends && parts == 0 && !met.damaged() && places.back().input != places.front().input) {
+        at = stage::ended;
+        shut = true;
+        lastno = c.no;
+        endmark(n);
         return took::more;
     }
     if (cut) hurt(c, harm::cutinside);

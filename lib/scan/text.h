@@ -109,6 +109,9 @@ class text {
     bool dump = true; // every line so far a hex dump's
     bool plain = false; // a line of it so far is no look-alike (rule, row, hex dump)
     recut cut;        // its lines, as the encoder's lines cut again
+    // Joined from pieces of files in a row, it ended whole where its input did: it waits
+    // only for the next input to show whether a piece that could go between was read apart.
+    bool shut = false;
 
   private:
     struct writer;

@@ -343,9 +343,18 @@ void scanner::close() {
 // any other line ends it, cut short.
 bool scanner::resume() {
     fit(*cur, t.prefix);
+    if (t.shut) {
+        // A piece without its name line, as pieces after the first begin: it, not the one
+        // joined, may be what came between.
+        if (cur->own() == t.prefix && full(*cur)) t.met.hurt(harm::between, t.lastno);
+        close();
+        return false;
+    }
     const bool next = posts.ours(t) && posts.part == t.part + 1;
     if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
         t.at = text::stage::reading;
+        // A piece read apart before, that began its input as this one does, may go between.
+        if (t.parts == 0 && apart) t.met.hurt(harm::between, t.lastno);
         t.places.push_back(place{inputs, cur->no});
         t.partsat.push_back(next ? posts.part : 0);
         if (next) t.part = posts.part;
@@ -459,6 +468,9 @@ void scanner::step() {
         // A quoted text begins where the quote does, after whatever introduced it.
         const bool quoted = !cur->own().empty() && !std::string_view(before).starts_with(cur->own());
         taken = begin(*prev, *cur, *nxt, !prevdata, edge || quoted);
+        // An input that begins with a full data line that begins no text (a fill's lines
+        // alone are none): a piece apart all the same.
+        if (!taken && cur->no <= 2 && full(*cur)) apart = true;
     }
     prevdata = taken;
     if (!empty(*cur) && !std::exchange(introduced, false)) ++filled;
@@ -494,6 +506,9 @@ void scanner::finishtext(bool keep) {
     e.held = t.held;
     const bool kept = keep && t.believed();
     seen |= kept;
+    // A piece that began its input and did not end the data could go between two others,
+    // believed or not (lines of a fill alone are no text, but may be a text's).
+    apart |= !t.named && t.held == 0 && t.parts == 0 && t.start <= 2 && t.full && !t.proper;
     to.end(e, kept);
     if (t.held == 0) {
         t.at = text::stage::none;

@@ -4,6 +4,7 @@
 
 #include "talpix/talpix.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -201,6 +202,56 @@ TEST(Doubts, QuotedPrintableOfBinaryIsNoText) {
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].name, "AFTER.BIN");
         EXPECT_FALSE(found[0].damaged) << found[0].state;
+    }
+}
+
+// A text cut into three files (split -l), read in another order, as an archive may store
+// them: pieces in a row are joined, but never across a gap that a piece read apart may
+// fill. (Four pieces or more read in a chain of the wrong order, each joined to the one
+// before it, show nothing in their bytes that could tell.)
+TEST(Doubts, PiecesOfFilesAreNotJoinedAcrossAGapCalledGood) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    // (Pieces that begin with a fill's lines are not joined yet, even in order: the random
+    // data alone shows that pieces in order still are.)
+    const std::string plain = random(gen, 3000 + gen() % 3000);
+    for (const std::string& data : {plain, std::string(3000, '\x55') + random(gen, 3000),
+                                    std::string(2000, '\xff') + random(gen, 2000)}) {
+        const std::string t = talpix::encode(data, "BIG.BIN");
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = lines(t);
+        const size_t per = ls.size() / 3 + 1 + gen() % 3;
+        std::vector<std::string> files;
+        for (size_t i = 0; i < ls.size(); i += per) files.push_back(join(ls, i, i + per, "\r\n"));
+        ASSERT_EQ(files.size(), 3u);
+        std::vector<size_t> order = {0, 1, 2};
+        do {
+            std::vector<talpix::found> found;
+            std::string bytes;
+            talpix::scanner s({[&](const talpix::found&) { bytes.clear(); },
+                               [&](std::string_view b) { bytes.append(b); },
+                               [&](talpix::found f, bool kept) {
+                                   f.bytes = bytes;
+                                   if (kept) found.push_back(f);
+                               }});
+            for (const size_t i : order) {
+                s.write(files[i]);
+                s.finish();
+            }
+            s.end();
+            SCOPED_TRACE(std::to_string(per) + " lines a file, in the order " + std::to_string(order[0]) +
+                         std::to_string(order[1]) + std::to_string(order[2]));
+            const bool inorder = std::is_sorted(order.begin(), order.end());
+            size_t good = 0;
+            for (const auto& f : found) {
+                if (f.damaged) continue;
+                ++good;
+                EXPECT_TRUE(inorder) << f.name << ": " << f.state;
+                EXPECT_TRUE(f.bytes == want);
+            }
+            if (inorder && data == plain) EXPECT_EQ(good, 1u);
+        } while (std::next_permutation(order.begin(), order.end()));
     }
 }
 
