@@ -7,7 +7,8 @@ export type NoteKind =
   | 'trailing_blanks' | 'eof_mark' | 'prefix' | 'rewrapped' | 'split_lines' | 'flowed_blanks' | 'pieces'
   | 'page_breaks'
   | 'stray_characters' | 'invalid_token' | 'cut_inside_token' | 'no_end_token' | 'token_cut_short'
-  | 'short_line' | 'no_name_line' | 'part_missing' | 'part_twice' | 'not_encoder_lines' | 'unwritten_token';
+  | 'short_line' | 'no_name_line' | 'part_missing' | 'part_twice' | 'not_encoder_lines' | 'unwritten_token'
+  | 'piece_between';
 
 /** One repair or damage a text met: its state line as data. */
 export interface Note {
