@@ -161,7 +161,9 @@ TEST(Doubts, UnderlinesAndBannersAreNoText) {
                 while (row.size() < 76) row += r;
                 banner += row + "\n";
             }
-            banner += "|" + std::string(74, ' ') + "|\n";
+            banner += "|";
+            banner.append(74, ' ');
+            banner += "|\n";
             SCOPED_TRACE(banner);
             for (const auto& f : talpix::scan(banner)) {
                 EXPECT_TRUE(f.damaged) << f.name << ": " << f.state;
@@ -250,7 +252,9 @@ TEST(Doubts, PiecesOfFilesAreNotJoinedAcrossAGapCalledGood) {
                 EXPECT_TRUE(inorder) << f.name << ": " << f.state;
                 EXPECT_TRUE(f.bytes == want);
             }
-            if (inorder && data == plain) EXPECT_EQ(good, 1u);
+            if (inorder && data == plain) {
+                EXPECT_EQ(good, 1u);
+            }
         } while (std::next_permutation(order.begin(), order.end()));
     }
 }
