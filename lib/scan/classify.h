@@ -106,6 +106,18 @@ inline void shape(line& l) {
 
 inline bool fullsize(size_t n) { return n == 74 || n == 76; }
 
+// A data line that a gateway damaged: the characters it holds outside the alphabet are all
+// 8-bit codes (as '[' ']' '^' '\\' mapped to 0xAD 0xBD 0xAC 0xE0), never a blank or a mark of
+// prose.
+inline bool eightbit(const line& l) {
+    if (l.bad == 0) return false;
+    const std::string_view b = l.body();
+    return std::all_of(b.begin(), b.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x80 || (u >= '0' && u <= '~');
+    });
+}
+
 inline ::talpix::detail::scan::reading readl(const line& l) {
     const std::string_view b = l.body();
     return ::talpix::detail::scan::read(b.data(), b.data() + b.size());

@@ -611,6 +611,10 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     if (!odd) {
         // Its first line is damaged; the next one is whole.
         if (c.size() >= 70 && c.size() <= 80 && full(n) && lettered(n)) return mode::lines;
+        // A gateway's 8-bit codes in it, and the next line whole or damaged alike.
+        if (fullsize(c.size()) && eightbit(c) && fullsize(n.size()) && n.own() == c.own() &&
+            (full(n) || eightbit(n)))
+            return mode::lines;
         if (c.bad != 0 || r.broken) return mode::none;
         // The first piece of re-wrapped lines.
         if (more && c.size() >= 16 && symbol(c, false) &&

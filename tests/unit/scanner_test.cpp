@@ -477,6 +477,49 @@ TEST(Scanner, ALookAlikeRightAfterATextIsNotSwallowed) {
     }
 }
 
+// A gateway that maps '[' ']' '^' '\' to 8-bit codes damages most lines of a text alike:
+// the text is still found under its name, damaged, naming the lines; never nothing found.
+TEST(Scanner, AGatewaysEightBitCodesLeaveADamagedTextNotNone) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::pair<char, char> maps[] = {{'[', '\xad'}, {']', '\xbd'}, {'^', '\xac'}, {'\\', '\xe0'}};
+    for (int round = 0; round < 6; ++round) {
+        std::string data(300 + gen() % 3000, '\0');
+        for (char& c : data) c = static_cast<char>(gen());
+        const std::string t = text("A.BIN", data);
+        for (const auto& [from, to] : maps) {
+            std::string mapped = t;
+            std::replace(mapped.begin(), mapped.end(), from, to);
+            if (mapped == t) continue;
+            long first = 0; // the first line it changed
+            for (const auto& l : lines(t)) {
+                ++first;
+                if (l.find(from) != std::string::npos) break;
+            }
+            // A line with more than one such code in 16 reads as binary: the text is cut there.
+            bool binary = false;
+            for (const auto& l : lines(mapped))
+                binary |= static_cast<size_t>(std::count(l.begin(), l.end(), to)) * 16 > l.size();
+            for (const std::string& in : {mapped, "From: a@b\n\nHere:\n\n" + mapped + "\nBye\n", quoted(mapped, "> ")}) {
+                SCOPED_TRACE(testing::PrintToString(std::string(1, from)) + " in " + testing::PrintToString(in.substr(0, 12)));
+                const auto found = talpix::scan(in);
+                std::string all;
+                for (const auto& f : found) all += std::to_string(f.line) + " " + f.name + " " + f.state + "\n";
+                ASSERT_FALSE(found.empty());
+                for (const auto& f : found) EXPECT_TRUE(f.damaged) << all;
+                if (binary) continue;
+                ASSERT_EQ(found.size(), 1u) << all;
+                EXPECT_EQ(found[0].name, "A.BIN") << all;
+                const long shift = found[0].line - 1; // the name line's line
+                EXPECT_NE(found[0].state.find("line " + std::to_string(first + shift) + ": characters outside"),
+                          std::string::npos)
+                    << found[0].state;
+            }
+        }
+    }
+}
+
 // What those lines look like without a text around them: rules, bars and rows of capitals
 // and digits under a heading begin no text, and the text after them is still found.
 TEST(Scanner, RulesAndRowsOfCapitalsUnderAHeadingAreNoText) {
