@@ -745,7 +745,7 @@ TEST(Input, MessagePartialPiecesInAnyOrderAreReadAsTheMessageTheyMake) {
     const auto lines21 = [&b64](size_t from, size_t to) { return b64.substr(from * 21, (to - from) * 21); };
     const std::string first = "Subject: inner\nContent-Transfer-Encoding: base64\n\n" + lines21(0, 3);
     const std::string second = lines21(3, 6);
-    const std::string third = b64.substr(6 * 21);
+    const std::string third = b64.substr(size_t{6} * 21);
     const std::string other = "From y Sat Jan  1 00:00:00 2000\nSubject: other\n\nhello\n";
     const std::string p1 = piece("a@b", 1, 3, first), p2 = piece("a@b", 2, 3, second), p3 = piece("a@b", 3, 3, third, true);
     struct row {
@@ -759,9 +759,9 @@ TEST(Input, MessagePartialPiecesInAnyOrderAreReadAsTheMessageTheyMake) {
         std::string lines;
         int inner = 0;
         for (const std::string& g : got) {
-            if (g.find("#") == 0) inner += g.find(" inner|") != std::string::npos;
+            if (g.find('#') == 0) inner += g.find(" inner|") != std::string::npos;
             EXPECT_EQ(g.find("big ("), std::string::npos) << r.what << ": a piece read as it is: " << g;
-            if (g.find("#") != 0) lines += g.substr(g.find(':') + 1) + "\n";
+            if (g.find('#') != 0) lines += g.substr(g.find(':') + 1) + "\n";
         }
         EXPECT_EQ(inner, 1) << r.what;
         EXPECT_NE(lines.find(std::string(120, 'Q') + "\nEND\n"), std::string::npos) << r.what << "\n" << lines;
