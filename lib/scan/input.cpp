@@ -10,6 +10,7 @@
 #include "scan/json.h"
 #include "scan/lines.h"
 #include "scan/mail.h"
+#include "scan/partial.h"
 #include "scan/qwk.h"
 #include "scan/utf16.h"
 
@@ -31,7 +32,8 @@ bool blankline(std::string_view s) {
 // lines are text.
 class firstline final : public stage {
 public:
-    explicit firstline(input::sink& next) : to(next), rest(next) {}
+    firstline(input::sink& next, partial::pieces& store, bool shared)
+        : to(next), store(store), shared(shared), rest(next) {}
     void line(const source::line& l) override {
         if (chosen != nullptr) {
             chosen->line(l);
@@ -48,6 +50,8 @@ public:
 
     // What the bids below choose among.
     input::sink& to;
+    partial::pieces& store;
+    bool shared;
     stage* chosen = nullptr;
     std::optional<html::filter> page;
     std::optional<mail::reader> mail;
@@ -67,7 +71,7 @@ struct linebid {
 constexpr std::array<linebid, 4> linebids = {{
     {html::page, [](firstline& f) -> stage* { return &f.page.emplace(f.to); }},
     {json::bid, [](firstline& f) -> stage* { return &f.json.emplace(f.rest); }},
-    {mail::bid, [](firstline& f) -> stage* { return &f.mail.emplace(f.to); }},
+    {mail::bid, [](firstline& f) -> stage* { return &f.mail.emplace(f.to, f.store, f.shared); }},
     {[](std::string_view) { return true; }, [](firstline& f) -> stage* { return &f.rest; }},
 }};
 
@@ -87,7 +91,7 @@ void firstline::choose(const source::line& l) {
 // begins is none of its text.
 class text final : public bytestage {
 public:
-    explicit text(input::sink& next) : what(next), cut(what) {}
+    text(input::sink& next, partial::pieces& store, bool shared) : what(next, store, shared), cut(what) {}
     void feed(const char* p, std::size_t n) override {
         if (first && n != 0) {
             first = false;
@@ -109,7 +113,8 @@ private:
 // UTF-16 text: its characters in UTF-8, then read as text is.
 class wide final : public bytestage {
 public:
-    wide(input::sink& next, utf16::order o) : as(next), conv(o, as) {}
+    wide(input::sink& next, utf16::order o, partial::pieces& store, bool shared)
+        : as(next, store, shared), conv(o, as) {}
     void feed(const char* p, std::size_t n) override { conv.feed(p, n); }
     void finish() override { conv.finish(); }
 
@@ -120,26 +125,38 @@ private:
 
 // The filters that take bytes, each bidding on the input's first bytes (all of them, if it
 // is shorter); the highest bid reads the input.
+// What a chain is made for: its sink, and where message/partial pieces are held.
+struct makings {
+    input::sink& to;
+    partial::pieces& store;
+    bool shared;
+};
+
 struct bytebid {
     int (*bid)(std::string_view head);
-    std::unique_ptr<bytestage> (*make)(input::sink&, std::string_view head);
+    std::unique_ptr<bytestage> (*make)(const makings&, std::string_view head);
 };
 constexpr std::array<bytebid, 3> bytebids = {{
     {[](std::string_view h) { return utf16::bid(h) != utf16::order::none ? 3 : 0; },
-     [](input::sink& s, std::string_view h) -> std::unique_ptr<bytestage> {
-         return std::make_unique<wide>(s, utf16::bid(h));
+     [](const makings& m, std::string_view h) -> std::unique_ptr<bytestage> {
+         return std::make_unique<wide>(m.to, utf16::bid(h), m.store, m.shared);
      }},
     {[](std::string_view h) { return qwk::bid(h) ? 2 : 0; },
-     [](input::sink& s, std::string_view) -> std::unique_ptr<bytestage> { return std::make_unique<qwk::filter>(s); }},
+     [](const makings& m, std::string_view) -> std::unique_ptr<bytestage> { return std::make_unique<qwk::filter>(m.to); }},
     {[](std::string_view) { return 1; },
-     [](input::sink& s, std::string_view) -> std::unique_ptr<bytestage> { return std::make_unique<text>(s); }},
+     [](const makings& m, std::string_view) -> std::unique_ptr<bytestage> {
+         return std::make_unique<text>(m.to, m.store, m.shared);
+     }},
 }};
 
 } // namespace
 
 struct input::impl {
-    explicit impl(sink& s) : out(s) {}
+    impl(sink& s, partial::pieces* shared) : out(s), store(shared != nullptr ? *shared : own), shared(shared != nullptr) {}
     sink& out;
+    partial::pieces own;
+    partial::pieces& store;
+    bool shared;
     std::array<char, 2 * qwk::block> head{}; // enough for every bid
     std::size_t headlen = 0;
     std::unique_ptr<bytestage> first;
@@ -171,12 +188,14 @@ struct input::impl {
             const int v = b.bid(h);
             if (v > most) most = v, best = &b;
         }
-        first = best->make(out, h);
+        first = best->make(makings{out, store, shared}, h);
         if (headlen != 0) first->feed(head.data(), headlen);
     }
 };
 
-input::input(sink& s) : d(std::make_unique<impl>(s)) {}
+input::input(sink& s) : d(std::make_unique<impl>(s, nullptr)) {}
+input::input(sink& s, partial::pieces& store) : d(std::make_unique<impl>(s, &store)) {}
+void input::release() { d->store.finish(d->out); }
 input::~input() = default;
 void input::feed(const char* p, std::size_t n) { d->feed(p, n); }
 void input::finish() { d->finish(); }

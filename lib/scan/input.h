@@ -11,6 +11,10 @@
 
 namespace talpix::detail::source {
 
+namespace partial {
+class pieces;
+}
+
 // A line longer than this is passed on cut to its first linemax bytes.
 inline constexpr std::size_t linemax = 65536;
 
@@ -38,12 +42,18 @@ public:
         virtual ~sink() = default;
     };
     explicit input(sink& s);
+    // The message/partial pieces of several inputs, one after the other, held together in
+    // store, so that a message cut into files is read whole: what is held when an input ends
+    // stays there for the next, until release().
+    input(sink& s, partial::pieces& store);
     ~input();
     input(const input&) = delete;
     input& operator=(const input&) = delete;
 
     void feed(const char* p, std::size_t n);
     void finish(); // the end of the input: the last line without a line end, pending parts
+    // No input follows: the pieces held in the store read as they are, each as a message.
+    void release();
 
     struct impl;
 

@@ -86,7 +86,8 @@ void reader::header::more(std::string_view s) {
     if (value.size() < fieldmax) value.append(s.substr(0, fieldmax - value.size()));
 }
 
-reader::reader(input::sink& next, bool inner) : to(next), page(next), text(next), inner(inner), pieces(text) {}
+reader::reader(input::sink& next, partial::pieces& store, bool shared)
+    : to(next), page(next), text(next), pieces(store), shared(shared) {}
 
 void reader::line(const source::line& l) { route(l); }
 
@@ -119,7 +120,7 @@ void reader::body(const source::line& l) {
         return;
     case st::body:
         if (piece) {
-            pieces.line(l);
+            pieces.line(l, text);
             return;
         }
         if (coding == enc::none && !ishtml && frames.empty() && plaindigest(l)) return;
@@ -337,7 +338,8 @@ void reader::closeleaf() {
     state = st::between;
     if (piece) {
         piece = false;
-        reader whole(to, true);
+        reader whole(to, pieces, true);
+        whole.inner = true;
         pieces.end(whole);
     }
     if (coding == enc::qp) unqp.finish();
@@ -351,7 +353,7 @@ void reader::finish() {
         reject();
     }
     closeleaf();
-    pieces.finish();
+    if (!shared && !inner) pieces.finish(text);
 }
 
 } // namespace talpix::detail::source::mail

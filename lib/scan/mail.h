@@ -22,8 +22,9 @@ bool bid(std::string_view first);
 
 class reader final : public stage {
 public:
-    // inner: the reader of a message made of message/partial pieces, which holds no pieces.
-    explicit reader(input::sink& next, bool inner = false);
+    // store: where message/partial pieces are held, and whether it outlives this reader (the
+    // pieces of several inputs held together): then what is held stays there at the end.
+    reader(input::sink& next, partial::pieces& store, bool shared);
     void line(const source::line& l) override;
     void boundary(const source::boundary& b) override { to.boundary(b); }
     void finish() override;
@@ -72,9 +73,10 @@ private:
     entities::filter text;   // or as text
     qp::filter unqp;
     base64::filter unb64;
-    bool inner;              // reading a message its pieces made
+    bool inner = false;      // reading a message its pieces made: it holds no pieces
     bool piece = false;      // the part being read is a message/partial piece, held
-    partial::pieces pieces;
+    partial::pieces& pieces;
+    bool shared;
 
     void route(const source::line& l);
     void mail(const source::line& l);

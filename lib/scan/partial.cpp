@@ -15,14 +15,14 @@ bool pieces::begin(const std::string& id, long number, long total, const boundar
     return true;
 }
 
-void pieces::line(const source::line& l) {
+void pieces::line(const source::line& l, input::sink& plain) {
     if (spilled) {
         plain.line(l);
         return;
     }
     if (!open) return;
     if (bytes + l.text.size() + sizeof(held) > heldmax) {
-        spill();
+        spill(plain);
         spilled = true;
         plain.line(l);
         return;
@@ -58,7 +58,7 @@ void pieces::out(const piece& p, input::sink& to) const {
     for (const held& h : p.lines) to.line(source::line{std::string_view(p.text).substr(h.at, h.len), h.no, h.end, h.huge});
 }
 
-void pieces::spill() {
+void pieces::spill(input::sink& plain) {
     for (const piece& p : kept) {
         plain.boundary(p.where);
         out(p, plain);
@@ -67,9 +67,9 @@ void pieces::spill() {
     bytes = 0;
 }
 
-void pieces::finish() {
+void pieces::finish(input::sink& plain) {
     open = spilled = false;
-    spill();
+    spill(plain);
 }
 
 } // namespace talpix::detail::source::partial

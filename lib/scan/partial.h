@@ -18,16 +18,17 @@ inline constexpr long totalmax = 1000;                        // pieces of one m
 
 class pieces {
 public:
-    explicit pieces(input::sink& asis) : plain(asis) {}
     // A piece begins where b says; its lines come next. False if it is no piece to hold (a
     // number past the total or totalmax, a number had already): read it as it is.
     bool begin(const std::string& id, long number, long total, const boundary& b);
-    void line(const source::line& l);
+    // A line of the piece; past the limit it goes to plain, with every piece held before it.
+    void line(const source::line& l, input::sink& plain);
     // The piece ends: if it completes its message, the message's lines go to whole, in order,
     // then whole.finish().
     void end(stage& whole);
-    // The input ends: what is held is read as it is.
-    void finish();
+    // What is held is read as it is, into plain.
+    void finish(input::sink& plain);
+    bool empty() const { return kept.empty(); }
 
 private:
     struct held {
@@ -43,13 +44,12 @@ private:
         std::string text;
         std::vector<held> lines;
     };
-    input::sink& plain;
     std::vector<piece> kept;   // in the order they came; the last is open while reading
     bool open = false;         // a piece is being read and held
     bool spilled = false;      // the piece being read goes on as it is
     std::size_t bytes = 0;     // of lines held
 
-    void spill();
+    void spill(input::sink& plain);
     void out(const piece& p, input::sink& to) const;
 };
 

@@ -16,7 +16,7 @@ using namespace classify;
 scanner::scanner(sink& s, namer n) : to(s), name(std::move(n)) {
     filling = cur;
     from.s = this;
-    in = std::make_unique<source::input>(from);
+    in = std::make_unique<source::input>(from, partials);
 }
 
 // ---- reading lines
@@ -191,7 +191,7 @@ bool scanner::finish() {
     in->finish();
     unstash();
     flush();
-    in = std::make_unique<source::input>(from);
+    in = std::make_unique<source::input>(from, partials);
     posts.part = posts.parts = 0;
     posts.stem.clear();
     ++inputs;
@@ -271,6 +271,14 @@ void scanner::splice(bool last) {
 }
 
 void scanner::end() {
+    // Pieces whose message never came whole: read as they are, after the last input.
+    if (!partials.empty()) {
+        in->release();
+        in->finish();
+        unstash();
+        flush();
+        in = std::make_unique<source::input>(from, partials);
+    }
     if (t.open() && t.held != 0) finishtext();
     if (!t.open() && posts.aside) restore();
     if (t.open()) close();

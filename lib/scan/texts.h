@@ -6,6 +6,7 @@
 
 #include "scan/classify.h"
 #include "scan/input.h"
+#include "scan/partial.h"
 #include "scan/postings.h"
 #include "scan/record.h"
 #include "scan/text.h"
@@ -140,6 +141,7 @@ class scanner {
         void line(const source::line& l) override { s->take(l); }
         void boundary(const source::boundary& b) override { s->message(b); }
     } from;
+    source::partial::pieces partials; // message/partial pieces, held across inputs
     std::unique_ptr<source::input> in;
     bool prevdata = false;   // prev was a data line of a text: it names nothing
     bool edge = true;        // the line before prev is empty, or there is none

@@ -54,7 +54,7 @@ TEST_F(InputChannels, Utf16FromIconvInEitherOrderAndAUtf8Mark) {
     expect_found({"m.txt"}, "UTF-8 mark");
 }
 
-TEST_F(InputChannels, MessagePartialPiecesFromMpackInOneMailboxInAnyOrder) {
+TEST_F(InputChannels, MessagePartialPiecesFromMpackInOneMailboxOrInFilesInAnyOrder) {
     if (sh("command -v mpack").status != 0) GTEST_SKIP() << "mpack not installed";
     // mpack mails the text as a base64 attachment, cut into pieces of about 2 KB.
     ASSERT_EQ(sh("mpack -s 'the file' -m 2000 -o piece r.txt").status, 0);
@@ -64,6 +64,10 @@ TEST_F(InputChannels, MessagePartialPiecesFromMpackInOneMailboxInAnyOrder) {
                      "cat piece.$k; echo; done > box.mbox").status, 0);
         expect_found({"box.mbox"}, order);
     }
+    // The pieces as mpack left them, one to a file, named in any order.
+    ASSERT_TRUE(exists("piece.05") && !exists("piece.06")) << "mpack made other pieces than the test names";
+    expect_found({"piece.03", "piece.05", "piece.01", "piece.04", "piece.02"}, "files 3 5 1 4 2");
+    expect_found({"piece.05", "piece.04", "piece.03", "piece.02", "piece.01"}, "files 5 4 3 2 1");
 }
 
 TEST_F(InputChannels, JsonChatExportFromPython) {

@@ -5,6 +5,7 @@
 #include "reference.h"
 #include "scan/input.h"
 #include "scan/mime.h"
+#include "scan/partial.h"
 
 #include <algorithm>
 #include <random>
@@ -822,4 +823,21 @@ TEST(Input, JsonStringsHoldingLineBreaksGiveTheirLines) {
         {"x\n{\"t\": \"A\\nB\"}", {"1:x", "2:{\"t\": \"A\\nB\"}"}},
     };
     for (const row& r : rows) EXPECT_EQ(shown(run(r.in)), r.want) << r.in;
+}
+
+TEST(Input, MessagePartialPiecesInSeveralInputsShareAStore) {
+    // Piece 2 in one input, piece 1 in the next: read whole in the second. A piece whose
+    // message never comes whole stays held past its input, read as it is at release().
+    source::partial::pieces store;
+    recorder r;
+    for (const std::string& box : {piece("m", 2, 2, "two\n") + piece("z", 1, 2, "lone\n"), piece("m", 1, 2, "Subject: whole\n\none\n")}) {
+        input in(r, store);
+        in.feed(box.data(), box.size());
+        in.finish();
+    }
+    EXPECT_EQ(shown(r.got), (texts{"#6 whole|", "8:one", "6:two"}));
+    input last(r, store);
+    last.release();
+    last.finish();
+    EXPECT_EQ(shown(r.got), (texts{"#6 whole|", "8:one", "6:two", "#7 big (1/2)|", "12:lone"}));
 }
