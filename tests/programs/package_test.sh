@@ -3,13 +3,15 @@
 # the .debs into a scratch root, runs the programs from there, builds a program against
 # the development package as installed, and removes them all again. A shared build makes
 # the library's own package too, and a build with the Python module its package.
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails says which, even where its own output is kept quiet.
+trap 'echo "package_test.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 build=$1
 src=$(cd "$(dirname "$0")/../.." && pwd)
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb not found"; exit 77; }
 cd "$build"
 rm -f ./*.deb
-cpack -G "DEB;TGZ" >/dev/null
+said=$(cpack -G "DEB;TGZ" 2>&1) || { echo "cpack failed:"; echo "$said"; exit 1; }
 deb=$(ls -t talpix_*.deb | head -1)
 dev=$PWD/$(ls -t libtalpix-dev_*.deb | head -1)
 tgz=$(ls -t talpix-*.tar.gz | head -1)
@@ -58,9 +60,9 @@ mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
 touch "$root/var/lib/dpkg/status"
 dpkgroot() { dpkg --force-not-root --log=/dev/null --instdir="$root" --admindir="$root/var/lib/dpkg" "$@"; }
 # The libraries of the system itself are not in the scratch root.
-dpkgroot --force-depends -i "$deb" >/dev/null 2>&1
+said=$(dpkgroot --force-depends -i "$deb" 2>&1) || { echo "dpkg -i $deb failed:"; echo "$said"; exit 1; }
 # shellcheck disable=SC2086
-dpkgroot --force-depends -i $shared "$dev" >/dev/null 2>&1
+said=$(dpkgroot --force-depends -i $shared "$dev" 2>&1) || { echo "dpkg -i $shared $dev failed:"; echo "$said"; exit 1; }
 cd "$root"
 printf 'packaged\0bytes' >in.bin
 "$root/usr/bin/talpix" in.bin enc.txt </dev/null >/dev/null 2>&1
