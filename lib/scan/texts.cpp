@@ -408,6 +408,7 @@ void scanner::flush() {
     filling = cur;
     prevdata = false;
     edge = true;
+    endedwith = false;
     filled = 0;
     introduced = false;
 }
@@ -470,7 +471,10 @@ void scanner::step() {
         return;
     }
     if (gap && t.open()) t.met.fix(repair::pages, cur->no);
-    bool taken = t.open() && take(*cur, *nxt);
+    const bool wasopen = t.open();
+    bool taken = wasopen && take(*cur, *nxt);
+    // The text ended before cur: cur begins a paragraph as after an empty line.
+    const bool after = wasopen && !taken && !t.open();
     if (!taken && !t.open()) {
         prefixes(*prev, *cur, *nxt, !prevdata);
         // A quoted text begins where the quote does, after whatever introduced it.
@@ -482,7 +486,8 @@ void scanner::step() {
     }
     prevdata = taken;
     if (!empty(*cur) && !std::exchange(introduced, false)) ++filled;
-    edge = empty(*prev);
+    // The line before cur is empty, or a text ended before cur or with prev.
+    edge = empty(*prev) || after || std::exchange(endedwith, taken && !t.open());
     before.assign(prev->raw, 0, std::min<size_t>(prev->end, 16));
     advance();
 }
@@ -633,10 +638,14 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // heading passes the format's rules as well: a short line, or one without the marks
     // that encoded bytes nearly always hold, is a text only as all there is of its message,
     // part or file after the name line (and a short one without marks is none even so).
-    if (stands && r.last == 1 && edge && empty(n)) {
+    // So is one right before the name line of the next text, a file name with an extension.
+    const std::string_view nb = n.body();
+    const bool nextname = !empty(n) && namelike(n) && nb.size() <= 64 && nb.find('.') != std::string_view::npos &&
+                          nb.find_first_of(" \t") == std::string_view::npos;
+    if (stands && r.last == 1 && edge && (empty(n) || nextname)) {
         const bool marks = symbol(c, true);
         if (c.size() >= 16 && marks) return mode::single;
-        if (filled == 1 && (c.size() >= 16 || marks)) return mode::alone;
+        if (empty(n) && filled == 1 && (c.size() >= 16 || marks)) return mode::alone;
     }
     return mode::none;
 }

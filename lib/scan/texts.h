@@ -145,6 +145,7 @@ class scanner {
     std::unique_ptr<source::input> in;
     bool prevdata = false;   // prev was a data line of a text: it names nothing
     bool edge = true;        // the line before prev is empty, or there is none
+    bool endedwith = false;  // a text ended with cur, the last line read
     std::string before;      // the start of the line before prev, where a quote may begin
     bool gap = false;        // blank lines or page breaks between cur and nxt were dropped
     std::string both;

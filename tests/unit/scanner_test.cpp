@@ -520,6 +520,46 @@ TEST(Scanner, AGatewaysEightBitCodesLeaveADamagedTextNotNone) {
     }
 }
 
+// A text of one line right before or after another text, or another one-line text, with no
+// blank line between: each ends where the next name line begins, and every one is found.
+TEST(Scanner, OneLineTextsNextToOtherTextsAreEachFound) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const auto bytes = [&](size_t n) {
+        std::string d(n, '\0');
+        for (char& c : d) c = static_cast<char>(gen());
+        return d;
+    };
+    for (int round = 0; round < 20; ++round) {
+        const std::string a = text("A.BIN", bytes(600 + gen() % 2000));
+        const std::string d = text("D.BIN", bytes(30 + gen() % 20));
+        const std::string e = text("E.BIN", bytes(30 + gen() % 20));
+        ASSERT_EQ(lines(d).size(), 2u);
+        const struct {
+            const char* what;
+            std::vector<std::string> texts;
+        } rows[] = {{"one line, then a text", {d, a}},
+                    {"a text, then one line", {a, d}},
+                    {"one line, then one line", {d, e}},
+                    {"one line between texts", {a, d, a}}};
+        for (const auto& r : rows)
+            for (const std::string between : {"", "\r\n"}) {
+                SCOPED_TRACE(std::string(r.what) + (between.empty() ? "" : ", a blank line between"));
+                std::string in;
+                for (const auto& t : r.texts) in += (in.empty() ? "" : between) + t;
+                const auto found = talpix::scan(in);
+                std::string all;
+                for (const auto& f : found) all += f.name + " " + f.state + "\n";
+                ASSERT_EQ(found.size(), r.texts.size()) << all;
+                for (size_t i = 0; i < found.size(); ++i) {
+                    EXPECT_EQ(found[i].state, "intact") << all;
+                    EXPECT_EQ(found[i].bytes, talpix::decode(r.texts[i]).bytes) << all;
+                }
+            }
+    }
+}
+
 // What those lines look like without a text around them: rules, bars and rows of capitals
 // and digits under a heading begin no text, and the text after them is still found.
 TEST(Scanner, RulesAndRowsOfCapitalsUnderAHeadingAreNoText) {
