@@ -7,30 +7,66 @@ const engine = talpixModule().then((m) => talpixBind(m, { blobs: true, where: 'p
 });
 engine.then(() => postMessage({ type: 'engine', state: 'ready' }), () => postMessage({ type: 'engine', state: 'failed' }));
 // Slices of 8 MiB, four read at once: the browser reads a file several times faster when
-// more than one read waits, and the engine works on one slice while the others come.
+// more than one read waits. A worker of their own reads them, so that reading goes on
+// while the engine works: a read's bytes come in on the thread that asked for them, and
+// this one is busy in the engine. Each slice's buffer is handed over, not copied, and the
+// reader reads on only as slices are taken, so that at most four wait.
 const sliceSize = 8 << 20;
 const ahead = 4;
+const readerSource = '(' + function () {
+    let file = null;
+    let size = 0;
+    let asked = 0;
+    let room = 0;
+    let sent = Promise.resolve();
+    onmessage = ({ data }) => {
+        if (data.file) ({ file, size, ahead: room } = data);
+        else ++room;
+        for (; room > 0 && asked < file.size; --room, asked += size) {
+            const bytes = file.slice(asked, asked + size).arrayBuffer();
+            bytes.catch(() => {}); // a read after one that failed: nobody waits on it
+            // In order: the slice before is sent first.
+            sent = sent.then(() => bytes).then((b) => postMessage(b, [b]));
+        }
+        sent = sent.catch((e) => {
+            postMessage({ error: e && e.message ? e.message : String(e) });
+            return new Promise(() => {}); // nothing after a failed read
+        });
+    };
+} + ')()';
+let readerUrl = null;
 
 // The slices of a file in order.
 async function* slices(file) {
-    const reads = [];
-    let asked = 0;
-    let done = 0;
-    const more = () => {
-        for (; reads.length < ahead && asked < file.size; asked += sliceSize) {
-            const bytes = file.slice(asked, asked + sliceSize).arrayBuffer();
-            bytes.catch(() => {}); // a read after one that failed: nobody waits on it
-            reads.push({ n: Math.min(sliceSize, file.size - asked), bytes });
-        }
+    if (file.size === 0) return;
+    readerUrl ||= URL.createObjectURL(new Blob([readerSource], { type: 'text/javascript' }));
+    const reader = new Worker(readerUrl);
+    const come = [];
+    let wake = null;
+    const arrived = (m) => {
+        come.push(m);
+        if (wake !== null) wake();
     };
-    more();
-    while (reads.length > 0) {
-        const { n, bytes } = reads.shift();
-        const part = new Uint8Array(await bytes);
-        if (part.length !== n) throw new Error('it ended before its ' + file.size + ' bytes were read');
-        done += n;
-        more();
-        yield { part, done };
+    reader.onmessage = ({ data }) => arrived(data);
+    reader.onerror = (e) => {
+        e.preventDefault();
+        arrived({ error: 'the page could not read it (' + (e.message || 'its reader stopped') + ')' });
+    };
+    reader.postMessage({ file, size: sliceSize, ahead });
+    try {
+        for (let done = 0; done < file.size;) {
+            while (come.length === 0) await new Promise((ok) => { wake = ok; });
+            wake = null;
+            const m = come.shift();
+            if (!(m instanceof ArrayBuffer)) throw new Error(m.error);
+            const n = Math.min(sliceSize, file.size - done);
+            if (m.byteLength !== n) throw new Error('it ended before its ' + file.size + ' bytes were read');
+            done += n;
+            reader.postMessage(0);
+            yield { part: new Uint8Array(m), done };
+        }
+    } finally {
+        reader.terminate();
     }
 }
 
