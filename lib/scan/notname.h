@@ -75,6 +75,17 @@ inline bool quotedprintable(const line& l) {
     return n >= 6 && n * 9 >= l.size();
 }
 
+// Two characters by turns ("<><>", "[][]"): a banner's row. The encoder writes such a line
+// only for a record of three bytes over and over; like a fill's lines, a piece of them
+// without its name line is told by nothing from mark-up.
+inline bool alternating(const line& l) {
+    const std::string_view b = l.body();
+    if (b.size() < 16 || b[0] == b[1]) return false;
+    for (size_t i = 2; i < b.size(); ++i)
+        if (b[i] != b[i - 2]) return false;
+    return true;
+}
+
 // p, right before a data line, is no name line, however it looks.
 inline bool notname(const line& p) {
     const std::string_view b = p.body();

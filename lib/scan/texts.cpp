@@ -618,7 +618,7 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // its own; after a name line it is also what the encoder writes for bytes that repeat (a
     // flash image's fill, a record over and over), and the text's later lines decide.
     odd = !tildes(c) && classify::odd(c);
-    if ((odd || quotedprintable(c)) && !named) return mode::none;
+    if ((odd || quotedprintable(c) || alternating(c)) && !named) return mode::none;
     if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;
     if (!odd) {

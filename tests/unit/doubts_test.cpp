@@ -165,10 +165,10 @@ TEST(Doubts, UnderlinesAndBannersAreNoText) {
             banner.append(74, ' ');
             banner += "|\n";
             SCOPED_TRACE(banner);
-            for (const auto& f : talpix::scan(banner)) {
-                EXPECT_TRUE(f.damaged) << f.name << ": " << f.state;
-                EXPECT_EQ(f.name, "");
-            }
+            EXPECT_EQ(talpix::scan(banner).size(), 0u);
+            const auto found = talpix::scan(banner + "\n" + after);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, "AFTER.BIN");
         }
 }
 
