@@ -114,6 +114,12 @@ void scanner::begins(int k, int n, std::string posting) {
 // it is known.
 void scanner::complete() {
     line& l = *filling;
+    // The DOS end-of-file mark that `copy /b` leaves where one file ended and the next
+    // begins: no part of the line after it.
+    if (!l.huge && l.raw.size() > 1 && l.raw.front() == '\x1a' && l.raw.find_first_not_of('\x1a') != std::string::npos) {
+        l.ctrlz = true;
+        l.raw.erase(0, l.raw.find_first_not_of('\x1a'));
+    }
     // A page break: form feeds before the line are no part of it.
     if (!l.huge && !l.raw.empty() && l.raw.front() == '\f') {
         l.ff = true;

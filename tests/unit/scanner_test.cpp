@@ -560,6 +560,21 @@ TEST(Scanner, OneLineTextsNextToOtherTextsAreEachFound) {
     }
 }
 
+// Files joined as DOS joins them (`copy /b a.txt+b.txt`): the end-of-file mark of the
+// first, on a line of its own or at the start of the next name line, is no part of the name.
+TEST(Scanner, AnEndOfFileMarkBetweenJoinedFilesIsNoPartOfTheNextName) {
+    const std::string a = text("A.BIN", noise(600, 41)), b = text("B.BIN", noise(300, 42));
+    for (const std::string mark : {"\x1a", "\x1a\x1a", "\x1a\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(mark));
+        const auto found = talpix::scan(a + mark + b);
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0].name, "A.BIN");
+        EXPECT_EQ(found[1].name, "B.BIN");
+        EXPECT_FALSE(found[1].damaged) << found[1].state;
+        EXPECT_EQ(found[1].bytes, talpix::decode(b).bytes);
+    }
+}
+
 // What those lines look like without a text around them: rules, bars and rows of capitals
 // and digits under a heading begin no text, and the text after them is still found.
 TEST(Scanner, RulesAndRowsOfCapitalsUnderAHeadingAreNoText) {
