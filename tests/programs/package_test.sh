@@ -12,19 +12,21 @@ command -v dpkg-deb >/dev/null || { echo "dpkg-deb not found"; exit 77; }
 cd "$build"
 rm -f ./*.deb
 said=$(cpack -G "DEB;TGZ" 2>&1) || { echo "cpack failed:"; echo "$said"; exit 1; }
-deb=$(ls -t talpix_*.deb | head -1)
-dev=$PWD/$(ls -t libtalpix-dev_*.deb | head -1)
-tgz=$(ls -t talpix-*.tar.gz | head -1)
+deb=$(ls -t talpix_*.deb | sed -n 1p)
+dev=$PWD/$(ls -t libtalpix-dev_*.deb | sed -n 1p)
+tgz=$(ls -t talpix-*.tar.gz | sed -n 1p)
 libdir=./usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' CMakeCache.txt)
 shared=""
 if [ -n "$(find lib -maxdepth 1 -name 'libtalpix.so.*' -print -quit 2>/dev/null)" ]; then
-  shared=$PWD/$(ls -t libtalpix1_*.deb | head -1)
+  shared=$PWD/$(ls -t libtalpix1_*.deb | sed -n 1p)
 fi
 # A build with the Python module makes its package too.
 py=""
-if compgen -G 'python3-talpix_*.deb' >/dev/null; then py=$PWD/$(ls -t python3-talpix_*.deb | head -1); fi
+if compgen -G 'python3-talpix_*.deb' >/dev/null; then py=$PWD/$(ls -t python3-talpix_*.deb | sed -n 1p); fi
 # Each package says what it is in a summary of its own.
-summaries=$(for d in ./*.deb; do dpkg-deb -f "$d" Description | head -1; done)
+# sed reads all of what it is given: head would leave the writer a broken pipe, which pipefail
+# takes for a failure when the writer is slow to finish.
+summaries=$(for d in ./*.deb; do dpkg-deb -f "$d" Description | sed -n 1p; done)
 [ "$(sort -u <<<"$summaries" | wc -l)" = "$(find . -maxdepth 1 -name '*.deb' | wc -l)" ] ||
   { echo "packages share a summary:"; echo "$summaries"; exit 1; }
 
@@ -141,7 +143,7 @@ zcat "$root/usr/share/man/man1/talpixscan.1.gz" | grep CAVEATS >/dev/null
 dpkgroot -r talpix libtalpix-dev >/dev/null
 [ -z "$shared" ] || dpkgroot -r libtalpix1 >/dev/null
 [ -z "$py" ] || dpkgroot -r python3-talpix >/dev/null
-left=$( { [ ! -d "$root/usr" ] || find "$root/usr" -type f; } | head -5)
+left=$( { [ ! -d "$root/usr" ] || find "$root/usr" -type f; } | sed -n 1,5p)
 [ -z "$left" ] || { echo "left behind after dpkg -r:"; echo "$left"; exit 1; }
 echo "package ok: $deb $dev ${shared:+$shared }${py:+$py }$tgz ${lint:-}"
 # Skipped, not passed, where a check could not run.
