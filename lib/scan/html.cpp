@@ -143,6 +143,11 @@ bool filter::pasted(const source::line& l) {
     const std::string_view d = dataline(l.text);
     data = !d.empty();
     if (d.empty() || (d.size() < 16 && !after)) return false;
+    // A line of tags alone, as "<HTML><BODY><PRE>", is markup whatever its characters.
+    bool tags = true;
+    for (std::size_t i = 0; i < d.size() && tags; i = d.find('>', i) + 1)
+        tags = d[i] == '<' && d.find('>', i) != std::string_view::npos;
+    if (tags) return false;
     for (std::size_t i = d.find('<'); i != std::string_view::npos; i = d.find('<', i + 1))
         if (i + 1 < d.size() && (letter(d[i + 1]) || d[i + 1] == '?')) {
             to->line(source::line{d, l.no, l.end, l.huge});

@@ -722,6 +722,8 @@ TEST(Input, APageWithATextPastedUnescapedKeepsTheEncodersLines) {
                              "<ab>\n"                 // short, after no data line: a tag
                              "x<b>y</b>\n";
     EXPECT_EQ(shown(run(page)), (texts{"2:R.BIN", "3:" + full1, "4:" + full2, "5:<e01", "6:words here", "8:xy"}));
+    // A line of tags alone is markup, even when its characters are all the encoder's.
+    EXPECT_EQ(shown(run("<pre>\n<HTML><BODY><SCRIPT>\nx()\n</SCRIPT>AB\n")), (texts{"4:AB"}));
     // The old reading would open a tag at "<abc" and lose the lines up to the next '>'.
     const std::string swallow = "<pre>\n" + std::string(40, 'A') + "<ab" + std::string(33, 'c') + "\nNEXT\n</pre>\n";
     EXPECT_EQ(shown(run(swallow)), (texts{"2:" + std::string(40, 'A') + "<ab" + std::string(33, 'c'), "3:NEXT"}));
