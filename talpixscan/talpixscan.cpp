@@ -45,6 +45,9 @@ std::string current; // its name: a file's, or an archive's member's
 
 plat::output out;
 bool writing = false;
+// The text being read cannot be written whole (its file failed, or a part held for it was
+// lost): its file is gone, and its report line says so. The run goes on with the next text.
+bool unwritten = false;
 std::string base;  // the name the text's file is made from
 bool own = false;  // base is the text's own name, not the fallback
 // The next suffix to try for each name, for the whole run (0 is the bare name), so that
@@ -52,6 +55,7 @@ bool own = false;  // base is the text's own name, not the fallback
 std::unordered_map<std::string, long> nextfree;
 long nextfallback = 1;
 std::string oname; // the name the bytes are written under
+long oname_suffix = 0; // the suffix oname took, given back if its file fails
 
 // Parts of a posting that came before the parts they follow wait in a private file of
 // no name in the output's folder: where each one's bytes are in it.
@@ -63,7 +67,11 @@ long long spoolsize = 0;
 long long heldsize = 0; // the bytes of the parts held now
 struct span {
     long long at = 0, size = 0;
+    bool lost = false; // its bytes could not be held: the text it belongs to cannot be written
 };
+// A write that failed may have put some of its bytes in the file: nothing more is appended
+// to it, as the next part's bytes would not be where they are looked for.
+bool spoilt = false;
 std::unordered_map<int, span> held;
 char pbuf[1 << 16]; // held bytes on their way back: the input's buffer is the scanner's meanwhile
 
@@ -77,14 +85,30 @@ std::string where(const std::string& name) {
     quit(2);
 }
 
-[[noreturn]] void writefail() { filefail(where(oname)); }
+// The text's file failed: it goes, the failure is said, and the scan goes on with the next
+// text, as cp goes on with the next file. The name is free again for a text after it.
+void writefail(const std::string& name, const std::string& reason = plat::reason()) {
+    why(name, reason);
+    out.abandon();
+    writing = false;
+    unwritten = true;
+    trouble = true;
+    if (own) {
+        long& suffix = nextfree[base];
+        suffix = std::min(suffix, oname_suffix);
+    } else {
+        nextfallback = std::min(nextfallback, oname_suffix);
+    }
+}
 
-[[noreturn]] void spoolfail() {
+void writefail() { writefail(where(oname)); }
+
+void spoolfail() {
     const std::string reason = plat::reason();
     const std::string in = dir.empty() ? "the current folder" : escape(dir);
     eprint("%s: %s: cannot make a file there to hold a part of a posting: %s\n", progname,
            in.c_str(), reason.c_str());
-    quit(2);
+    trouble = true;
 }
 
 // ---- the text's file
@@ -95,7 +119,7 @@ std::string nextname() {
     long& suffix = own ? nextfree[base] : nextfallback;
     for (;;) {
         std::string n = suffix == 0 ? base : base + "." + std::to_string(suffix);
-        ++suffix;
+        oname_suffix = suffix++;
         if (plat::lookup(where(n)) == plat::found::nothing) return n;
     }
 }
@@ -127,8 +151,9 @@ void openout(const std::string& name) {
         // A name this system will not hold is no reason to lose the bytes; where the
         // fallback fails too, the name tried first is the one to tell of.
         if (!own) {
-            if (tried.empty()) filefail(where(oname));
-            filefail(tried, reason);
+            if (tried.empty()) writefail();
+            else writefail(tried, reason);
+            return;
         }
         tried = where(oname);
         reason = plat::reason();
@@ -138,16 +163,16 @@ void openout(const std::string& name) {
 }
 
 void closeout() {
-    writing = false;
-    if (!out.close()) writefail();
+    if (!out.close()) return writefail();
     for (plat::named r = out.commit(false);; r = out.commitas(where(oname))) {
-        if (r == plat::named::done) return;
+        if (r == plat::named::done) break;
         if (r == plat::named::failed) {
-            if (!own) writefail();
+            if (!own) return writefail();
             fallback();
         }
         oname = nextname();
     }
+    writing = false;
 }
 
 // ---- the report
@@ -157,7 +182,9 @@ void report(const talpix::found& f) {
                              : f.name.empty() ? "(no usable name)"
                                               : escape(f.name);
     std::string tail;
-    if (extract) {
+    if (extract && unwritten) {
+        tail = "; not written";
+    } else if (extract) {
         tail = "; written to " + escape(where(oname));
         if (f.damaged) tail += " as far as it goes";
     }
@@ -182,15 +209,25 @@ struct spool final : talpix::store {
         if (!extract) return;
         if (!spools[side].open()) {
             makedir();
-            if (!spools[side].create(dir)) spoolfail();
+            spoilt = false;
+            if (!spools[side].create(dir)) {
+                spoolfail();
+                held[part] = span{0, 0, true};
+                return;
+            }
         }
         if (spoolsize > (1 << 20) && spoolsize > 2 * heldsize) compact();
         held[part] = span{spoolsize, 0};
     }
     void put(int part, std::string_view bytes) override {
         const auto it = held.find(part);
-        if (it == held.end()) return;
-        if (!spools[side].put(bytes.data(), bytes.size())) spoolfail();
+        if (it == held.end() || it->second.lost) return;
+        if (spoilt || !spools[side].put(bytes.data(), bytes.size())) {
+            if (!spoilt) spoolfail();
+            spoilt = true;
+            it->second.lost = true;
+            return;
+        }
         const auto n = static_cast<long long>(bytes.size());
         spoolsize += n;
         heldsize += n;
@@ -199,9 +236,27 @@ struct spool final : talpix::store {
     void give(int part, const talpix::sink& to) override {
         const auto it = held.find(part);
         if (it == held.end()) return;
+        // The text cannot be whole without this part: it is not written, never written short.
+        if (it->second.lost) {
+            if (writing) {
+                out.abandon();
+                writing = false;
+                unwritten = true;
+            }
+            forget(it);
+            return;
+        }
         for (long long at = it->second.at, left = it->second.size; left != 0;) {
             const size_t n = static_cast<size_t>(std::min<long long>(left, sizeof pbuf));
-            if (!spools[side].getat(at, pbuf, n)) spoolfail();
+            if (!spools[side].getat(at, pbuf, n)) {
+                spoolfail();
+                if (writing) {
+                    out.abandon();
+                    writing = false;
+                    unwritten = true;
+                }
+                break;
+            }
             to(std::string_view(pbuf, n));
             at += static_cast<long long>(n);
             left -= static_cast<long long>(n);
@@ -218,19 +273,27 @@ struct spool final : talpix::store {
         if (!held.empty() || !spools[side].open()) return;
         spools[side].close();
         spoolsize = 0;
+        spoilt = false;
     }
     // The parts held move to the other file, one after another, and the one in use goes.
+    // Where that cannot be done, the one in use stays: it still holds every part.
     static void compact() {
+        if (spoilt) return;
         plat::scratch& to = spools[1 - side];
-        if (!to.create(dir)) spoolfail();
+        if (!to.create(dir)) return;
         long long size = 0;
         for (auto& [k, sp] : held) {
             for (long long at = sp.at, left = sp.size; left != 0;) {
                 const size_t n = static_cast<size_t>(std::min<long long>(left, sizeof pbuf));
-                if (!spools[side].getat(at, pbuf, n) || !to.put(pbuf, n)) spoolfail();
+                if (!spools[side].getat(at, pbuf, n) || !to.put(pbuf, n)) {
+                    to.close();
+                    return;
+                }
                 at += static_cast<long long>(n);
                 left -= static_cast<long long>(n);
             }
+        }
+        for (auto& [k, sp] : held) {
             sp.at = size;
             size += sp.size;
         }
@@ -254,10 +317,12 @@ talpix::scanner::handlers extractor() {
                         writing = false;
                         out.abandon();
                     }
+                    unwritten = false;
                     return;
                 }
                 if (writing) closeout();
                 report(f);
+                unwritten = false;
                 ++texts;
                 if (f.damaged) damaged = true;
             }};
@@ -387,5 +452,7 @@ int main(int argc, char** argv) {
     sc.end();
     spools[0].close();
     spools[1].close();
+    // A report that could not be written is an output that failed; quit() says why.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) trouble = true;
     quit(trouble || texts == 0 ? 2 : damaged ? 1 : 0);
 }

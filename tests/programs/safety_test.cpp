@@ -316,8 +316,9 @@ TEST_F(Safety, FailedRunsLeaveTheOldOutputAndNoStrayFile) {
         r = run("/bin/sh", args, "", dir);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 2) << r.out << r.err;
-        EXPECT_TRUE(r.err.ends_with("talpixscan: the current folder: cannot make a file there to hold "
-                                    "a part of a posting: File too large\n"))
+        // The first part is too big for a file as well, and is said after it.
+        EXPECT_TRUE(r.err.starts_with("talpixscan: the current folder: cannot make a file there "
+                                      "to hold a part of a posting: File too large\n"))
             << r.err;
         EXPECT_EQ(others(dir, {"folder", "out", "big.bin", "big.txt", "posting.mbox"}),
                   std::vector<std::string>{});

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,6 +349,85 @@ TEST_F(Scan, NeverReplacesAFileAndKeepsNamesInTheFolder) {
         EXPECT_TRUE(endswhy(r.err, "", "talpixscan", out() + "DATA.BIN.1.1", EACCES));
         chmod(path("out").c_str(), 0755);
         EXPECT_EQ(get("out/DATA.BIN.1"), "mine too");
+    }
+}
+
+// A text that cannot be written stops nothing: its file goes, never half made, the reason is
+// said, the texts after it are written and reported, and the status says a file failed. A
+// file-size limit fails a write as a full disk does, but only for the big text's file.
+TEST_F(Scan, AFileThatFailsLeavesNothingAndTheScanGoesOn) {
+    if (underwine()) GTEST_SKIP() << "a file-size limit and /dev/full";
+    std::string wanta, wantbig, wantsmall;
+    const std::string a = encode("a.bin", noise(600, 1), &wanta);
+    const std::string big = encode("big.bin", noise(100000, 2, false), &wantbig);
+    // Of the big text's name, small enough to fit: it takes the name the failed one left.
+    const std::string small = encode("big.bin", noise(300, 3, false), &wantsmall);
+    // The big text as a posting whose last part comes first: that part, bigger than any file
+    // may be, waits in the file for held parts; the first part alone would fit.
+    const size_t cut = big.find("\r\n", big.size() / 10) + 2;
+    auto part = [](int k, const std::string& body) {
+        return "From poster Sat Dec 19 10:00:00 2026\nSubject: BIG.BIN (" + std::to_string(k) +
+               "/2)\n\n" + body + "\n";
+    };
+    const std::string posting = part(2, big.substr(cut)) + part(1, big.substr(0, cut)) +
+                                "From poster Sat Dec 19 10:00:00 2026\nSubject: a\n\n" + a;
+    const std::string limited = "ulimit -f 30; exec \"$@\"";
+    const std::string toofull = "exec \"$@\" >/dev/full";
+    const std::string efbig = std::strerror(EFBIG);
+    struct Case {
+        const char* what;
+        std::string script, input;
+        std::vector<std::pair<std::string, const std::string*>> files; // what is in out/
+        int unwritten;   // report lines that say "not written"
+        std::string err; // how standard error ends
+    };
+    const std::vector<Case> cases = {
+        {"first text", limited, big + a + a, {{"A.BIN", &wanta}, {"A.BIN.1", &wanta}}, 1,
+         "talpixscan: out/BIG.BIN: " + efbig + "\n"},
+        {"middle text, its name free again", limited, a + big + small,
+         {{"A.BIN", &wanta}, {"BIG.BIN", &wantsmall}}, 1, "talpixscan: out/BIG.BIN: " + efbig + "\n"},
+        {"each of two", limited, big + big + a, {{"A.BIN", &wanta}}, 2,
+         "talpixscan: out/BIG.BIN: " + efbig + "\ntalpixscan: out/BIG.BIN: " + efbig + "\n"},
+        {"a held part's file", limited, posting, {{"A.BIN", &wanta}}, 1,
+         "talpixscan: out: cannot make a file there to hold a part of a posting: " + efbig + "\n"},
+        {"the report on a full standard output", toofull, a + big,
+         {{"A.BIN", &wanta}, {"BIG.BIN", &wantbig}}, 0,
+         "Error : Cannot write standard output\ntalpixscan: standard output: " +
+             std::string(std::strerror(ENOSPC)) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path("out"));
+        put("in.txt", c.input);
+        std::vector<std::string> words = {"-c", c.script, "sh"};
+        for (const auto& w : command(talpixscan_bin, {"-d", "out", "in.txt"})) words.push_back(w);
+        Outcome r = run("/bin/sh", words, "", dir);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_EQ(r.err, c.err);
+        std::vector<std::string> names;
+        for (const auto& [name, want] : c.files) {
+            names.push_back(name);
+            EXPECT_TRUE(exists("out/" + name)) << name << "\n" << r.out << r.err;
+            if (exists("out/" + name)) {
+                EXPECT_EQ(get("out/" + name), *want) << name;
+            }
+            if (c.script == limited) {
+                EXPECT_NE(r.out.find("; written to out/" + name + "\n"), std::string::npos) << r.out;
+            }
+        }
+        EXPECT_EQ(files("out"), names);
+        if (c.script == limited) {
+            const auto lines = report(r);
+            EXPECT_EQ(lines.size(), c.files.size() + static_cast<size_t>(c.unwritten)) << r.out;
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) {
+                                        return l.find(": BIG.BIN: ") != std::string::npos &&
+                                               l.find("; not written") != std::string::npos;
+                                    }),
+                      c.unwritten)
+                << r.out;
+        }
     }
 }
 
