@@ -54,8 +54,8 @@ bool device(std::string_view s) {
 }
 
 // The POSIX name by the rules: the line up to a NUL, its last component after '/', '\'
-// or ':', none past 4096 bytes, the CRs, blanks and ^Z that end it dropped, control bytes
-// as '_', and "." and ".." no name.
+// or ':', none past 4096 bytes, the CRs, blanks and ^Z that end it and the byte-order
+// marks that begin it dropped, control bytes as '_', and "." and ".." no name.
 std::string posix(std::string_view line) {
     line = line.substr(0, line.find('\0'));
     const std::size_t sep = line.find_last_of("/\\:");
@@ -63,6 +63,7 @@ std::string posix(std::string_view line) {
     if (n.size() > names::namemax) return {};
     while (!n.empty() && (n.back() == '\r' || n.back() == ' ' || n.back() == '\t' || n.back() == '\x1a'))
         n.pop_back();
+    while (n.starts_with("\xEF\xBB\xBF")) n.erase(0, 3);
     for (char& c : n)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
     return n == "." || n == ".." ? std::string() : n;

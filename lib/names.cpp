@@ -179,6 +179,10 @@ void lineparser::feed(std::string_view bytes) {
     }
 }
 
+namespace {
+constexpr std::string_view bom = "\xEF\xBB\xBF";
+}
+
 std::string lineparser::name(system sys) const {
     if (toolong_) return {};
     std::string s = last_;
@@ -188,6 +192,8 @@ std::string lineparser::name(system sys) const {
     // them: so that both programs give a name line one name, they are no part of it.
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t' || s.back() == '\x1a'))
         s.pop_back();
+    // A UTF-8 byte-order mark before it is an editor's ("UTF-8 with BOM"), no part of the name.
+    while (s.starts_with(bom)) s.erase(0, bom.size());
     for (char& c : s)
         if (control(static_cast<unsigned char>(c))) c = '_';
     if (s == "." || s == "..") return {};

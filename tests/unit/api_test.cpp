@@ -63,6 +63,9 @@ TEST(Api, FilenameEndsAtTheLineEnd) {
         {"X", "X"},         {"X\n", "X"},           {"X\r\n", "X"},    {"X\r\r\n", "X"},
         {"X\r", "X"},       {"X\nMORE\r\n", "X"},   {"A\rB\r\n", "A_B"}, {"DIR/X.BIN\r\n", "X.BIN"},
         {"..\r\n", ""},     {std::string("N\0M\r\n", 5), "N"},
+        // An editor's byte-order mark; a part of one is a name's own bytes.
+        {"\xEF\xBB\xBFX.BIN\r\n", "X.BIN"}, {"\xEF\xBB\xBF\xEF\xBB\xBFX\r\n", "X"},
+        {"D/\xEF\xBB\xBFX\r\n", "X"},   {"\xEF\xBBX\r\n", "\xEF\xBBX"}, {"\xEF\xBB\xBF\r\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));
@@ -85,6 +88,7 @@ TEST(Api, DecoderReadsItsNameLine) {
         {"no line end at all", "NAME"},
         {"no usable name", "..\r\nHF9S\r\n"},
         {"a long name line", std::string(10000, 'N') + "\r\nHF9S\r\n"},
+        {"a byte-order mark first", "\xEF\xBB\xBFNAME.TXT\r\nHF9S\r\n"},
     };
     for (const auto& [what, text] : texts) {
         const talpix::decoded whole = talpix::decode(text);
@@ -123,6 +127,7 @@ TEST(Api, DecoderReadsItsNameLine) {
     EXPECT_EQ(talpix::decode(texts[0].second).name, "SOME NAME.BIN");
     EXPECT_EQ(talpix::decode(texts[0].second).bytes.substr(0, data.size()), data);
     EXPECT_EQ(talpix::decode(texts[5].second).name, ""); // longer than any name may be
+    EXPECT_EQ(talpix::decode(texts[6].second).name, "NAME.TXT");
     // The name is there as soon as its line has ended, before the data.
     talpix::decoder d([](std::string_view) {});
     d.write("A.B");
