@@ -42,7 +42,9 @@ const std::vector<Row> rows = {
     // shown escaped), one '_' where the name is Unicode.
     {"ES\xc2\x85.TXT", "ES\xc2\x85.TXT", "ES_.TXT"},
     {"INVOICE\u202eFDP.EXE", "INVOICE\u202eFDP.EXE", "INVOICE_FDP.EXE"},
-    {"\ufeffBOM\u200b.TXT", "\ufeffBOM\u200b.TXT", "_BOM_.TXT"},
+    {"B\ufeffOM\u200b.TXT", "B\ufeffOM\u200b.TXT", "B_OM_.TXT"},
+    // Before the name, the same character is an editor's byte-order mark, and goes.
+    {"\ufeffBOM\u200b.TXT", "BOM\u200b.TXT", "BOM_.TXT"},
     {"X\r5", "X_5", "X_5"},
     {big + "/OK1", "OK1", "OK1"},
     {big, "", ""},
