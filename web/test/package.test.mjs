@@ -176,10 +176,10 @@ test('strings read as UTF-8, the wrong types throw, and names from a text are fi
     assert.throws(() => encode('abc', 3), TypeError);
     assert.throws(() => new EncoderStream(), TypeError);
     // A path's last part; code page 437 for a name line that is not UTF-8; bidi and format
-    // characters as '_'.
+    // characters as '_'; an editor's byte-order mark before the name dropped.
     const cases = [['C:\\WORK\\A.EXE', 'A.EXE'], ['../../etc/passwd', 'passwd'], ['M\x81LLER.ZIP', 'MüLLER.ZIP'],
         ['GR\xc3\xbc\xc3\x9fE', 'GRüßE'], ['A\x1bB', 'A_B'], ['INVOICE\xe2\x80\xaeFDP.EXE', 'INVOICE_FDP.EXE'],
-        ['\xef\xbb\xbfX', '_X'], ['', '']];
+        ['X\xef\xbb\xbfY', 'X_Y'], ['\xef\xbb\xbfX', 'X'], ['', '']];
     for (const [line, name] of cases)
         assert.equal(decode(Buffer.from(line + '\r\n~2\r\n', 'latin1')).name, name, JSON.stringify(line));
 });
