@@ -137,8 +137,8 @@ TEST_F(Safety, BothProgramsGiveANameLineOneName) {
         "..\t", "../ ", "..", ". ", ".. ", ". \t", "..\t\t", "..\x1a", "X:..\t", "A\\..\t",
         "A ", "A\t", "A \t ", "A\x1a", "A\x1a\x1a", "A \x1a", "A\x1a ", "A \r", "A\t\r", "A\r",
         "X/ ", "X\\\t", "C:\\ ", "\tB", " B", "> A", "|A", ": A", "A\x0c", std::string("A\0B", 3),
-        "...", "A.", "A ..", "A\x1b[2J", "NAME\xc2\x85", "ABC.TXT", "\xef\xbb\xbf" "ABC.TXT",
-        "\xef\xbb" "C",
+        "...", "A.", "A ..", "A\x1b[2J", "NAME\xc2\x85", "ABC.TXT", "\357\273\277ABC.TXT",
+        "\357\273C",
     };
     for (const std::string& line : lines) {
         SCOPED_TRACE(::testing::PrintToString(line));
