@@ -36,6 +36,33 @@ const readerSource = '(' + function () {
 } + ')()';
 let readerUrl = null;
 
+// Blobs made on a worker of their own: making one copies its bytes, which takes as long
+// as the engine's work on them, and here it would hold the engine up. put(buffer) hands
+// the buffer over (it is gone after) and gives the promise of its Blob; they come in order.
+const makerSource = '(' + function () {
+    onmessage = ({ data }) => postMessage(new Blob([data]));
+} + ')()';
+let maker = null;
+function blobMaker(api) {
+    if (maker !== null) return maker;
+    const w = new Worker(URL.createObjectURL(new Blob([makerSource], { type: 'text/javascript' })));
+    const waiting = [];
+    w.onmessage = ({ data }) => waiting.shift().ok(data);
+    w.onerror = (e) => {
+        e.preventDefault();
+        for (const p of waiting.splice(0)) p.no(api.refused());
+    };
+    maker = {
+        put(buffer) {
+            const p = new Promise((ok, no) => waiting.push({ ok, no }));
+            p.catch(() => {}); // seen where the Blobs are gathered
+            w.postMessage(buffer, [buffer]);
+            return p;
+        },
+    };
+    return maker;
+}
+
 // The slices of a file in order.
 async function* slices(file) {
     if (file.size === 0) return;
@@ -173,13 +200,15 @@ async function archiveKind(file) {
 }
 
 // A text's bytes as Blobs of 32 MiB, gathered in one buffer: the browser makes a Blob of
-// 32 MiB in half the time of four of 8 MiB. take() gives them as one Blob and starts anew;
-// drop() forgets them.
-function gatherer() {
+// 32 MiB in half the time of four of 8 MiB, and each full buffer is handed to the maker.
+// take() gives the promise of them as one Blob and starts anew; drop() forgets them.
+// settle() waits until at most four buffers wait to be made.
+function gatherer(make) {
     const size = 32 << 20;
     let buf = null;
     let n = 0;
     let parts = [];
+    const making = [];
     return {
         put(v) {
             for (let at = 0; at < v.length;) {
@@ -189,20 +218,26 @@ function gatherer() {
                 n += k;
                 at += k;
                 if (n === size) {
-                    parts.push(new Blob([buf]));
+                    const p = make.put(buf.buffer);
+                    parts.push(p);
+                    making.push(p);
+                    buf = null;
                     n = 0;
                 }
             }
         },
         take(type) {
             if (n > 0) parts.push(new Blob([buf.subarray(0, n)]));
-            const b = new Blob(parts, { type });
+            const b = Promise.all(parts).then((ps) => new Blob(ps, { type }));
             this.drop();
             return b;
         },
         drop() {
             parts = [];
             n = 0;
+        },
+        async settle() {
+            while (making.length > 4) await making.shift();
         },
     };
 }
@@ -225,7 +260,9 @@ async function decode(api, id, files) {
         // For each of the scanner's inputs, the file and the member of it; and the one being read.
         const inputs = [];
         let reading = null;
-        const bytes = gatherer();
+        const bytes = gatherer(blobMaker(api));
+        // The texts posted in order, each when its Blob is made.
+        let posted = Promise.resolve();
         let damaged = 0;
         const tell = (e) => {
             if (e.kind === 'begin') open = e;
@@ -238,9 +275,12 @@ async function decode(api, id, files) {
                     return;
                 }
                 const where = e.input < inputs.length ? inputs[e.input] : reading;
-                postMessage({ id, type: 'text', text: { name: open.name, shown: open.shown, line: open.line,
+                const text = { name: open.name, shown: open.shown, line: open.line,
                     input: e.input >= 0 ? where.file : -1, member: e.input >= 0 ? where.member : '',
-                    state: e.state, notes: e.notes, damages: e.damages, size: e.size, blob: bytes.take('application/octet-stream') } });
+                    state: e.state, notes: e.notes, damages: e.damages, size: e.size };
+                const blob = bytes.take('application/octet-stream');
+                posted = Promise.all([posted, blob]).then(([, b]) => postMessage({ id, type: 'text', text: { ...text, blob: b } }));
+                posted.catch(() => {}); // seen when the job ends
                 open = null;
             } else {
                 bytes.drop();
@@ -261,18 +301,21 @@ async function decode(api, id, files) {
                     for await (const { part, done } of chunks) {
                         room.view().set(part);
                         s.feed(room, part.length);
+                        await bytes.settle();
                         postMessage({ id, type: 'progress', done: before + done, total, file: k });
                     }
                     inputs.push(reading);
                     s.finish();
                 }
             } catch (e) {
-                // Which file it was: the page names it.
+                // The texts found before it first; which file it was: the page names it.
+                await posted.catch(() => {});
                 throw Object.assign(e instanceof Error ? e : new Error(String(e)), { file: k });
             }
             before += file.size;
         }
         s.end();
+        await posted;
         postMessage({ id, type: 'texts', found, unlisted: Math.max(damaged - listed, 0) });
     } finally {
         if (s !== null) s.free();
@@ -287,19 +330,23 @@ async function encode(api, id, file) {
     let s = null;
     try {
         s = api.encoder(file.name);
+        const make = blobMaker(api);
+        // The text's Blobs to come; at most four wait to be made, 128 MiB, so that a fast
+        // engine does not outrun the maker with all of a large text in memory.
         const parts = [];
+        let made = 0;
+        const into = (v) => parts.push(make.put(v.slice().buffer));
         for await (const { part, done } of slices(file)) {
             room.view().set(part);
             // The browser makes a Blob of 32 MiB in half the time of four of 8 MiB.
-            const p = s.write(room, part.length, undefined, 32 << 20);
-            if (p !== null) parts.push(p);
+            s.write(room, part.length, into, 32 << 20);
+            while (parts.length - made > 4) await parts[made++];
             postMessage({ id, type: 'progress', done, total: file.size, file: 0 });
         }
-        const p = s.finish();
-        if (p !== null) parts.push(p);
+        s.finish(into);
         // Saved as talpix names its output: the file's name upper-cased, .TXT added.
         const name = api.safe(file.name.replace(/[a-z]/g, (c) => c.toUpperCase()) + '.TXT');
-        postMessage({ id, type: 'encoded', name, in: s.in(), out: s.out(), blob: new Blob(parts, { type: 'text/plain' }) });
+        postMessage({ id, type: 'encoded', name, in: s.in(), out: s.out(), blob: new Blob(await Promise.all(parts), { type: 'text/plain' }) });
     } finally {
         if (s !== null) s.free();
         api.release(room);

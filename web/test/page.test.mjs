@@ -148,10 +148,10 @@ test('a file of several that cannot be read is named, and the texts found before
     const [good, changed] = ['good.txt', 'changed.txt'].map((name) => join(dir, name));
     writeFileSync(good, text);
     writeFileSync(changed, text);
-    writeFileSync(join(dir, 'big.bin'), bytes(60 << 20, 14, false));
+    writeFileSync(join(dir, 'big.bin'), bytes(160 << 20, 14, false));
     const page = await openPage(t);
     // A browser will not read a file changed since it was chosen. The encoding chosen first
-    // keeps the worker busy until the change is made.
+    // keeps the worker busy until the change is made: big enough for a fast machine too.
     await page.setInputFiles('#encode-input', join(dir, 'big.bin'));
     const item = await answered(page, async () => {
         await page.setInputFiles('#decode-input', [good, changed]);
