@@ -33,6 +33,28 @@ inline bool markerline(std::string_view s) {
     return part || (others <= 8 && !dot);
 }
 
+// "DISK 1 OF 2", "BOOK 1 of 3.TXT": a first part's count after a word that names something,
+// neither bracketed nor with the word "part" (which make a line that begins a part). The
+// first part of a posting begins with its own name line, so such a line right before a data
+// line is that name line, as the encoder wrote it for a file so named.
+inline bool firstnamed(std::string_view s) {
+    const marked m = marker(s);
+    if (m.part != 1 || m.bracketed) return false;
+    std::string word;
+    bool named = false, part = false;
+    auto close = [&] {
+        part |= word == "part" || word == "pt";
+        named |= !word.empty();
+        word.clear();
+    };
+    for (const char c : m.stem) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) word += static_cast<char>(c | 0x20);
+        else close();
+    }
+    close();
+    return named && !part;
+}
+
 // What people write before the rest of a text they cut in two: "(continued)", "cont.",
 // "CUT", "PART3", "#3", "--8<--". Marks, blanks and digits around one such word, or none.
 inline bool continuation(std::string_view s) {
@@ -93,7 +115,7 @@ inline bool notname(const line& p) {
     // and over, has no small letter), never a name as long as that made of whole tokens.
     // Half of it escapes: a short line of quoted-printable ("=B8=0E").
     const size_t qp = escapes(b);
-    return full(p) || markerline(b) || continuation(b) || banner(b) || (qp >= 2 && qp * 6 >= b.size());
+    return full(p) || (markerline(b) && !firstnamed(b)) || continuation(b) || banner(b) || (qp >= 2 && qp * 6 >= b.size());
 }
 
 } // namespace talpix::detail::engine::classify

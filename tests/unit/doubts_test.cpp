@@ -87,6 +87,26 @@ TEST(Doubts, ALineBeforeALastPieceIsNoNameLine) {
     }
 }
 
+// A first part's count after a word that names something ("DISK 1 OF 2") is a file's own
+// name: its text comes back whole. Where the line names nothing but the part, or begins a
+// part ("[1/3]", "Part 1 of 3"), a text that follows without its name line stays a piece.
+TEST(Doubts, AFileNamedLikeAFirstPartIsItsOwnText) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string data = random(gen, 100 + gen() % 3000);
+    for (const char* name : {"DISK 1 OF 2", "BOOK 1 of 3", "disk1of2.zip", "VOL 1/4"}) {
+        const auto found = talpix::scan(talpix::encode(data, name));
+        ASSERT_EQ(found.size(), 1u) << name;
+        EXPECT_EQ(found[0].state, "intact") << name;
+        EXPECT_TRUE(found[0].bytes.substr(0, data.size()) == data) << name;
+    }
+    const auto ls = lines(talpix::encode(data, "WHOLE.BIN"));
+    for (const char* marker : {"[1/3]", "1/3", "Part 1 of 3", "(1 of 3)"})
+        for (const auto& f : talpix::scan(marker + std::string("\r\n") + join(ls, 1, ls.size(), "\r\n")))
+            EXPECT_TRUE(f.damaged) << marker << ": " << f.name << ": " << f.state;
+}
+
 // A tool that fills paragraphs (fmt) joins the name line to the first data line with a
 // blank: the name and every byte come back. A page header (pr) puts a line before a data
 // line in the middle: neither it nor a data line over again names a text.
