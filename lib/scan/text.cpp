@@ -1,6 +1,7 @@
 #include "scan/text.h"
 
 #include "scan.h"
+#include "scan/notname.h"
 
 #include <algorithm>
 #include <utility>
@@ -222,8 +223,9 @@ text::took text::byline(const line& c, const line& n, bool next) {
     // lines of its own, and may well go on.
     if (next && ends && len < 74 && plain && !fullsize(len + n.size()) && odd(n)) next = false;
     // After a text that ended whole: prose with more input after it, or the name line of
-    // the next text.
-    if (proper && c.bad == 0 && len < 74 && n.there && (r.broken || (!next && !ends) || (namelike(c) && classify::full(n))))
+    // the next text (never a row of marks or a marker: a fill's line cut short is no name).
+    if (proper && c.bad == 0 && len < 74 && n.there &&
+        (r.broken || (!next && !ends) || (namelike(c) && !notname(c) && classify::full(n))))
         return took::before;
     if (c.bad != 0) {
         hurt(c, harm::stray);

@@ -107,6 +107,29 @@ TEST(Doubts, AFileNamedLikeAFirstPartIsItsOwnText) {
             EXPECT_TRUE(f.damaged) << marker << ": " << f.name << ": " << f.state;
 }
 
+// A line of a text cut short in the middle (a fill's row of marks among them): whatever is
+// found, nothing with fewer bytes is called good.
+TEST(Doubts, ALineCutShortInTheMiddleIsNeverGood) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::vector<std::string> all = datas(gen);
+    // Zeros enough for lines of run tokens alone.
+    all.push_back(std::string(20000 + gen() % 20000, '\0') + "\x01");
+    for (const std::string& data : all) {
+        const std::string want = talpix::decode(talpix::encode(data, "FILL.BIN")).bytes;
+        auto ls = lines(talpix::encode(data, "FILL.BIN"));
+        if (ls.size() < 5) continue;
+        const size_t at = 2 + gen() % (ls.size() - 4);
+        const size_t cut = 2 + 2 * (gen() % 5);
+        SCOPED_TRACE("line " + std::to_string(at + 1) + " less " + std::to_string(cut) + " of " +
+                     testing::PrintToString(ls[1].substr(0, 8)));
+        if (ls[at].size() <= cut) continue;
+        ls[at].resize(ls[at].size() - cut);
+        nofalsegood(join(ls, 0, ls.size(), "\r\n"), "FILL.BIN", want);
+    }
+}
+
 // A tool that fills paragraphs (fmt) joins the name line to the first data line with a
 // blank: the name and every byte come back. A page header (pr) puts a line before a data
 // line in the middle: neither it nor a data line over again names a text.
