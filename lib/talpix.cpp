@@ -227,6 +227,7 @@ struct scanner::impl : talpix::detail::engine::scanner::sink {
     memory own;
     store* held;
     int holding = 0; // the part whose bytes are coming; 0: a text's own
+    bool writing = false; // bytes of the input at hand have come
     talpix::detail::engine::scanner engine;
 };
 
@@ -234,8 +235,20 @@ scanner::scanner(handlers h, namesfor sys) : s(std::make_unique<impl>(std::move(
 scanner::scanner(handlers h, store& held, namesfor sys)
     : s(std::make_unique<impl>(std::move(h), &held, sys)) {}
 scanner::~scanner() = default;
-void scanner::write(std::string_view text) { s->engine.feed(text.data(), text.size()); }
-bool scanner::finish() { return s->engine.finish(); }
+void scanner::expect(content what) {
+    if (s->writing) throw std::logic_error("talpix::scanner: expect() after write() in the same input");
+    s->engine.expect(what == content::page ? source::hint::page
+                     : what == content::text ? source::hint::text
+                                             : source::hint::any);
+}
+void scanner::write(std::string_view text) {
+    s->writing = s->writing || !text.empty();
+    s->engine.feed(text.data(), text.size());
+}
+bool scanner::finish() {
+    s->writing = false;
+    return s->engine.finish();
+}
 void scanner::end() { s->engine.end(); }
 void scanner::holdlimits(size_t parts, long long bytes) { s->engine.holdlimits(parts, bytes); }
 

@@ -3,6 +3,8 @@
 // Two builds: one reads archives through libarchive, one reads every file as it is.
 #pragma once
 
+#include "talpix/talpix.h"
+
 #include <cstddef>
 #include <string>
 
@@ -11,7 +13,8 @@ namespace archives {
 // The file's bytes, or its members' one after another, each between begin and end.
 struct sink {
     // name: the file's, or for a member the archive's and the member's path joined by "//".
-    virtual void begin(const std::string& name) = 0;
+    // what: what the input is where the archive says (a web archive's Content-Type).
+    virtual void begin(const std::string& name, talpix::content what) = 0;
     virtual void feed(const char* p, size_t n) = 0;
     virtual void end() = 0;
     // Part of the file could not be read (name: the file, or the member where it happened);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace archives {
@@ -64,6 +65,11 @@ bool textheader(std::string_view s) {
     return false;
 }
 
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
 struct layer {
     archive* a;
     bool packed;         // it undoes a compression: what it unpacks is counted
@@ -78,6 +84,9 @@ struct reading {
     long long unpacked = 0; // bytes the layers gave
     bool failed = false;    // reading the file itself failed
     bool bomb = false;      // it unpacks past the ratio
+    // What the input at hand is, as a web archive's record says; through the layers of its
+    // content encoding, but not to the members of an archive it holds.
+    talpix::content told = talpix::content::any;
     std::vector<layer> layers;
     // Counted from the start of the member of the file's own archive being read: past the
     // ratio, that member is skipped where the archive can pass over it without unpacking
@@ -240,6 +249,7 @@ struct httpbody : source {
     const char* cur = nullptr; // what is left of the block at hand
     size_t curn = 0;
     bool started = false, chunked = false;
+    std::string type; // the body's media type, in small letters, without its parameters
     enum class in { size, data, end, done } state = in::size;
     long long left = 0;  // of the chunk at hand
     std::string sizeline;
@@ -278,11 +288,11 @@ struct httpbody : source {
         }
         if (!head.starts_with("HTTP/") || end == std::string::npos) return;
         used = end + 4;
-        std::string fields = head.substr(0, end);
-        std::transform(fields.begin(), fields.end(), fields.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string fields = lower(head.substr(0, end));
         for (size_t at = 0; (at = fields.find("\ntransfer-encoding:", at)) != std::string::npos; ++at)
             chunked = chunked || fields.substr(at, fields.find('\n', at + 1) - at).find("chunked") != std::string::npos;
+        if (const size_t at = fields.find("\ncontent-type:"); at != std::string::npos)
+            type = fields.substr(at + 14, fields.find('\n', at + 1) - at - 14);
     }
     long next(const void** p) override {
         if (!started) start();
@@ -496,6 +506,18 @@ struct block : source {
 
 bool webarchive(std::string_view head) { return head.starts_with("WARC/") && textheader(head); }
 
+// What a Content-Type says of the scanner's reading: a page, text that is no page, or
+// bytes that say for themselves (an image, a zip, or no type at all).
+talpix::content bytype(std::string_view type) {
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t' || type.back() == '\r')) type.remove_suffix(1);
+    const std::string t = lower(std::string(type));
+    if (t == "text/html" || t == "application/xhtml+xml") return talpix::content::page;
+    if (t.starts_with("text/") || t.starts_with("message/")) return talpix::content::text;
+    return talpix::content::any;
+}
+
 // A web archive: each response record's HTTP body and each resource record, named by its
 // target URI; the other records (requests, metadata, revisits) hold no page.
 void web(reading& r, source& src, std::string head, const std::string& name, int depth) {
@@ -507,10 +529,6 @@ void web(reading& r, source& src, std::string head, const std::string& name, int
     again.keeping = false;
     cursor c{again};
     std::string l;
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        return s;
-    };
     auto trim = [](std::string s) {
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
         const size_t b = s.find_first_not_of(" \t");
@@ -521,7 +539,7 @@ void web(reading& r, source& src, std::string head, const std::string& name, int
         while ((got = c.line(l, 1 << 16)) && trim(l).empty()) {}
         if (!got) return; // the end, between records
         const bool fine = l.starts_with("WARC/");
-        std::string type, uri;
+        std::string type, uri, media;
         long long length = -1;
         bool whole = false; // its header ended
         while (fine && c.line(l, 1 << 16)) {
@@ -534,6 +552,7 @@ void web(reading& r, source& src, std::string head, const std::string& name, int
             const std::string field = lower(l.substr(0, colon)), value = trim(l.substr(colon + 1));
             if (field == "warc-type") type = lower(value);
             else if (field == "warc-target-uri") uri = value;
+            else if (field == "content-type") media = value;
             else if (field == "content-length" && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
                 length = std::strtoll(value.c_str(), nullptr, 10);
         }
@@ -547,8 +566,13 @@ void web(reading& r, source& src, std::string head, const std::string& name, int
         block b(c, length);
         const std::string member = name + "//" + uri;
         if (type == "response" || type == "resource") {
+            // A response's type is its HTTP header's; a resource's, its record's.
             httpbody body(b);
-            if (!scan(r, type == "response" ? static_cast<source&>(body) : b, member, depth + 1, nullptr)) return;
+            if (type == "response") body.start();
+            const talpix::content was = std::exchange(r.told, bytype(type == "response" ? body.type : media));
+            const bool go = scan(r, type == "response" ? static_cast<source&>(body) : b, member, depth + 1, nullptr);
+            r.told = was;
+            if (!go) return;
         }
         for (const void* p = nullptr; b.next(&p) > 0;) {} // what the scan left of it
         if (b.failed) {
@@ -560,7 +584,7 @@ void web(reading& r, source& src, std::string head, const std::string& name, int
 
 // One input of the scanner's: the bytes looked at, then the rest.
 void plain(reading& r, source& src, std::string_view head, const std::string& name) {
-    r.to.begin(name);
+    r.to.begin(name, r.told);
     if (!head.empty()) r.to.feed(head.data(), head.size());
     for (;;) {
         const void* p = nullptr;
@@ -632,7 +656,7 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
         r.layers.push_back({a, packed});
         membersource m(r, a, name, false);
         if (rc == ARCHIVE_EOF) {
-            r.to.begin(name);
+            r.to.begin(name, r.told);
             r.to.end();
         } else {
             // A compressed web archive (.warc.gz) is read as one.
@@ -650,6 +674,7 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
         r.layers.pop_back();
     } else {
         r.layers.push_back({a, packed});
+        const talpix::content was = std::exchange(r.told, talpix::content::any);
         for (; rc != ARCHIVE_EOF; rc = archive_read_next_header(a, &e)) {
             if (!r.count(0, name)) break;
             if (rc < ARCHIVE_WARN) {
@@ -672,6 +697,7 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
             }
             if (!go || (m.failed && m.fatal)) break;
         }
+        r.told = was;
         r.layers.pop_back();
     }
     archive_read_free(a);

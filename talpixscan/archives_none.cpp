@@ -40,7 +40,7 @@ bool read(int fd, const std::string& name, sink& to) {
     std::vector<char> buf(size_t{1} << 18);
     std::string head; // the first bytes, for what the file is
     bool ok = true;
-    to.begin(name);
+    to.begin(name, talpix::content::any);
     for (;;) {
         const long n = plat::readin(fd, buf.data(), buf.size());
         if (n == 0) break;

@@ -333,7 +333,10 @@ struct inputs : archives::sink {
     talpix::scanner& sc;
     bool found = false; // a text, or a piece of one, in any of them
     explicit inputs(talpix::scanner& s) : sc(s) {}
-    void begin(const std::string& name) override { current = name; }
+    void begin(const std::string& name, talpix::content what) override {
+        current = name;
+        sc.expect(what);
+    }
     void feed(const char* p, size_t n) override { sc.write(std::string_view(p, n)); }
     void end() override {
         if (sc.finish()) {

@@ -228,6 +228,12 @@ class store {
     virtual void drop(int part) = 0;                        // forget it: it was no text
 };
 
+// What an input is, where its giver knows better than its first line does (a web server's
+// Content-Type): any, as its bytes say (a page, mail, a QWK packet or plain text); page, an
+// HTML page whatever it begins with; text, never a page (mail or a packet still as its bytes
+// say).
+enum class content { any, page, text };
+
 // The same, streaming: the input in chunks of any size, and each text's bytes out as its
 // lines are read, in bounded memory.
 class TALPIX_API scanner {
@@ -245,6 +251,9 @@ class TALPIX_API scanner {
     scanner(const scanner&) = delete;
     scanner& operator=(const scanner&) = delete;
 
+    // What the input about to be written is, before its first write(); std::logic_error
+    // after it. Each input is content::any unless told.
+    void expect(content what);
     void write(std::string_view text); // one input, any number of bytes at a time
     // The end of that input; the next may follow, and a text cut short at the end of one
     // may go on at the start of the next (a file split in pieces, a posting in parts).

@@ -32,8 +32,8 @@ bool blankline(std::string_view s) {
 // lines are text.
 class firstline final : public stage {
 public:
-    firstline(input::sink& next, partial::pieces& store, bool shared)
-        : to(next), store(store), shared(shared), rest(next) {}
+    firstline(input::sink& next, partial::pieces& store, bool shared, hint h)
+        : to(next), store(store), shared(shared), told(h), rest(next) {}
     void line(const source::line& l) override {
         if (chosen != nullptr) {
             chosen->line(l);
@@ -52,6 +52,7 @@ public:
     input::sink& to;
     partial::pieces& store;
     bool shared;
+    hint told;
     stage* chosen = nullptr;
     std::optional<html::filter> page;
     std::optional<mail::reader> mail;
@@ -75,12 +76,15 @@ constexpr std::array<linebid, 4> linebids = {{
     {[](std::string_view) { return true; }, [](firstline& f) -> stage* { return &f.rest; }},
 }};
 
+// Told what the input is, the page's bid is forced: it wins, or it is not made.
 void firstline::choose(const source::line& l) {
-    for (const linebid& b : linebids)
-        if (b.claims(l.text)) {
+    for (const linebid& b : linebids) {
+        const bool pagebid = &b == &linebids.front();
+        if (told == hint::page ? pagebid : (told != hint::text || !pagebid) && b.claims(l.text)) {
             chosen = b.make(*this);
             break;
         }
+    }
     std::string_view t = l.text;
     // A page's byte-order mark is no text of it.
     if (page && chosen == &*page && t.substr(0, 3) == "\xef\xbb\xbf") t.remove_prefix(3);
@@ -91,7 +95,7 @@ void firstline::choose(const source::line& l) {
 // begins is none of its text.
 class text final : public bytestage {
 public:
-    text(input::sink& next, partial::pieces& store, bool shared) : what(next, store, shared), cut(what) {}
+    text(input::sink& next, partial::pieces& store, bool shared, hint h) : what(next, store, shared, h), cut(what) {}
     void feed(const char* p, std::size_t n) override {
         if (first && n != 0) {
             first = false;
@@ -113,8 +117,8 @@ private:
 // UTF-16 text: its characters in UTF-8, then read as text is.
 class wide final : public bytestage {
 public:
-    wide(input::sink& next, utf16::order o, partial::pieces& store, bool shared)
-        : as(next, store, shared), conv(o, as) {}
+    wide(input::sink& next, utf16::order o, partial::pieces& store, bool shared, hint h)
+        : as(next, store, shared, h), conv(o, as) {}
     void feed(const char* p, std::size_t n) override { conv.feed(p, n); }
     void finish() override { conv.finish(); }
 
@@ -125,27 +129,29 @@ private:
 
 // The filters that take bytes, each bidding on the input's first bytes (all of them, if it
 // is shorter); the highest bid reads the input.
-// What a chain is made for: its sink, and where message/partial pieces are held.
+// What a chain is made for: its sink, where message/partial pieces are held, and what
+// the input was told it is (a page is never a QWK packet).
 struct makings {
     input::sink& to;
     partial::pieces& store;
     bool shared;
+    hint told;
 };
 
 struct bytebid {
-    int (*bid)(std::string_view head);
+    int (*bid)(std::string_view head, hint told);
     std::unique_ptr<bytestage> (*make)(const makings&, std::string_view head);
 };
 constexpr std::array<bytebid, 3> bytebids = {{
-    {[](std::string_view h) { return utf16::bid(h) != utf16::order::none ? 3 : 0; },
+    {[](std::string_view h, hint) { return utf16::bid(h) != utf16::order::none ? 3 : 0; },
      [](const makings& m, std::string_view h) -> std::unique_ptr<bytestage> {
-         return std::make_unique<wide>(m.to, utf16::bid(h), m.store, m.shared);
+         return std::make_unique<wide>(m.to, utf16::bid(h), m.store, m.shared, m.told);
      }},
-    {[](std::string_view h) { return qwk::bid(h) ? 2 : 0; },
+    {[](std::string_view h, hint told) { return told != hint::page && qwk::bid(h) ? 2 : 0; },
      [](const makings& m, std::string_view) -> std::unique_ptr<bytestage> { return std::make_unique<qwk::filter>(m.to); }},
-    {[](std::string_view) { return 1; },
+    {[](std::string_view, hint) { return 1; },
      [](const makings& m, std::string_view) -> std::unique_ptr<bytestage> {
-         return std::make_unique<text>(m.to, m.store, m.shared);
+         return std::make_unique<text>(m.to, m.store, m.shared, m.told);
      }},
 }};
 
@@ -157,6 +163,7 @@ struct input::impl {
     partial::pieces own;
     partial::pieces& store;
     bool shared;
+    hint told = hint::any;
     std::array<char, 2 * qwk::block> head{}; // enough for every bid
     std::size_t headlen = 0;
     std::unique_ptr<bytestage> first;
@@ -185,10 +192,10 @@ struct input::impl {
         const bytebid* best = nullptr;
         int most = 0;
         for (const bytebid& b : bytebids) {
-            const int v = b.bid(h);
+            const int v = b.bid(h, told);
             if (v > most) most = v, best = &b;
         }
-        first = best->make(makings{out, store, shared}, h);
+        first = best->make(makings{out, store, shared, told}, h);
         if (headlen != 0) first->feed(head.data(), headlen);
     }
 };
@@ -197,6 +204,7 @@ input::input(sink& s) : d(std::make_unique<impl>(s, nullptr)) {}
 input::input(sink& s, partial::pieces& store) : d(std::make_unique<impl>(s, &store)) {}
 void input::release() { d->store.finish(d->out); }
 input::~input() = default;
+void input::expect(hint h) { d->told = h; }
 void input::feed(const char* p, std::size_t n) { d->feed(p, n); }
 void input::finish() { d->finish(); }
 

@@ -34,6 +34,11 @@ struct boundary {          // a message or MIME part begins here: no text runs a
     std::string filename;  // the part's Content-Disposition filename or Content-Type name, if any
 };
 
+// What an input is, where whoever gives it knows better than its first line (a web
+// server's Content-Type): any, as its bytes say; a page, whatever its first line; text,
+// mail or a packet as its bytes say, but never a page.
+enum class hint : unsigned char { any, page, text };
+
 class input {              // bytes in; lines and boundaries out, in order
 public:
     struct sink {
@@ -50,6 +55,7 @@ public:
     input(const input&) = delete;
     input& operator=(const input&) = delete;
 
+    void expect(hint h); // before the input's first bytes
     void feed(const char* p, std::size_t n);
     void finish(); // the end of the input: the last line without a line end, pending parts
     // No input follows: the pieces held in the store read as they are, each as a message.

@@ -21,6 +21,7 @@ scanner::scanner(sink& s, namer n) : to(s), name(std::move(n)) {
 
 // ---- reading lines
 
+void scanner::expect(source::hint h) { in->expect(h); }
 void scanner::feed(const char* p, size_t n) { in->feed(p, n); }
 
 // One line of the input, its line end as the input found it.

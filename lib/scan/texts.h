@@ -69,6 +69,8 @@ class scanner {
     scanner(const scanner&) = delete;
     scanner& operator=(const scanner&) = delete;
 
+    // What the next input is, before its first bytes, where its maker knows (see source::hint).
+    void expect(source::hint h);
     // Any bytes of one input, in chunks of any size.
     void feed(const char* p, size_t n);
     // The end of that input: what is pending is read, and the scanner is ready for the next.

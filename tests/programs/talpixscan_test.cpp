@@ -695,6 +695,35 @@ class Archives : public Scan {
             report.insert(at, archive + "//");
         return report;
     }
+    // A web archive's record in the standard form.
+    static std::string record(const std::string& type, const std::string& uri, const std::string& block) {
+        return "WARC/1.0\r\nWARC-Type: " + type + "\r\nWARC-Target-URI: " + uri +
+               "\r\nWARC-Date: 2026-12-19T10:00:00Z\r\nWARC-Record-ID: <urn:uuid:1>\r\n"
+               "Content-Type: application/http; msgtype=" + type + "\r\nContent-Length: " +
+               std::to_string(block.size()) + "\r\n\r\n" + block + "\r\n\r\n";
+    }
+    // An HTTP body in chunks of a kilobyte, each with an extension, and a trailer field.
+    static std::string chunked(const std::string& body) {
+        std::string c;
+        for (size_t at = 0; at < body.size(); at += 1000) {
+            const std::string piece = body.substr(at, 1000);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx", piece.size());
+            c += std::string(size) + ";ext=1\r\n" + piece + "\r\n";
+        }
+        return c + "0\r\nX-Trailer: yes\r\n\r\n";
+    }
+    // Text as a page holds it: its '<', '>' and '&' as entities.
+    static std::string escaped(const std::string& text) {
+        std::string page;
+        for (const char c : text) {
+            if (c == '<') page.append("&lt;");
+            else if (c == '>') page.append("&gt;");
+            else if (c == '&') page.append("&amp;");
+            else page.push_back(c);
+        }
+        return page;
+    }
     bool without = false;
 };
 
@@ -959,37 +988,16 @@ TEST_F(Archives, WebArchivesGiveTheBodiesOfTheirResponses) {
     std::string want;
     const std::string text = encode("data.bin", noise(3000, 17), &want);
     const std::string body = mail(lf(text));
-    std::string page = "<html><body><pre>\n";
-    for (const char c : lf(text)) {
-        if (c == '<') page.append("&lt;");
-        else if (c == '>') page.append("&gt;");
-        else if (c == '&') page.append("&amp;");
-        else page.push_back(c);
-    }
-    page += "</pre></body></html>\n";
-    std::string chunked;
-    for (size_t at = 0; at < page.size(); at += 1000) {
-        const std::string c = page.substr(at, 1000);
-        char size[16];
-        std::snprintf(size, sizeof size, "%zx", c.size());
-        chunked += std::string(size) + ";ext=1\r\n" + c + "\r\n";
-    }
-    chunked += "0\r\nX-Trailer: yes\r\n\r\n";
+    const std::string page = "<html><body><pre>\n" + escaped(lf(text)) + "</pre></body></html>\n";
     put("body", body);
     sh("gzip -9 body");
-    auto record = [](const std::string& type, const std::string& uri, const std::string& block) {
-        return "WARC/1.0\r\nWARC-Type: " + type + "\r\nWARC-Target-URI: " + uri +
-               "\r\nWARC-Date: 2026-12-19T10:00:00Z\r\nWARC-Record-ID: <urn:uuid:1>\r\n"
-               "Content-Type: application/http; msgtype=" + type + "\r\nContent-Length: " +
-               std::to_string(block.size()) + "\r\n\r\n" + block + "\r\n\r\n";
-    };
     const std::vector<std::string> records = {
         record("request", "http://example.org/mail.txt", "GET /mail.txt HTTP/1.1\r\n\r\n" + text),
         record("response", "http://example.org/mail.txt",
                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                    std::to_string(body.size()) + "\r\n\r\n" + body),
         record("response", "http://example.org/page.html",
-               "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked),
+               "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(page)),
         // A folder's page: its URI ends in '/'.
         record("response", "http://example.org/",
                "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + get("body.gz")),
@@ -1033,6 +1041,67 @@ TEST_F(Archives, WebArchivesGiveTheBodiesOfTheirResponses) {
     put("cut.warc", warc.substr(0, two + records[3].size() - 100));
     r = scan({"cut.warc"});
     EXPECT_EQ(r.err, "talpixscan: " + at + ": damaged archive: a record cut short\n");
+}
+
+// A response's body is read as its Content-Type says, whatever its first line looks like, and
+// through its chunked transfer and gzip content encoding: a page that begins as prose is
+// still a page, and text whose first line is markup is still text.
+TEST_F(Archives, WebArchiveBodiesAreReadAsTheirContentTypeSays) {
+    NEEDS_ARCHIVES();
+    struct Body {
+        std::string uri;
+        std::string fields; // the body's own
+        std::string bytes;
+        int line;           // where its text begins
+    };
+    std::vector<std::string> wants;
+    std::vector<Body> bodies;
+    auto add = [&](const std::string& uri, const std::string& fields, const std::string& before, bool page, int line) {
+        std::string want;
+        const std::string text = lf(encode("f" + std::to_string(bodies.size()) + ".bin",
+                                           noise(3000, 21 + static_cast<unsigned>(bodies.size())), &want));
+        // Both kinds of fault need what the alphabet shares with markup.
+        EXPECT_NE(text.find('<'), std::string::npos);
+        wants.push_back(want);
+        bodies.push_back({uri, fields, before + (page ? escaped(text) + "</pre>\n" : text), line});
+    };
+    const std::string page = "Content-Type: text/html; charset=utf-8\r\n",
+                      plain = "Content-Type: TEXT/plain;charset=us-ascii\r\n";
+    for (const auto& [how, fields] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""}, {"chunked", "Transfer-Encoding: chunked\r\n"}, {"gzip", "Content-Encoding: gzip\r\n"},
+             {"both", "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"}}) {
+        add("page-" + how, page + fields, "Saved from the board, as it was:\n<pre>\n", true, 3);
+        add("xhtml-" + how, "Content-Type: application/xhtml+xml\r\n" + fields, "\xef\xbb\xbfThe listing\n", true, 2);
+        add("text-" + how, plain + fields, "<!-- the listing follows -->\n", false, 2);
+    }
+    std::string warc;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const Body& b = bodies[i];
+        std::string bytes = b.bytes;
+        if (b.fields.find("gzip") != std::string::npos) {
+            put("b", bytes);
+            sh("gzip -n -c b >b.gz");
+            bytes = get("b.gz");
+        }
+        if (b.fields.find("chunked") != std::string::npos) bytes = chunked(bytes);
+        warc += record("response", "http://example.org/" + b.uri,
+                       "HTTP/1.1 200 OK\r\n" + b.fields + "\r\n" + bytes);
+    }
+    put("w.warc", warc);
+    const Outcome r = scan({"-d", "out", "w.warc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto lines = report(r);
+    ASSERT_EQ(lines.size(), bodies.size()) << r.out;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(bodies[i].uri);
+        const std::string name = "F" + std::to_string(i) + ".BIN";
+        EXPECT_TRUE(lines[i].starts_with("w.warc//http://example.org/" + bodies[i].uri + ":" +
+                                         std::to_string(bodies[i].line) + ": " + name + ": "))
+            << lines[i];
+        EXPECT_TRUE(lines[i].find(": repaired: LF line ends; written to ") != std::string::npos) << lines[i];
+        EXPECT_EQ(get("out/" + name), wants[i]);
+    }
 }
 
 // Without libarchive, an archive is read as it is, and the program says how to unpack it.

@@ -368,6 +368,64 @@ TEST(Api, ScannerNotesAreTheStateAsData) {
     }
 }
 
+// The scanner reads an input as it is told it is, where its first line would mislead: a page
+// that begins as text, text that begins as a page. Unless told, each input is what its bytes say.
+TEST(Api, ScannerReadsAnInputAsItIsToldItIs) {
+    const std::string text = talpix::encode(noise(3000, 5, 10), "a.bin");
+    const std::string data = talpix::decode(text).bytes;
+    ASSERT_NE(text.find('<'), std::string::npos);
+    std::string escaped;
+    for (const char c : text) escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    const std::string page = "Saved from the board:\r\n" + escaped;
+    const std::string markup = "<!-- the listing -->\r\n" + text;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<talpix::content, std::string>> inputs; // content::any: not told
+        std::vector<bool> exact; // for each input: its text's bytes come back whole and intact
+    };
+    using talpix::content;
+    const std::vector<Case> cases = {
+        {"a page told", {{content::page, page}}, {true}},
+        {"a page not told", {{content::any, page}}, {false}},
+        {"text told", {{content::text, markup}}, {true}},
+        {"text not told", {{content::any, markup}}, {false}},
+        {"told of one input alone", {{content::text, markup}, {content::any, markup}}, {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> got; // bytes of each text kept intact, by input
+        std::vector<long> at;
+        std::string bytes;
+        talpix::scanner s({[&](const talpix::found&) { bytes.clear(); },
+                           [&](std::string_view b) { bytes.append(b); },
+                           [&](const talpix::found& f, bool kept) {
+                               if (!kept || f.damaged) return;
+                               got.push_back(bytes);
+                               at.push_back(f.places.front().input);
+                           }});
+        for (const auto& [told, in] : c.inputs) {
+            if (told != content::any) s.expect(told);
+            s.write(in);
+            s.finish();
+        }
+        s.end();
+        for (size_t k = 0; k < c.exact.size(); ++k) {
+            const auto it = std::find(at.begin(), at.end(), static_cast<long>(k));
+            const bool whole = it != at.end() && got[static_cast<size_t>(it - at.begin())] == data;
+            EXPECT_EQ(whole, c.exact[k]) << "input " << k;
+        }
+    }
+    // Told before an input's first bytes, or not at all.
+    talpix::scanner s({});
+    s.expect(content::page);
+    s.write("");
+    s.expect(content::text);
+    s.write("<p>x");
+    EXPECT_THROW(s.expect(content::any), std::logic_error);
+    s.finish();
+    EXPECT_NO_THROW(s.expect(content::page));
+}
+
 // ---- C -----------------------------------------------------------------------------
 
 // Output into a string; stops once it holds limit bytes.

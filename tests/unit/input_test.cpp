@@ -54,9 +54,11 @@ struct recorder : input::sink {
     }
 };
 
-std::vector<event> feed(const std::string& s, const std::vector<size_t>& cuts) {
+std::vector<event> feed(const std::string& s, const std::vector<size_t>& cuts,
+                        source::hint told = source::hint::any) {
     recorder r;
     input in(r);
+    in.expect(told);
     size_t at = 0;
     for (size_t k = 0; at < s.size(); ++k) {
         const size_t n = std::min(s.size() - at, cuts[k % cuts.size()]);
@@ -68,10 +70,10 @@ std::vector<event> feed(const std::string& s, const std::vector<size_t>& cuts) {
 }
 
 // The events of s, checked to be the same whole, byte by byte and in odd chunks.
-std::vector<event> run(const std::string& s) {
-    auto whole = feed(s, {s.size() + 1});
-    EXPECT_EQ(feed(s, {1}), whole) << "byte by byte";
-    EXPECT_EQ(feed(s, {2, 3, 1, 7}), whole) << "odd chunks";
+std::vector<event> run(const std::string& s, source::hint told = source::hint::any) {
+    auto whole = feed(s, {s.size() + 1}, told);
+    EXPECT_EQ(feed(s, {1}, told), whole) << "byte by byte";
+    EXPECT_EQ(feed(s, {2, 3, 1, 7}, told), whole) << "odd chunks";
     return whole;
 }
 
@@ -589,6 +591,29 @@ TEST(Input, EscapedTextOutsideAPageIsUndone) {
          {"#1 s|", "4:A<B>C"}},
     };
     for (const row& r : rows) EXPECT_EQ(shown(run(r.in)), r.want) << r.in;
+}
+
+// Whoever gives the input may know what it is (a web server's Content-Type): a page is one
+// whatever its first line, and text is never one; mail and packets still show themselves.
+TEST(Input, APageOrTextAsTheInputsGiverSays) {
+    using source::hint;
+    struct Case {
+        const char* what;
+        hint told;
+        std::string in;
+        texts out;
+    };
+    const std::vector<Case> cases = {
+        {"a page that begins as text", hint::page, "Saved: a &lt;b&gt;\n<b>c</b>&amp;\n", {"1:Saved: a <b>", "2:c&"}},
+        {"a page from its blank lines", hint::page, "\n  \n<p>x<br>y\n", {"1:", "2:  ", "3:x", "3:y"}},
+        {"text that begins as a page", hint::text, "<pre>a&amp;b</pre>\n<br>\n", {"1:<pre>a&amp;b</pre>", "2:<br>"}},
+        {"mail among text", hint::text, "Subject: s\n\n<b>x</b>\n", {"#1 s|", "3:<b>x</b>"}},
+        {"no word: as before", hint::any, "<pre>a&amp;b</pre>\n", {"1:a&b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shown(run(c.in, c.told)), c.out);
+    }
 }
 
 TEST(Input, HtmlPartsOfMailAreReadAsPages) {
