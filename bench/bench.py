@@ -8,12 +8,14 @@ parts in base64 and quoted-printable, a few encoded texts) against grep counting
 made of data characters only; then the same mail in a .tar.gz, which talpixscan opens,
 against zcat piping it in.
 
-Also the hostile mailboxes of parts held for parts that never come (time and peak RSS).
+Also the hostile mailboxes of parts held for parts that never come (time and peak RSS), and
+hostile archives (time and peak RSS): bombs, one endless line, many members, long names,
+deep nests, and xz and 7z streams made with large dictionaries.
 
 With --python, the Python module's encode() and decode() against the library's C++ calls
 on the same bytes, in the same process's terms (the best of the runs each).
 
-Usage: bench/bench.py [--mb 64] [--mail-mb 200] [--runs 5] [--scan-only] [--python]
+Usage: bench/bench.py [--mb 64] [--mail-mb 200] [--runs 5] [--scan-only] [--archives] [--python]
 Builds the release preset first. Not a test: figures depend on the machine.
 """
 import argparse
@@ -291,6 +293,150 @@ def bench_archive(talpixscan, mbox, runs, said):
     print(f"{'':<20} peak RSS {ours[1]} KiB (goal < 16384 KiB, {rss})")
 
 
+class Endless:
+    """A file object of n bytes of one line of data characters, read in pieces."""
+
+    def __init__(self, n):
+        self.left = n
+
+    def read(self, k=1 << 20):
+        k = min(k, self.left, 1 << 20)
+        self.left -= k
+        return b"0123456789:;<=>?" * (k // 16) + b"0" * (k % 16)
+
+
+def make_hostile_archives():
+    """Archives no careful user would make, each with a genuine text after what is hostile
+    in it; (label, path, goal in KiB or None where the compression's own dictionary rules)."""
+    import gzip
+    import io
+    import tarfile
+    import zipfile
+    d = os.path.join(OUT, "hostile")
+    os.makedirs(d, exist_ok=True)
+    text = make_texts()[0].encode("latin-1")
+    made = []
+
+    def have(name, make, goal, label):
+        path = os.path.join(d, name)
+        if not os.path.exists(path):
+            make(path + ".new")
+            os.replace(path + ".new", path)
+        made.append((label, path, goal))
+
+    def add(t, name, data=None, size=None, fileobj=None):
+        info = tarfile.TarInfo(name)
+        info.size = len(data) if data is not None else size
+        t.addfile(info, io.BytesIO(data) if data is not None else fileobj)
+
+    def endless_tgz(path):
+        # 1 GiB of one line with no line end, then the text: what a line may hold is bounded.
+        with gzip.open(path, "wb", compresslevel=1) as g, tarfile.open(fileobj=g, mode="w|") as t:
+            add(t, "endless.txt", size=1 << 30, fileobj=Endless(1 << 30))
+            add(t, "text.txt", text)
+    have("endless.tar.gz", endless_tgz, 16384, "tar.gz, 1 GiB line")
+
+    def many_tar(path):
+        # 20000 members, each with a name of 4000 bytes (pax headers), then the text.
+        with tarfile.open(path, "w", format=tarfile.PAX_FORMAT) as t:
+            for i in range(20000):
+                add(t, f"{i:06d}/" + "n" * 3992, b"x\n")
+            add(t, "text.txt", text)
+    have("many.tar", many_tar, 16384, "tar, 20000 long names")
+
+    def many_zip(path):
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            for i in range(50000):
+                z.writestr(f"{i:06d}/" + "n" * 200, b"x\n")
+            z.writestr("text.txt", text)
+    have("many.zip", many_zip, 16384, "zip, 50000 members")
+
+    def bomb_zip(path):
+        # 42.zip's shape: 16 zips of 16 zips of 16 of 64 MiB of zeros (256 GiB), then the text.
+        level = os.path.join(d, "l.zip")
+        with zipfile.ZipFile(level, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+            with z.open("z", "w", force_zip64=True) as w:
+                for _ in range(64):
+                    w.write(bytes(1 << 20))
+        for _ in range(3):
+            inner = open(level, "rb").read()
+            with zipfile.ZipFile(level, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+                for c in "0123456789abcdef":
+                    z.writestr(c + ".zip", inner)
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+            z.write(level, "l.zip")
+            z.writestr("text.txt", text)
+        os.remove(level)
+    have("bomb.zip", bomb_zip, 16384, "zip, 42.zip-style bomb")
+
+    def bomb_gz(path):
+        # 8 GiB of zeros in one gzip stream (about 8 MiB), then the text in a second one.
+        with open(path, "wb") as f:
+            with gzip.GzipFile(fileobj=f, mode="wb", compresslevel=9) as g:
+                block = bytes(1 << 24)
+                for _ in range(512):
+                    g.write(block)
+            f.write(gzip.compress(text))
+    have("bomb.gz", bomb_gz, 16384, "gzip, 8 GiB of zeros")
+
+    def deep(path):
+        # A .tar.gz inside a .tar.gz, 10 deep, the text at each level.
+        inner = None
+        for level in range(10):
+            buf = io.BytesIO()
+            with tarfile.open(fileobj=buf, mode="w:gz") as t:
+                add(t, f"t{level}.txt", text)
+                if inner is not None:
+                    add(t, f"n{level}.tar.gz", inner)
+            inner = buf.getvalue()
+        with open(path, "wb") as f:
+            f.write(inner)
+    have("deep.tar.gz", deep, 16384, "tar.gz, 10 deep")
+
+    if shutil.which("xz"):
+        def xz9(path):
+            src = os.path.join(d, "x.tar")
+            with tarfile.open(src, "w") as t:
+                add(t, "noise.bin", os.urandom(80 << 20))
+                add(t, "text.txt", text)
+            subprocess.run(["xz", "-9", "-T1", "-k", "-c", src], stdout=open(path, "wb"), check=True)
+            os.remove(src)
+        have("noise.tar.xz", xz9, None, "tar.xz -9 (64 MiB dictionary)")
+    if shutil.which("7z"):
+        def sz(path):
+            src = os.path.join(d, "noise.bin")
+            with open(src, "wb") as f:
+                f.write(os.urandom(80 << 20))
+            with open(os.path.join(d, "text.txt"), "wb") as f:
+                f.write(text)
+            subprocess.run(["7z", "a", "-bd", "-md=64m", "-mx=9", path, src, os.path.join(d, "text.txt")],
+                           stdout=subprocess.DEVNULL, check=True)
+            os.remove(src)
+        have("noise.7z", sz, None, "7z -md=64m")
+    return made
+
+
+def bench_hostile_archives(runs):
+    """Each hostile archive, from its file and from a pipe: time, peak RSS, and whether the
+    genuine text after what is hostile came out."""
+    talpixscan = os.path.join(BIN, "talpixscan")
+    v = subprocess.run([talpixscan, "--version"], capture_output=True, text=True).stdout
+    if "without archive support" in v:
+        print("hostile archives: this talpixscan was built without archive support")
+        return
+    for label, path, goal in make_hostile_archives():
+        mib = os.path.getsize(path) / (1 << 20)
+        for how in ("file", "pipe"):
+            argv = [talpixscan, path] if how == "file" else [talpixscan]
+            wall, rss = timed(runs, lambda: None, argv, stdin=path if how == "pipe" else None, ok=(0, 1, 2))
+            r = subprocess.run(argv, stdin=open(path, "rb") if how == "pipe" else subprocess.DEVNULL,
+                               capture_output=True, text=True, errors="replace")
+            found = sum(1 for l in r.stdout.splitlines() if re.search(r"bytes: (intact|repaired)", l))
+            verdict = "" if goal is None else (" (goal < %d KiB, %s)" % (goal, "ok" if rss < goal else "OVER GOAL"))
+            print(f"{label:<30} {how:<4} {mib:8.1f} MiB {wall:7.2f} s  peak RSS {rss:6d} KiB{verdict}; "
+                  f"texts found {found}")
+
+
 def make_hostile(kind, parts=64000):
     """A mailbox of parts that wait for parts before them that never come: each a message
     "file N [2/3]" of three data lines without a name line (random groups, or run tokens
@@ -368,11 +514,18 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--scan-only", action="store_true", help="only the scanner's figure")
     ap.add_argument("--python", action="store_true", help="only the Python module's figures")
+    ap.add_argument("--archives", action="store_true",
+                    help="only the archive figures: mail.tar.gz and the hostile archives")
     a = ap.parse_args()
     os.makedirs(OUT, exist_ok=True)
     build()
     if a.python:
         bench_python(make_inputs(a.mb)[0], a.runs)
+        return
+    if a.archives:
+        mbox = make_mail(a.mail_mb)
+        bench_archive(os.path.join(BIN, "talpixscan"), mbox, a.runs, os.path.join(OUT, "scan.out"))
+        bench_hostile_archives(a.runs)
         return
     if a.scan_only:
         bench_scan(a.mail_mb, a.runs)
@@ -415,6 +568,7 @@ def main():
 
     bench_scan(a.mail_mb, a.runs)
     bench_held(a.runs)
+    bench_hostile_archives(a.runs)
 
 
 if __name__ == "__main__":

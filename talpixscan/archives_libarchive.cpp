@@ -11,6 +11,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -84,6 +85,7 @@ struct reading {
     long long unpacked = 0; // bytes the layers gave
     bool failed = false;    // reading the file itself failed
     bool bomb = false;      // it unpacks past the ratio
+    long damages = 0;       // damage named so far
     // What the input at hand is, as a web archive's record says; through the layers of its
     // content encoding, but not to the members of an archive it holds.
     talpix::content told = talpix::content::any;
@@ -93,6 +95,11 @@ struct reading {
     // it (zip, tar, ...); in one compressed whole (.tar.gz, 7z), the rest of the file is left.
     long long rawfrom = 0, unpackedfrom = 0;
     bool skippable = false;
+    // What reads the file itself, when it unpacks: of the bytes read, those it has not yet
+    // taken count for the member that begins, or a well packed member that begins late in
+    // a block would seem to unpack from nothing.
+    const z_stream* topz = nullptr;
+    archive* topa = nullptr;
 
     reading(sink& s, std::string f) : to(s), file(std::move(f)) {}
     // Adds n bytes a layer gave, and what each compression gave meanwhile; false once the
@@ -114,11 +121,19 @@ struct reading {
     }
     // A member of the file's own archive begins.
     void member(bool passable) {
-        rawfrom = raw;
+        long long pending = 0;
+        if (topz != nullptr) pending = topz->avail_in;
+        else if (topa != nullptr) pending = raw - archive_filter_bytes(topa, archive_filter_count(topa) - 1);
+        rawfrom = raw - std::clamp(pending, 0LL, raw);
         unpackedfrom = unpacked;
         skippable = passable;
     }
 };
+
+void damaged(reading& r, const std::string& name, const std::string& why) {
+    ++r.damages;
+    r.to.problem(name, "damaged archive: " + why);
+}
 
 // Where a layer's bytes come from.
 struct source {
@@ -127,7 +142,16 @@ struct source {
     virtual ~source() = default;
     bool failed = false;
     bool fatal = false; // nothing after it can be read either
+    // Its breaking is named by what reads it, where that was (a member, a record): it
+    // gave all it could first.
+    bool nameit = false;
     std::string why;
+    void broke(const source& from) {
+        failed = true;
+        fatal = from.fatal;
+        nameit = from.nameit;
+        why = from.why;
+    }
 };
 
 // The file itself.
@@ -226,11 +250,7 @@ struct replay : source {
             }
         }
         const long n = from.next(p);
-        if (n < 0) {
-            failed = true;
-            fatal = from.fatal;
-            why = from.why;
-        }
+        if (n < 0) broke(from);
         if (n > 0 && keeping) {
             keeping = whole = head.size() + static_cast<size_t>(n) <= keepmax;
             if (keeping) head.append(static_cast<const char*>(*p), static_cast<size_t>(n));
@@ -267,11 +287,7 @@ struct httpbody : source {
         }
         const void* p = nullptr;
         const long n = from.next(&p);
-        if (n < 0) {
-            failed = true;
-            fatal = from.fatal;
-            why = from.why;
-        }
+        if (n < 0) broke(from);
         if (n <= 0) return false;
         cur = static_cast<const char*>(p);
         curn = static_cast<size_t>(n);
@@ -332,6 +348,95 @@ struct httpbody : source {
         return failed ? -1 : 0;
     }
 };
+
+// A gzip file, or a member, undone here rather than by libarchive, which keeps back the
+// last 64 KiB it unpacked where the stream breaks off: a .gz cut short gives all it holds,
+// and a small one anything at all. Members one after another are one stream, as gzip -d
+// gives them; bytes after the last that begin no member are left, as gzip leaves them.
+struct gunzip : source {
+    reading& r;
+    source& from;
+    std::string name;
+    z_stream z{};
+    bool ready = false;
+    bool between = false; // a member ended: another may begin
+    bool ended = false;
+    // What broke, told once the bytes unpacked before it are given: 1, what it reads; 2, it.
+    int later = 0;
+    std::vector<unsigned char> out = std::vector<unsigned char>(size_t{1} << 18);
+
+    gunzip(reading& rd, source& f, std::string n) : r(rd), from(f), name(std::move(n)) {
+        ready = inflateInit2(&z, 16 + MAX_WBITS) == Z_OK;
+    }
+    ~gunzip() override {
+        if (ready) inflateEnd(&z);
+    }
+    gunzip(const gunzip&) = delete;
+    gunzip& operator=(const gunzip&) = delete;
+
+    long next(const void** p) override {
+        if (later == 1) broke(from);
+        if (later != 0) failed = true;
+        later = 0;
+        if (failed || r.bomb || r.failed) return -1;
+        if (ended) return 0;
+        if (!ready) {
+            failed = nameit = true;
+            why = "no memory to unpack gzip";
+            return -1;
+        }
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        auto given = [&] { return out.size() - z.avail_out; };
+        while (z.avail_out != 0) {
+            if (z.avail_in == 0) {
+                if (given() != 0) break; // what there is, before more is read
+                const void* b = nullptr;
+                const long n = from.next(&b);
+                if (n < 0) {
+                    later = 1;
+                    break;
+                }
+                if (n == 0) {
+                    if (between) {
+                        ended = true;
+                    } else {
+                        later = 2;
+                        nameit = true;
+                        why = "truncated gzip input";
+                    }
+                    break;
+                }
+                z.next_in = static_cast<Bytef*>(const_cast<void*>(b));
+                z.avail_in = static_cast<uInt>(n);
+            }
+            if (between) {
+                if (z.next_in[0] != 0x1f) {
+                    ended = true;
+                    break;
+                }
+                inflateReset(&z);
+                between = false;
+            }
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                between = true;
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                later = 2;
+                nameit = true;
+                why = std::string("gzip: ") + (z.msg != nullptr ? z.msg : "unreadable");
+                break;
+            }
+        }
+        const auto n = static_cast<long>(given());
+        if (n == 0) return ended ? 0 : next(p);
+        if (!r.count(n, name)) return -1;
+        *p = out.data();
+        return n;
+    }
+};
+
+bool gzipped(std::string_view head) { return head.starts_with("\x1f\x8b\x08"); }
 
 // A 7z archive from a pipe or inside another archive, copied to a file of the program's own
 // in the temporary folder: its directory is at its end, and libarchive reads it first.
@@ -399,9 +504,10 @@ la_int64_t spoolseek(archive*, void* d, la_int64_t off, int whence) {
 }
 
 la_ssize_t readcb(archive* a, void* d, const void** p) {
+    const auto* s = static_cast<source*>(d);
     const long n = static_cast<source*>(d)->next(p);
     if (n >= 0) return n;
-    archive_set_error(a, EIO, "what it is read from cannot be read");
+    archive_set_error(a, EIO, "%s", s->nameit ? s->why.c_str() : "what it is read from cannot be read");
     return ARCHIVE_FATAL;
 }
 
@@ -557,10 +663,10 @@ void web(reading& r, source& src, std::string head, const std::string& name, int
                 length = std::strtoll(value.c_str(), nullptr, 10);
         }
         if (!fine || !whole || length < 0) {
-            if (!again.failed && !r.bomb && !r.failed)
-                r.to.problem(name, !fine ? "damaged archive: no WARC record where one begins"
-                                   : !whole ? "damaged archive: a record's header cut short"
-                                            : "damaged archive: a record without a Content-Length");
+            if ((!again.failed || again.nameit) && !r.bomb && !r.failed)
+                damaged(r, name, !fine ? "no WARC record where one begins"
+                                 : !whole ? "a record's header cut short"
+                                          : "a record without a Content-Length");
             return;
         }
         block b(c, length);
@@ -576,7 +682,7 @@ void web(reading& r, source& src, std::string head, const std::string& name, int
         }
         for (const void* p = nullptr; b.next(&p) > 0;) {} // what the scan left of it
         if (b.failed) {
-            if (!again.failed && !r.bomb && !r.failed) r.to.problem(member, "damaged archive: " + b.why);
+            if ((!again.failed || again.nameit) && !r.bomb && !r.failed) damaged(r, member, b.why);
             return;
         }
     }
@@ -598,13 +704,14 @@ void plain(reading& r, source& src, std::string_view head, const std::string& na
 // Tells of a member's bytes that broke off, unless what they came from broke first and
 // is told of where it is read.
 void broke(reading& r, const source& member, const source& from, const std::string& name) {
-    if (member.failed && !from.failed && !r.bomb && !r.failed)
-        r.to.problem(name, "damaged archive: " + member.why);
+    if (member.failed && (!from.failed || from.nameit) && !r.bomb && !r.failed) damaged(r, name, member.why);
 }
 
 // An archive, or a compressed file, or bytes that are neither: what libarchive finds.
+// viagz: src is what a gzip layer unpacked, which the archive is read from as libarchive
+// would read its own compression, in the same layer.
 void unpack(reading& r, source& src, std::string head, const std::string& name, int depth,
-            filesource* file) {
+            filesource* file, bool viagz) {
     archive* a = archive_read_new();
     support(a);
     replay again(std::move(head), src);
@@ -637,9 +744,7 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
     // Either is read again, as it is, where it can be.
     const bool none = rc == ARCHIVE_EOF && !bare;
     if (rc < ARCHIVE_WARN || none) {
-        if (!from.failed && !none) {
-            r.to.problem(name, "damaged archive: " + error(a));
-        }
+        if ((!from.failed || from.nameit) && !none) damaged(r, name, error(a));
         if (!from.failed && seek) {
             if (plat::seekin(file->fd, file->base, SEEK_SET) == file->base) plain(r, *file, {}, name);
         } else if (!from.failed && spool) {
@@ -674,11 +779,12 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
         r.layers.pop_back();
     } else {
         r.layers.push_back({a, packed});
+        if (depth == 0 && !viagz) r.topa = a;
         const talpix::content was = std::exchange(r.told, talpix::content::any);
         for (; rc != ARCHIVE_EOF; rc = archive_read_next_header(a, &e)) {
             if (!r.count(0, name)) break;
             if (rc < ARCHIVE_WARN) {
-                if (!from.failed && !r.failed) r.to.problem(name, "damaged archive: " + error(a));
+                if ((!from.failed || from.nameit) && !r.failed) damaged(r, name, error(a));
                 if (rc == ARCHIVE_FATAL) break;
                 continue;
             }
@@ -686,7 +792,7 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
             if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e) != nullptr)
                 continue;
             const std::string member = name + "//" + path(e);
-            if (depth == 0) r.member(!packed && format != ARCHIVE_FORMAT_7ZIP && format != ARCHIVE_FORMAT_RAR);
+            if (depth == 0) r.member(!packed && !viagz && format != ARCHIVE_FORMAT_7ZIP && format != ARCHIVE_FORMAT_RAR);
             membersource m(r, a, member, true);
             bool go = scan(r, m, member, depth + 1, nullptr);
             broke(r, m, from, member);
@@ -698,15 +804,15 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
             if (!go || (m.failed && m.fatal)) break;
         }
         r.told = was;
+        r.topa = nullptr;
         r.layers.pop_back();
     }
     archive_read_free(a);
 }
 
-// Reads what src holds under name, depth layers inside the file; false when the rest of
-// the file is not to be read.
-bool scan(reading& r, source& src, const std::string& name, int depth, filesource* file) {
-    std::string head;
+// The first bytes of src, all of them where it is text so far: true where it is text (or
+// broke off), that goes to the scanner as it is.
+bool text(source& src, std::string& head) {
     bool broken = false;
     while (head.size() < look && !binary(head)) {
         const void* p = nullptr;
@@ -715,9 +821,39 @@ bool scan(reading& r, source& src, const std::string& name, int depth, filesourc
         if (n <= 0) break;
         head.append(static_cast<const char*>(p), static_cast<size_t>(n));
     }
-    if (broken || (!binary(head) && !textheader(head))) plain(r, src, head, name);
+    return broken || (!binary(head) && !textheader(head));
+}
+
+// What a gzip layer holds: a compressed file's text, a web archive, another gzip layer, or
+// an archive read in this layer, as .tar.gz is one.
+void gz(reading& r, source& src, std::string head, const std::string& name, int depth) {
+    if (depth + 1 > deepest) {
+        r.to.problem(name, "archives nested more than " + std::to_string(deepest) + " deep: not opened");
+        return;
+    }
+    replay again(std::move(head), src);
+    again.keeping = false;
+    gunzip g(r, again, name);
+    if (depth == 0) r.topz = &g.z;
+    const long before = r.damages;
+    std::string inner;
+    if (text(g, inner)) plain(r, g, inner, name);
+    else if (webarchive(inner)) web(r, g, std::move(inner), name, depth + 1);
+    else if (gzipped(inner)) gz(r, g, std::move(inner), name, depth + 1);
+    else unpack(r, g, std::move(inner), name, depth, nullptr, true);
+    // Named here where nothing read from it named it.
+    if (g.failed && g.nameit && r.damages == before && !r.bomb && !r.failed) damaged(r, name, g.why);
+    if (depth == 0) r.topz = nullptr;
+}
+
+// Reads what src holds under name, depth layers inside the file; false when the rest of
+// the file is not to be read.
+bool scan(reading& r, source& src, const std::string& name, int depth, filesource* file) {
+    std::string head;
+    if (text(src, head)) plain(r, src, head, name);
     else if (webarchive(head)) web(r, src, std::move(head), name, depth);
-    else unpack(r, src, std::move(head), name, depth, file);
+    else if (gzipped(head)) gz(r, src, std::move(head), name, depth);
+    else unpack(r, src, std::move(head), name, depth, file, false);
     return !r.bomb && !r.failed;
 }
 

@@ -925,6 +925,38 @@ TEST_F(Archives, DamagedArchivesGiveWhatTheyHoldAndSayWhere) {
         EXPECT_TRUE(r.err.starts_with("talpixscan: cut: damaged archive: ")) << r.err;
         EXPECT_TRUE(r.err.ends_with("\ncut: no encoded text found\n")) << r.err;
     }
+
+    // A gzip file cut short gives all it held up to the cut, however small it is: the texts
+    // before it as from the plain file, the one it cuts damaged; a .tar.gz names the member
+    // where it broke.
+    put("3.txt", encode("more.bin", noise(2000, 17), nullptr));
+    put("enc.txt", encode("abc.bin", "abc", nullptr));
+    sh("cat 1.txt 3.txt >twice.txt && gzip -9 -c twice.txt >twice.gz && tar czf small.tgz enc.txt 1.txt");
+    const auto whole = report(scan({"twice.txt"}));
+    ASSERT_EQ(whole.size(), 2u);
+    const std::string gz = get("twice.gz");
+    for (const auto& [keep, before] : std::vector<std::pair<size_t, size_t>>{{gz.size() / 4, 0}, {gz.size() - 40, 1}}) {
+        SCOPED_TRACE(keep);
+        put("cut", gz.substr(0, keep));
+        const Outcome r = scan({"cut"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "talpixscan: cut: damaged archive: truncated gzip input\n");
+        const auto said = report(r);
+        ASSERT_EQ(said.size(), before + 1) << r.out;
+        for (size_t k = 0; k < before; ++k) EXPECT_EQ(said[k], "cut" + whole[k].substr(9));
+        const std::string at = whole[before].substr(9, whole[before].find(" lines, ") - 9);
+        EXPECT_TRUE(said[before].starts_with("cut" + at.substr(0, at.rfind(' ')))) << said[before];
+        EXPECT_NE(said[before].find(": damaged: "), std::string::npos) << said[before];
+    }
+    put("cut", get("small.tgz").substr(0, std::filesystem::file_size(path("small.tgz")) - 40));
+    const Outcome r = scan({"cut"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto said = report(r);
+    ASSERT_EQ(said.size(), 2u) << r.out;
+    EXPECT_EQ(said[0], "cut//enc.txt:1: ABC.BIN: 1 line, 5 bytes: intact");
+    EXPECT_TRUE(said[1].starts_with("cut//1.txt:1: DATA.BIN: ") && said[1].find(": damaged: ") != std::string::npos)
+        << said[1];
+    EXPECT_EQ(r.err, "talpixscan: cut//1.txt: damaged archive: truncated gzip input\n");
 }
 
 // A bomb ends quickly, named, and the files after it are read; archives inside archives are
@@ -1095,10 +1127,11 @@ TEST_F(Archives, WebArchiveBodiesAreReadAsTheirContentTypeSays) {
     ASSERT_EQ(lines.size(), bodies.size()) << r.out;
     for (size_t i = 0; i < bodies.size(); ++i) {
         SCOPED_TRACE(bodies[i].uri);
-        const std::string name = "F" + std::to_string(i) + ".BIN";
-        EXPECT_TRUE(lines[i].starts_with("w.warc//http://example.org/" + bodies[i].uri + ":" +
-                                         std::to_string(bodies[i].line) + ": " + name + ": "))
-            << lines[i];
+        std::string name = "F";
+        name += std::to_string(i) + ".BIN";
+        std::string at = "w.warc//http://example.org/";
+        at += bodies[i].uri + ":" + std::to_string(bodies[i].line) + ": " + name + ": ";
+        EXPECT_TRUE(lines[i].starts_with(at)) << lines[i];
         EXPECT_TRUE(lines[i].find(": repaired: LF line ends; written to ") != std::string::npos) << lines[i];
         EXPECT_EQ(get("out/" + name), wants[i]);
     }
