@@ -363,7 +363,7 @@ struct gunzip : source {
     bool ended = false;
     // What broke, told once the bytes unpacked before it are given: 1, what it reads; 2, it.
     int later = 0;
-    std::vector<unsigned char> out = std::vector<unsigned char>(size_t{1} << 18);
+    std::vector<unsigned char> out = std::vector<unsigned char>(size_t{1} << 17);
 
     gunzip(reading& rd, source& f, std::string n) : r(rd), from(f), name(std::move(n)) {
         ready = inflateInit2(&z, 16 + MAX_WBITS) == Z_OK;
