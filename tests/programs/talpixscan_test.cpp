@@ -727,6 +727,18 @@ class Archives : public Scan {
     bool without = false;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 #define NEEDS_ARCHIVES()                                                                      \
     if (!reads()) GTEST_SKIP() << "the talpixscan under test was built without archive support"
 
@@ -1011,6 +1023,21 @@ TEST_F(Archives, BombsAndDeepNestsAreNamedAndSkipped) {
     }
     EXPECT_EQ(r.out, expect);
     EXPECT_EQ(r.err, "talpixscan: " + at + ": archives nested more than 8 deep: not opened\n");
+
+    // Memory stays within 16 MiB on each of them: measured where the program runs as it is
+    // built for users, not under a sanitizer's shadow memory or another processor's emulator.
+    if (sanitized || command(talpixscan_bin, {}).size() != 1) return;
+    if (!tool("time")) {
+        ADD_FAILURE() << "GNU time is not installed (.ci/run installs it)";
+        return;
+    }
+    for (const std::string name : {"l4.zip", "l4.tar.gz", "n1.tar"}) {
+        sh("/usr/bin/time -f %M -o rss '" + talpixscan_bin + "' " + name + " >/dev/null 2>&1; test -s rss");
+        // Its last line; a line before it may say how the program exited.
+        const auto said = split(get("rss"), "\n");
+        ASSERT_FALSE(said.empty());
+        EXPECT_LT(std::stol(said.back()), 16384) << name;
+    }
 }
 
 // A web archive, in the standard record form: each response's body is scanned, its chunked

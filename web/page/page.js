@@ -330,6 +330,12 @@ function answer(m) {
             : files[m.file].name + ': ' + m.why));
         job.item.append(job.texts[job.texts.length - 1]);
         return;
+    case 'damaged':
+        // A compressed file or member that broke off: the texts before the break are shown.
+        job.texts.push(el('p', { class: 'passed' }, files[m.file].name + (m.member ? '//' + m.member : '') +
+            ': damaged archive: ' + m.why));
+        job.item.append(job.texts[job.texts.length - 1]);
+        return;
     case 'texts':
         setSaid(job, m.found === 0
             ? (files.length > 1 ? ': no encoded text in these files.' : ': no encoded text in this file.')

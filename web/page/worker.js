@@ -99,6 +99,8 @@ async function* slices(file) {
 
 // The bytes of file from start to end, a stream undone by a DecompressionStream of format
 // where one is named, in pieces of at most a slice, each with how far into the file it is.
+// A compressed stream that breaks off (cut short, or damaged) gives what it held up to
+// there, then { broken: why }, as talpixscan reads it; a file that cannot be read throws.
 async function* streamed(file, start, end, format) {
     let read = 0;
     let s = file.slice(start, end).stream().pipeThrough(new TransformStream({
@@ -118,7 +120,17 @@ async function* streamed(file, start, end, format) {
         return { part, done: start + read };
     };
     for (;;) {
-        const { value, done } = await reader.read();
+        let got;
+        try {
+            got = await reader.read();
+        } catch (e) {
+            // The browser's decompression fails with a TypeError; reading the file, otherwise.
+            if (!format || !(e instanceof TypeError)) throw e;
+            if (size > 0) yield gathered();
+            yield { broken: String(e.message || e).replace(/\.$/, '') };
+            return;
+        }
+        const { value, done } = got;
         if (done) break;
         for (let at = 0; at < value.length; at += sliceSize) {
             const c = value.subarray(at, at + sliceSize);
@@ -298,7 +310,11 @@ async function decode(api, id, files) {
                         continue;
                     }
                     reading = { file: k, member };
-                    for await (const { part, done } of chunks) {
+                    for await (const { part, done, broken } of chunks) {
+                        if (broken) {
+                            postMessage({ id, type: 'damaged', file: k, member, why: broken });
+                            continue;
+                        }
                         room.view().set(part);
                         s.feed(room, part.length);
                         await bytes.settle();

@@ -129,6 +129,20 @@ test('a .gz and the stored and deflated members of a .zip are read as talpixscan
         // The member each began in, as talpixscan names it.
         assert.deepEqual(got.map((e) => e.file), name === 'mbox.gz' ? [null] : [name + '//spool/1.txt', name + '//spool/2.txt'], name);
     }
+    // A .gz cut short, inside a text or between two, gives the texts before the cut as
+    // talpixscan gives them, and says where it broke.
+    writeFileSync(join(dir, 'two'), Buffer.concat([mail(talpix(dir, 'one.bin', bytes(20000, 17))),
+        mail(talpix(dir, 'two.bin', bytes(20000, 18)))]));
+    run('gzip -9 -c two >two.gz');
+    const gz = readFileSync(join(dir, 'two.gz'));
+    for (const [keep, texts] of [[gz.length - 300, 2], [Math.floor(gz.length / 4), 1]]) {
+        writeFileSync(join(dir, 'cut.gz'), gz.subarray(0, keep));
+        const cut = await choose(page, '#decode-input', join(dir, 'cut.gz'));
+        const got = await entries(page, cut);
+        compare(got, talpixscan(dir, join(dir, 'cut.gz')), 'cut at ' + keep);
+        assert.equal(got.length, texts, 'cut at ' + keep);
+        assert.match(await cut.textContent(), /cut\.gz: damaged archive: \S/);
+    }
     // A member compressed as no browser undoes is named, not read.
     const item = await choose(page, '#decode-input', join(dir, 'other.zip'));
     assert.match(await item.textContent(), /other\.zip\/\/mbox: compressed by method 12, not read here/);
