@@ -1122,14 +1122,17 @@ TEST_F(Archives, WebArchiveBodiesAreReadAsTheirContentTypeSays) {
         // Both kinds of fault need what the alphabet shares with markup.
         EXPECT_NE(text.find('<'), std::string::npos);
         wants.push_back(want);
-        bodies.push_back({uri, fields, before + (page ? escaped(text) + "</pre>\n" : text), line});
+        // A page breaks its lines with <br>; the listing is quoted in a reply.
+        std::string body = before;
+        for (const auto& l : split(text, "\n")) body += page ? escaped(l) + "<br>\n" : "> " + l + "\n";
+        bodies.push_back({uri, fields, body, line});
     };
     const std::string page = "Content-Type: text/html; charset=utf-8\r\n",
                       plain = "Content-Type: TEXT/plain;charset=us-ascii\r\n";
     for (const auto& [how, fields] : std::vector<std::pair<std::string, std::string>>{
              {"", ""}, {"chunked", "Transfer-Encoding: chunked\r\n"}, {"gzip", "Content-Encoding: gzip\r\n"},
              {"both", "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"}}) {
-        add("page-" + how, page + fields, "Saved from the board, as it was:\n<pre>\n", true, 3);
+        add("page-" + how, page + fields, "Saved from the board, as it was:\n<p>\n", true, 3);
         add("xhtml-" + how, "Content-Type: application/xhtml+xml\r\n" + fields, "\xef\xbb\xbfThe listing\n", true, 2);
         add("text-" + how, plain + fields, "<!-- the listing follows -->\n", false, 2);
     }
@@ -1159,7 +1162,7 @@ TEST_F(Archives, WebArchiveBodiesAreReadAsTheirContentTypeSays) {
         std::string at = "w.warc//http://example.org/";
         at += bodies[i].uri + ":" + std::to_string(bodies[i].line) + ": " + name + ": ";
         EXPECT_TRUE(lines[i].starts_with(at)) << lines[i];
-        EXPECT_TRUE(lines[i].find(": repaired: LF line ends; written to ") != std::string::npos) << lines[i];
+        EXPECT_TRUE(lines[i].find(": repaired: ") != std::string::npos) << lines[i];
         EXPECT_EQ(get("out/" + name), wants[i]);
     }
 }

@@ -374,10 +374,15 @@ TEST(Api, ScannerReadsAnInputAsItIsToldItIs) {
     const std::string text = talpix::encode(noise(3000, 5, 10), "a.bin");
     const std::string data = talpix::decode(text).bytes;
     ASSERT_NE(text.find('<'), std::string::npos);
-    std::string escaped;
-    for (const char c : text) escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
-    const std::string page = "Saved from the board:\r\n" + escaped;
-    const std::string markup = "<!-- the listing -->\r\n" + text;
+    // A page of the text's lines, each escaped and broken with <br>, under a line of prose;
+    // and a listing of it quoted in a reply, whose first line is markup.
+    std::string page = "Saved from the board:\r\n", markup = "<!-- the listing -->\r\n";
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = text.substr(at, end - at);
+        for (const char c : line) page += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+        page += "<br>\r\n";
+        markup += "> " + line + "\r\n";
+    }
     struct Case {
         const char* what;
         std::vector<std::pair<talpix::content, std::string>> inputs; // content::any: not told

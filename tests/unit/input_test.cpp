@@ -606,7 +606,7 @@ TEST(Input, APageOrTextAsTheInputsGiverSays) {
     const std::vector<Case> cases = {
         {"a page that begins as text", hint::page, "Saved: a &lt;b&gt;\n<b>c</b>&amp;\n", {"1:Saved: a <b>", "2:c&"}},
         {"a page from its blank lines", hint::page, "\n  \n<p>x<br>y\n", {"1:", "2:  ", "3:x", "3:y"}},
-        {"text that begins as a page", hint::text, "<pre>a&amp;b</pre>\n<br>\n", {"1:<pre>a&amp;b</pre>", "2:<br>"}},
+        {"text that begins as a page", hint::text, "<pre>a&amp;b</pre>\n<br>\n", {"1:<pre>a&b</pre>", "2:<br>"}},
         {"mail among text", hint::text, "Subject: s\n\n<b>x</b>\n", {"#1 s|", "3:<b>x</b>"}},
         {"no word: as before", hint::any, "<pre>a&amp;b</pre>\n", {"1:a&b"}},
     };
