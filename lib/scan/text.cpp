@@ -260,6 +260,11 @@ text::took text::byline(const line& c, const line& n, bool next) {
         endmark(n);
         return took::more;
     }
+    // A line of the encoder's length right after, but for bytes a channel changed (a
+    // gateway's 8-bit codes, more than a data line may hold): the text does not end whole
+    // after a full line here; that line is its next, damaged.
+    if (ends && stands && fullsize(len) && n.there && n.bad != 0 && fullsize(n.size()) && n.own() == prefix)
+        hurt(n, harm::stray);
     if (cut) hurt(c, harm::cutinside);
     else if (!ends && c.bad == 0 && !r.broken) hurt(c, harm::unended);
     endmark(n);
