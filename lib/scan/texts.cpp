@@ -288,6 +288,10 @@ void scanner::end() {
     }
     if (t.open() && t.held != 0) finishtext();
     if (!t.open() && posts.aside) restore();
+    // A text that ended whole where an input ended, after a full line, may go on in a piece
+    // read apart before it: its bytes are not known to be all of it.
+    if (t.open() && t.parts == 0 && t.at == text::stage::ended && (apart || apartwhole))
+        t.met.hurt(harm::between, t.lastno);
     if (t.open()) close();
     // Parts held to the end: a posting's first part with those after it, and parts whose
     // first part never came, each run of them reported as the piece it is, by the part
@@ -529,6 +533,7 @@ void scanner::finishtext(bool keep) {
     // A piece that began its input and did not end the data could go between two others,
     // believed or not (lines of a fill alone are no text, but may be a text's).
     apart |= !t.named && t.held == 0 && t.parts == 0 && t.start <= 2 && t.full && !t.proper;
+    apartwhole |= !t.named && t.held == 0 && t.parts == 0 && t.start <= 2 && t.full && t.proper;
     to.end(e, kept);
     if (t.held == 0) {
         t.at = text::stage::none;

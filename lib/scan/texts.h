@@ -91,6 +91,7 @@ class scanner {
     long inputs = 0; // inputs finished so far
     bool seen = false; // this input holds a text, or a piece of one
     bool apart = false; // a piece without its name line that began its input was read apart
+    bool apartwhole = false; // such a piece, that ended the data
     // Lines with something on them read so far in this message, part or input; a marker line
     // that began it does not count.
     long filled = 0;
