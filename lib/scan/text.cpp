@@ -10,65 +10,23 @@ namespace talpix::detail::engine {
 
 using namespace classify;
 
-// The decoder and the text it writes for, which moves with the text.
+// The decoder and the text it writes for. A text moves, its writer does not: the writer is
+// told whose it is each time it is used, so that a move needs no fixing up.
 struct text::writer {
-    text* owner;
+    text* owner = nullptr;
     talpix::detail::engine::decoder dec;
-    explicit writer(text* t) : owner(t), dec([this](std::string_view b) { owner->put(b); }) {}
+    writer() : dec([this](std::string_view b) { owner->put(b); }) {}
 };
 
 text::text() = default;
 text::text(outlet& o) : at(stage::reading), to(&o) {}
-
-text::text(text&& o) noexcept { *this = std::move(o); }
-
-text& text::operator=(text&& o) noexcept {
-    if (this == &o) return *this;
-    at = std::exchange(o.at, stage::none);
-    how = o.how;
-    prefix = std::move(o.prefix);
-    start = o.start;
-    lastno = o.lastno;
-    count = o.count;
-    named = o.named;
-    name = std::move(o.name);
-    widest = o.widest;
-    full = o.full;
-    even = o.even;
-    width = o.width;
-    proper = o.proper;
-    met = std::move(o.met);
-    places = std::move(o.places);
-    partsat = std::move(o.partsat);
-    part = o.part;
-    parts = o.parts;
-    first = o.first;
-    stem = std::move(o.stem);
-    held = o.held;
-    loose = o.loose;
-    doubtful = o.doubtful;
-    plain = o.plain;
-    dump = o.dump;
-    cut = o.cut;
-    shut = o.shut;
-    to = o.to;
-    out = std::move(o.out);
-    if (out) out->owner = this;
-    written = o.written;
-    zeros = o.zeros;
-    nonzero = o.nonzero;
-    last = o.last;
-    lost = o.lost;
-    carry = std::move(o.carry);
-    work = std::move(o.work);
-    both = std::move(o.both);
-    return *this;
-}
-
+text::text(text&&) noexcept = default;
+text& text::operator=(text&&) noexcept = default;
 text::~text() = default;
 
 talpix::detail::engine::decoder& text::dec() {
-    if (!out) out = std::make_unique<writer>(this);
+    if (!out) out = std::make_unique<writer>();
+    out->owner = this;
     return out->dec;
 }
 
@@ -96,18 +54,17 @@ void text::release() {
 }
 
 void text::flush() {
-    if (out) out->dec.flush();
+    if (out) dec().flush();
 }
 
 void text::discard() {
-    if (out) out->dec.discard();
+    if (out) dec().discard();
 }
 
 void text::adopt(text& o) {
     if (out || !o.out) return;
     o.flush();
     out = std::move(o.out);
-    out->owner = this;
 }
 
 void text::shelve() {

@@ -24,6 +24,17 @@ inline std::string base64_ref(const std::string& data, size_t width, const std::
     return r;
 }
 
+// The lines of a text, each without its CR LF (a last line without one is kept as it is).
+inline std::vector<std::string> crlf_lines(const std::string& t) {
+    std::vector<std::string> r;
+    for (size_t p = 0; p < t.size();) {
+        const size_t e = std::min(t.find("\r\n", p), t.size());
+        r.push_back(t.substr(p, e - p));
+        p = e + 2;
+    }
+    return r;
+}
+
 inline std::string upcase(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -2,6 +2,7 @@
 // whatever the scanner makes of them, what it calls intact or repaired is the encoder's
 // exact bytes under the text's own name.
 
+#include "reference.h"
 #include "talpix/talpix.h"
 
 #include <algorithm>
@@ -39,16 +40,6 @@ std::vector<std::string> datas(std::mt19937& gen) {
     return r;
 }
 
-// The lines of a text, without their line ends.
-std::vector<std::string> lines(const std::string& t) {
-    std::vector<std::string> r;
-    for (size_t p = 0; p < t.size();) {
-        const size_t e = t.find("\r\n", p);
-        r.push_back(t.substr(p, e - p));
-        p = e + 2;
-    }
-    return r;
-}
 
 std::string join(const std::vector<std::string>& ls, size_t from, size_t to, const std::string& end) {
     std::string s;
@@ -73,7 +64,7 @@ TEST(Doubts, ALineBeforeALastPieceIsNoNameLine) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
     for (const std::string& data : datas(gen)) {
-        const auto ls = lines(talpix::encode(data, "WHOLE.BIN"));
+        const auto ls = crlf_lines(talpix::encode(data, "WHOLE.BIN"));
         if (ls.size() < 6) continue;
         const size_t from = 2 + gen() % (ls.size() - 3);
         const std::string piece = join(ls, from, ls.size(), "\r\n");
@@ -101,7 +92,7 @@ TEST(Doubts, AFileNamedLikeAFirstPartIsItsOwnText) {
         EXPECT_EQ(found[0].state, "intact") << name;
         EXPECT_TRUE(found[0].bytes.substr(0, data.size()) == data) << name;
     }
-    const auto ls = lines(talpix::encode(data, "WHOLE.BIN"));
+    const auto ls = crlf_lines(talpix::encode(data, "WHOLE.BIN"));
     for (const char* marker : {"[1/3]", "1/3", "Part 1 of 3", "(1 of 3)"})
         for (const auto& f : talpix::scan(marker + std::string("\r\n") + join(ls, 1, ls.size(), "\r\n")))
             EXPECT_TRUE(f.damaged) << marker << ": " << f.name << ": " << f.state;
@@ -118,7 +109,7 @@ TEST(Doubts, ALineCutShortInTheMiddleIsNeverGood) {
     all.push_back(std::string(20000 + gen() % 20000, '\0') + "\x01");
     for (const std::string& data : all) {
         const std::string want = talpix::decode(talpix::encode(data, "FILL.BIN")).bytes;
-        auto ls = lines(talpix::encode(data, "FILL.BIN"));
+        auto ls = crlf_lines(talpix::encode(data, "FILL.BIN"));
         if (ls.size() < 5) continue;
         const size_t at = 2 + gen() % (ls.size() - 4);
         const size_t cut = 2 + 2 * (gen() % 5);
@@ -140,7 +131,7 @@ TEST(Doubts, ANameLineJoinedOrADataLineRepeatedNamesNothingElse) {
     for (const std::string& data : datas(gen)) {
         const std::string t = talpix::encode(data, "FILL.BIN");
         const std::string want = talpix::decode(t).bytes;
-        const auto ls = lines(t);
+        const auto ls = crlf_lines(t);
         // (A text of one data line joined to its name reads as a line of prose.)
         for (const size_t width : {83u, 90u, 100u, 120u}) {
             if (ls.size() < 3) break;
@@ -191,7 +182,7 @@ TEST(Doubts, UnderlinesAndBannersAreNoText) {
         }
     // The encoder's own line of nothing but '~' is still a text: 2884 zero bytes.
     const std::string zeros = talpix::encode(std::string(2884, '\0'), "Z.BIN");
-    ASSERT_EQ(lines(zeros).size(), 2u);
+    ASSERT_EQ(crlf_lines(zeros).size(), 2u);
     const auto found = talpix::scan(zeros);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].state, "intact");
@@ -265,7 +256,7 @@ TEST(Doubts, PiecesOfFilesAreNotJoinedAcrossAGapCalledGood) {
                                     std::string(2000, '\xff') + random(gen, 2000)}) {
         const std::string t = talpix::encode(data, "BIG.BIN");
         const std::string want = talpix::decode(t).bytes;
-        const auto ls = lines(t);
+        const auto ls = crlf_lines(t);
         const size_t per = ls.size() / 3 + 1 + gen() % 3;
         std::vector<std::string> files;
         for (size_t i = 0; i < ls.size(); i += per) files.push_back(join(ls, i, i + per, "\r\n"));
@@ -310,7 +301,7 @@ TEST(Doubts, ARewrappedTextWithALineChangedIsDamaged) {
     std::mt19937 gen(seed);
     for (int k = 0; k < 6; ++k) {
         const std::string data = random(gen, 2000 + gen() % 3000);
-        const auto ls = lines(talpix::encode(data, "R.BIN"));
+        const auto ls = crlf_lines(talpix::encode(data, "R.BIN"));
         std::string stream;
         for (size_t i = 1; i < ls.size(); ++i) stream += ls[i];
         for (const size_t width : {60u, 64u, 72u, 100u})

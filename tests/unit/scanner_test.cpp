@@ -278,15 +278,6 @@ TEST(Scanner, PartsOutOfOrderReachTheCallerInOrder) {
 
 namespace {
 
-std::vector<std::string> lines(const std::string& t) {
-    std::vector<std::string> r;
-    for (size_t p = 0; p < t.size();) {
-        const size_t e = t.find("\r\n", p);
-        r.push_back(t.substr(p, e - p));
-        p = e + 2;
-    }
-    return r;
-}
 
 std::string joinwith(const std::vector<std::string>& ls, const std::string& end) {
     std::string s;
@@ -298,7 +289,7 @@ std::string joinwith(const std::vector<std::string>& ls, const std::string& end)
 TEST(Scanner, ChannelsAreReadThroughToTheExactBytes) {
     for (const std::string& data : {noise(4000, 11), std::string(9000, '\0')}) {
         const std::string t = text("DATA.BIN", data);
-        const auto ls = lines(t);
+        const auto ls = crlf_lines(t);
         auto each = [&](auto f) {
             std::vector<std::string> r;
             for (size_t i = 0; i < ls.size(); ++i) f(r, ls[i], i);
@@ -461,13 +452,13 @@ TEST(Scanner, ALookAlikeRightAfterATextIsNotSwallowed) {
         std::string data(100 + gen() % 3000, '\0');
         for (char& c : data) c = static_cast<char>(gen());
         const std::string t = text("A.BIN", data);
-        if (lines(t).back().size() >= 74) continue;
+        if (crlf_lines(t).back().size() >= 74) continue;
         const std::string want = talpix::decode(t).bytes;
         for (const std::string& after : {std::string(76, '='), std::string(42, '='), std::string(76, '~'),
                                          std::string(80, '-'), hex(76), hex(74), hex(76) + "\r\n" + hex(76)}) {
             SCOPED_TRACE(after.substr(0, 20));
             // Together as long as a full line, the two may be one a channel broke in two.
-            const size_t last = lines(t).back().size() + std::min(after.find("\r\n"), after.size());
+            const size_t last = crlf_lines(t).back().size() + std::min(after.find("\r\n"), after.size());
             if (last == 74 || last == 76) continue;
             const auto found = talpix::scan(t + after + "\r\n\r\nWELCOME\r\n");
             ASSERT_EQ(found.size(), 1u) << (found.empty() ? "" : found[0].state);
@@ -493,14 +484,14 @@ TEST(Scanner, AGatewaysEightBitCodesLeaveADamagedTextNotNone) {
             std::replace(mapped.begin(), mapped.end(), from, to);
             if (mapped == t) continue;
             long first = 0; // the first line it changed
-            for (const auto& l : lines(t)) {
+            for (const auto& l : crlf_lines(t)) {
                 ++first;
                 if (l.find(from) != std::string::npos) break;
             }
             // A line with more than one such code in 16 reads as binary: the text is cut there,
             // or lost where its first lines are such.
             bool binary = false;
-            for (const auto& l : lines(mapped))
+            for (const auto& l : crlf_lines(mapped))
                 binary |= static_cast<size_t>(std::count(l.begin(), l.end(), to)) * 16 > l.size();
             for (const std::string& in : {mapped, "From: a@b\n\nHere:\n\n" + mapped + "\nBye\n", quoted(mapped, "> ")}) {
                 SCOPED_TRACE(testing::PrintToString(std::string(1, from)) + " in " + testing::PrintToString(in.substr(0, 12)));
@@ -535,7 +526,7 @@ TEST(Scanner, OneLineTextsNextToOtherTextsAreEachFound) {
         const std::string a = text("A.BIN", bytes(600 + gen() % 2000));
         const std::string d = text("D.BIN", bytes(30 + gen() % 20));
         const std::string e = text("E.BIN", bytes(30 + gen() % 20));
-        ASSERT_EQ(lines(d).size(), 2u);
+        ASSERT_EQ(crlf_lines(d).size(), 2u);
         const struct {
             const char* what;
             std::vector<std::string> texts;
