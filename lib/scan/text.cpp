@@ -162,7 +162,7 @@ text::took text::joined(const line& c, const line& n, bool next) {
 
 // The encoder's own lines: each holds whole tokens and is read alone, so that damage to
 // one line leaves the next one whole.
-text::took text::byline(const line& c, const line& n, bool next) {
+text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     const ::talpix::detail::scan::reading r = readl(c);
     const size_t len = c.size();
     const bool stands = whole(c, r);
@@ -181,8 +181,10 @@ text::took text::byline(const line& c, const line& n, bool next) {
     if (next && ends && len < 74 && plain && !fullsize(len + n.size()) && odd(n)) next = false;
     // After a text that ended whole: prose with more input after it, or the name line of
     // the next text (never a row of marks or a marker: a fill's line cut short is no name).
+    // A short last line that ends the data reads as a name as well: only a text that begins
+    // after it makes it one; a look-alike alone after it begins none.
     if (proper && c.bad == 0 && len < 74 && n.there &&
-        (r.broken || (!next && !ends) || (namelike(c) && !notname(c) && classify::full(n))))
+        (r.broken || (!next && !ends) || (opens && namelike(c) && !notname(c) && classify::full(n))))
         return took::before;
     if (c.bad != 0) {
         hurt(c, harm::stray);
@@ -228,13 +230,13 @@ text::took text::byline(const line& c, const line& n, bool next) {
     return took::last;
 }
 
-text::took text::take(const line& c, const line& n) {
+text::took text::take(const line& c, const line& n, bool opens) {
     if (how == mode::alone && count != 0) {
         // Anything but empty lines before the end of the message: it was no text.
         return empty(c) ? took::more : took::nothing;
     }
     const bool next = how != mode::single && how != mode::alone && continues(c, n);
-    if (how == mode::lines) return byline(c, n, next);
+    if (how == mode::lines) return byline(c, n, next, opens);
     if (how == mode::joined) return joined(c, n, next);
     accept(c);
     dec().line(c.body().data(), c.body().data() + c.size());

@@ -56,8 +56,9 @@ class text {
     bool open() const { return at != stage::none; }
     bool waiting() const { return at == stage::waiting || at == stage::ended; }
 
-    // Takes line c, n after it.
-    took take(const line& c, const line& n);
+    // Takes line c, n after it. opens: a text would begin at n with c its name line, as far
+    // as the lines after n show (false where they show it would not).
+    took take(const line& c, const line& n, bool opens = true);
     // n goes on with the text after c.
     bool continues(const line& c, const line& n) const { return classify::follows(c, n, prefix); }
     // Another piece, read before and held, goes on after what it has.
@@ -118,7 +119,7 @@ class text {
     void accept(const line& c);
     void endmark(const line& n);
     took joined(const line& c, const line& n, bool next);
-    took byline(const line& c, const line& n, bool next);
+    took byline(const line& c, const line& n, bool next, bool opens);
     talpix::detail::engine::decoder& dec();
     void put(std::string_view b);
     void hurt(const line& l, harm h, std::string detail = {}) { met.hurt(h, l.no, std::move(detail)); }

@@ -153,6 +153,16 @@ void scanner::settle(line& l) {
         reset(*nxt);
         return;
     }
+    if (peeking) {
+        lookedahead(l);
+        return;
+    }
+    if (held.empty() && peekable(l)) {
+        ahead = std::move(l);
+        reset(l);
+        peeking = true;
+        return;
+    }
     if (empty(l) && !l.huge && held.size() < 4 && (!held.empty() || holdable())) {
         held.push_back(std::move(l));
         reset(l);
@@ -176,6 +186,37 @@ void scanner::settle(line& l) {
     }
     step();
     reset(*nxt);
+}
+
+// l, after cur, is a full look-alike, and cur a short line of the open text.
+bool scanner::peekable(const line& l) const {
+    if (!t.open() || !cur->there || cur->huge || l.huge || !l.there) return false;
+    line c = *cur;
+    fit(c, t.prefix);
+    if (c.size() >= 74) return false;
+    line n = l;
+    fit(n, t.prefix);
+    return full(n) && odd(n);
+}
+
+// The line after the look-alike held: cur is read, knowing whether a text would begin
+// at the look-alike (it goes on, and is no hex dump, which a text's lines never are), and
+// then l is read as any line.
+void scanner::lookedahead(line& l) {
+    peeking = false;
+    line after = std::move(l);
+    *nxt = std::move(ahead);
+    line n = *nxt;
+    fit(n, t.prefix);
+    line a = after;
+    if (a.there) fit(a, t.prefix);
+    opens = !hexdump(n) && follows(n, a, t.prefix);
+    step();
+    opens = true;
+    reset(*nxt);
+    if (!after.there) return;
+    *nxt = std::move(after);
+    settle(*nxt);
 }
 
 // Blank lines held, read as the lines they are, each in turn.
@@ -407,6 +448,11 @@ void scanner::flush() {
         release();
         reset(*nxt);
     }
+    // A look-alike held with no line after it: no text begins there.
+    if (peeking) {
+        line none;
+        lookedahead(none);
+    }
     // Past the end there is no line: nxt is empty.
     if (filling == nxt && cur->there) step();
     // A line alone in its message: nothing came after it.
@@ -597,7 +643,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
 // Takes line c, n after it, into the open text: false when the text ended before c. The
 // text ends after the last line that n does not continue.
 bool scanner::take(const line& c, const line& n) {
-    switch (t.take(c, n)) {
+    switch (t.take(c, n, opens)) {
     case text::took::more: return true;
     case text::took::last: finishtext(); return true;
     case text::took::before: finishtext(); return false;

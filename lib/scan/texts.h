@@ -123,6 +123,8 @@ class scanner {
     void release();
     void advance();
     void settle(line& l);
+    bool peekable(const line& l) const;
+    void lookedahead(line& l);
     bool take(const line& c, const line& n);
     mode beginning(const line& p, const line& c, const line& n, bool named, bool edge, bool& odd);
     bool begin(const line& p, const line& c, const line& n, bool nameable, bool edge);
@@ -151,6 +153,12 @@ class scanner {
     bool endedwith = false;  // a text ended with cur, the last line read
     std::string before;      // the start of the line before prev, where a quote may begin
     bool gap = false;        // blank lines or page breaks between cur and nxt were dropped
+    // A full look-alike (a rule, a row, a hex dump) after a short line of the open text,
+    // held until the line after it shows whether a text of repeated bytes begins there,
+    // which would make cur its name line rather than the open text's last line.
+    line ahead;
+    bool peeking = false;
+    bool opens = true; // what that line showed: a text may begin at nxt named by cur
     std::string both;
     // Blank lines or page breaks after a full line of an open text, held until the line
     // after them shows whether the text goes on.

@@ -468,6 +468,44 @@ TEST(Scanner, ALookAlikeRightAfterATextIsNotSwallowed) {
     }
 }
 
+// The line that ends a text may read as a name line: short, no small letter, whole tokens
+// ("W6X0"). A look-alike right under it begins no text, so the line is the text's own; a
+// fill's lines under it do begin one, which it names.
+TEST(Scanner, AShortLastLineThatReadsAsANameIsTheTextsOwnUnlessATextFollows) {
+    std::mt19937 gen(7);
+    // Full lines of non-zero bytes, the last one ending in a group of one zero (which ends
+    // the data as well), then two bytes the encoder ends with its zeros: "W6X0".
+    std::string data(570, '\0');
+    for (char& c : data) c = static_cast<char>(1 + gen() % 255);
+    data[569] = '\0';
+    data += "\x9c\x6a";
+    const std::string t = text("A.BIN", data);
+    ASSERT_EQ(lines(t).back(), "W6X0");
+    const std::string want = talpix::decode(t).bytes;
+    std::string hex;
+    while (hex.size() < 152) hex += "0123456789abcdef"[gen() % 16];
+    for (const std::string& after : {std::string(76, '='), std::string(76, '~'), std::string(76, 'o'), hex.substr(0, 76),
+                                     hex.substr(0, 74), hex.substr(0, 76) + "\r\n" + hex.substr(76)}) {
+        SCOPED_TRACE(after.substr(0, 20));
+        for (const std::string end : {"\r\n\r\nWELCOME\r\n", ""}) {
+            const auto found = talpix::scan(t + after + end);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].state, "intact");
+            EXPECT_TRUE(found[0].bytes == want);
+        }
+    }
+    // Its twin names a fill that follows: two texts, each exact.
+    const std::string fill = encode_ref(std::string(200, '\xff'));
+    const std::string other = t.substr(0, t.size() - 6) + "W6X0\r\n" + fill;
+    const auto found = talpix::scan(other);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].state, "intact");
+    EXPECT_TRUE(found[0].bytes == want.substr(0, 570));
+    EXPECT_EQ(found[1].name, "W6X0");
+    EXPECT_EQ(found[1].state, "intact");
+    EXPECT_TRUE(found[1].bytes == talpix::decode("W6X0\r\n" + fill).bytes);
+}
+
 // A gateway that maps '[' ']' '^' '\' to 8-bit codes damages most lines of a text alike:
 // the text is still found under its name, damaged, naming the lines; never nothing found.
 TEST(Scanner, AGatewaysEightBitCodesLeaveADamagedTextNotNone) {
