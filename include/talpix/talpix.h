@@ -177,8 +177,9 @@ struct note {
         stray_characters, invalid_token, cut_inside_token, no_end_token, token_cut_short,
         short_line, no_name_line, part_missing, part_twice,
         // Lines that do not join into the encoder's lines; a token the encoder never writes;
-        // pieces of files joined where a piece read apart may go between them.
-        not_encoder_lines, unwritten_token, piece_between,
+        // pieces of files joined where a piece read apart may go between them; lines joined
+        // across a page break long enough, or with prose in it, that the data may end there.
+        not_encoder_lines, unwritten_token, piece_between, lines_between,
     };
     kind what = kind::name_lowercased;
     bool damage = false; // damage; else a repair

@@ -39,6 +39,7 @@ std::string met::words() const {
     case harm::recut: return "lines that do not join into the encoder's lines";
     case harm::untoken: return "a token the encoder never writes";
     case harm::between: return "joined across a gap: a piece read apart may go between its pieces";
+    case harm::broken: return "joined across " + detail + " lines between its lines: the data may end before them";
     }
     return {};
 }

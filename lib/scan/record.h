@@ -42,6 +42,7 @@ enum class harm : unsigned char {
     recut,     // lines that do not join into the encoder's lines
     untoken,   // a token the encoder never writes
     between,   // joined from pieces of files, with a piece read apart that may go between
+    broken,    // joined across a long break or prose between its lines; detail: how many lines
 };
 
 struct met {

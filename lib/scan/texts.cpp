@@ -163,7 +163,12 @@ void scanner::settle(line& l) {
         peeking = true;
         return;
     }
-    if (empty(l) && !l.huge && held.size() < 4 && (!held.empty() || holdable())) {
+    // A page break as pr makes it: five blank lines at the foot of a page, then the next
+    // page's header between two blank lines either side, which may be all blank.
+    const bool header = !held.empty() && t.open() && !l.huge && !empty(l) && prose < 2 && l.end <= 100 && !dataish(l);
+    if (((empty(l) && !l.huge) || header) && held.size() < (t.open() ? 12u : 4u) &&
+        (!held.empty() || holdable())) {
+        prose += header;
         held.push_back(std::move(l));
         reset(l);
         return;
@@ -172,11 +177,20 @@ void scanner::settle(line& l) {
         const std::string prefix(t.open() ? std::string_view(t.prefix) : cur->own());
         line probe = l;
         fit(probe, prefix);
+        // A few blank lines are a page break or a paragraph's. More, or prose among them, may
+        // as well be where the text ended and a piece of another begins: joined, it is in doubt.
+        const bool brief = prose == 0 && held.size() <= 4;
         // After a line that may end the data, only a full line shows the text goes on: a
-        // name line is never as long.
-        if (follows(*cur, probe, prefix) && (readl(*cur).last != 1 || full(probe))) {
+        // name line is never as long. A line right before it may be that name line.
+        if (empty(held.back()) && follows(*cur, probe, prefix) &&
+            ((brief && readl(*cur).last != 1) || full(probe))) {
             gap = true;
+            if (!brief) {
+                broke = held.front().no;
+                brokelines = held.size();
+            }
             held.clear();
+            prose = 0;
         } else {
             // The text ended before them: they are read as the lines they are.
             line after = std::move(l);
@@ -223,6 +237,7 @@ void scanner::lookedahead(line& l) {
 void scanner::release() {
     std::vector<line> blanks = std::move(held);
     held.clear();
+    prose = 0;
     for (auto& b : blanks) {
         *nxt = std::move(b);
         step();
@@ -442,7 +457,7 @@ bool scanner::resume() {
 // The end of the lines that a text may run through: what is open ends.
 void scanner::flush() {
     // Blank lines that end a message after a text's full line are no part of anything.
-    if (!held.empty() && holdable()) held.clear();
+    if (!held.empty() && holdable() && prose == 0) held.clear();
     // Blank lines held at the very end: the text ended before them.
     if (!held.empty()) {
         release();
@@ -528,6 +543,7 @@ void scanner::step() {
         return;
     }
     if (gap && t.open()) t.met.fix(repair::pages, cur->no);
+    if (gap && broke != 0 && t.open()) t.met.hurt(harm::broken, broke, std::to_string(brokelines));
     const bool wasopen = t.open();
     bool taken = wasopen && take(*cur, *nxt);
     // The text ended before cur: cur begins a paragraph as after an empty line.
@@ -552,6 +568,7 @@ void scanner::step() {
 // One line on: cur becomes prev, and the line after it the one to read.
 void scanner::advance() {
     gap = false;
+    broke = 0;
     std::swap(prev, cur);
     std::swap(cur, nxt);
     filling = nxt;

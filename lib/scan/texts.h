@@ -161,8 +161,11 @@ class scanner {
     bool opens = true; // what that line showed: a text may begin at nxt named by cur
     std::string both;
     // Blank lines or page breaks after a full line of an open text, held until the line
-    // after them shows whether the text goes on.
+    // after them shows whether the text goes on; a page's header or footer among them.
     std::vector<line> held;
+    int prose = 0;    // held lines with something on them
+    long broke = 0;   // the gap between cur and nxt may have ended the text: its first line
+    size_t brokelines = 0;
     // Lines of a run that is no text, past its first two: the last two of them so far.
     struct passed {
         std::string raw;

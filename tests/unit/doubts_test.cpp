@@ -163,6 +163,44 @@ TEST(Doubts, ANameLineJoinedOrADataLineRepeatedNamesNothingElse) {
     }
 }
 
+// A page break after a full line whose last token could end the data: the text may end
+// there, and what follows may be another's piece, or its own rest. Joined or not, such a
+// text is never good; read as one, it holds every byte.
+TEST(Doubts, APageBreakAfterALineThatCouldEndTheDataIsNoEnd) {
+    std::mt19937 gen(11);
+    // Five full lines of non-zero bytes, the last ending in a group of one zero byte, then more.
+    std::string data = random(gen, 57 * 5 + 400);
+    for (char& c : data)
+        if (c == 0) c = 1;
+    data[57 * 5 - 1] = '\0';
+    const std::string t = talpix::encode(data, "FILL.BIN");
+    const std::string want = talpix::decode(t).bytes;
+    const auto ls = lines(t);
+    // Alone, those lines are a whole text.
+    const auto alone = talpix::scan(join(ls, 0, 6, "\n"));
+    ASSERT_EQ(alone.size(), 1u);
+    ASSERT_FALSE(alone[0].damaged);
+    for (const std::string page : {"\n\n\n\n\n2026-12-21 10:00    FILL.TXT    Page 2\n\n\n", "\n\n\n\n\n\n\n\n",
+                                   "\n\n\n\n\nfill.bin\n\n\n", "\n\f\n-- 2 --\n\n"}) {
+        SCOPED_TRACE(testing::PrintToString(page));
+        const std::string input = join(ls, 0, 6, "\n") + page + join(ls, 6, ls.size(), "\n");
+        const auto found = talpix::scan(input);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(found[0].damaged) << found[0].state;
+        EXPECT_TRUE(found[0].bytes == want);
+        // The same break before a piece of another text: its own bytes are no more certain.
+        const auto other = lines(talpix::encode(random(gen, 600), "OTHER.BIN"));
+        const auto two = talpix::scan(join(ls, 0, 6, "\n") + page + join(other, 1, other.size(), "\n"));
+        ASSERT_FALSE(two.empty());
+        for (const auto& f : two) EXPECT_TRUE(f.damaged) << f.name << ": " << f.state;
+    }
+    // A short break of blank lines is a paragraph's or a page's, as before: repaired.
+    const auto found = talpix::scan(join(ls, 0, 6, "\n") + "\n\n" + join(ls, 6, ls.size(), "\n"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0].damaged) << found[0].state;
+    EXPECT_TRUE(found[0].bytes == want);
+}
+
 // Mark-up made of data characters under a heading: an underline of '~' longer than the
 // encoder's lines of zeros, a banner's rows. No text, and nothing named by a row.
 TEST(Doubts, UnderlinesAndBannersAreNoText) {
