@@ -178,8 +178,9 @@ struct note {
         short_line, no_name_line, part_missing, part_twice,
         // Lines that do not join into the encoder's lines; a token the encoder never writes;
         // pieces of files joined where a piece read apart may go between them; lines joined
-        // across a page break long enough, or with prose in it, that the data may end there.
-        not_encoder_lines, unwritten_token, piece_between, lines_between,
+        // across a page break long enough, or with prose in it, that the data may end there;
+        // pieces of files of which two end the data, so that their order is not known.
+        not_encoder_lines, unwritten_token, piece_between, lines_between, pieces_unordered,
     };
     kind what = kind::name_lowercased;
     bool damage = false; // damage; else a repair

@@ -43,6 +43,7 @@ enum class harm : unsigned char {
     untoken,   // a token the encoder never writes
     between,   // joined from pieces of files, with a piece read apart that may go between
     broken,    // joined across a long break or prose between its lines; detail: how many lines
+    unordered, // joined from pieces of files two of which end the data: their order is unknown
 };
 
 struct met {

@@ -405,6 +405,10 @@ void scanner::close() {
     t.at = text::stage::reading;
     const bool missing = t.parts != 0 && t.part < t.parts;
     if (whole && !missing) {
+        // Pieces of files joined after one that ended the data whole, the last ending it on
+        // a full line as well: either may be the end, read in another order. (A last line
+        // cut short is the end: the order is the one read.)
+        if (t.parts == 0 && t.wholeat != 0 && !t.shut) t.met.hurt(harm::unordered, t.wholeat);
         finishtext();
         return;
     }
@@ -427,6 +431,7 @@ bool scanner::resume() {
     }
     const bool next = posts.ours(t) && posts.part == t.part + 1;
     if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
+        if (t.parts == 0 && t.at == text::stage::ended && t.wholeat == 0) t.wholeat = t.lastno;
         t.at = text::stage::reading;
         // A piece read apart before, that began its input as this one does, may go between.
         if (t.parts == 0 && apart) t.met.hurt(harm::between, t.lastno);

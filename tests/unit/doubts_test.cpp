@@ -47,6 +47,31 @@ std::string join(const std::vector<std::string>& ls, size_t from, size_t to, con
     return s;
 }
 
+// The line's last token is one the encoder's end writes: a run, or a group whose last byte
+// is zero and the low bits of the byte before it too.
+bool endsdata(const std::string& l) {
+    size_t last = 0;
+    for (size_t i = 0; i < l.size(); i += l[i] == '~' ? 2 : 4) last = i;
+    return l[last] == '~' || (l[last + 3] == '0' && (l[last + 2] - '0') % 4 == 0);
+}
+
+// Pieces of a text read one file after another, in this order: what the scanner kept.
+std::vector<talpix::found> pieces(const std::vector<std::string>& files, const std::vector<size_t>& order) {
+    std::vector<talpix::found> found;
+    std::string bytes;
+    talpix::scanner s({[&](const talpix::found&) { bytes.clear(); }, [&](std::string_view b) { bytes.append(b); },
+                       [&](talpix::found f, bool kept) {
+                           f.bytes = bytes;
+                           if (kept) found.push_back(f);
+                       }});
+    for (const size_t i : order) {
+        s.write(files[i]);
+        s.finish();
+    }
+    s.end();
+    return found;
+}
+
 // Whatever was found: anything not damaged is the text itself, exact.
 void nofalsegood(const std::string& input, const std::string& name, const std::string& want) {
     for (const auto& f : talpix::scan(input)) {
@@ -299,21 +324,12 @@ TEST(Doubts, PiecesOfFilesAreNotJoinedAcrossAGapCalledGood) {
         std::vector<std::string> files;
         for (size_t i = 0; i < ls.size(); i += per) files.push_back(join(ls, i, i + per, "\r\n"));
         ASSERT_EQ(files.size(), 3u);
+        // A piece before the last that ends as the data may, with a full last line: read in
+        // either order, the pieces look alike, and neither reading is good.
+        const bool told = ls.back().size() < 74 || (!endsdata(ls[per - 1]) && !endsdata(ls[2 * per - 1]));
         std::vector<size_t> order = {0, 1, 2};
         do {
-            std::vector<talpix::found> found;
-            std::string bytes;
-            talpix::scanner s({[&](const talpix::found&) { bytes.clear(); },
-                               [&](std::string_view b) { bytes.append(b); },
-                               [&](talpix::found f, bool kept) {
-                                   f.bytes = bytes;
-                                   if (kept) found.push_back(f);
-                               }});
-            for (const size_t i : order) {
-                s.write(files[i]);
-                s.finish();
-            }
-            s.end();
+            const auto found = pieces(files, order);
             SCOPED_TRACE(std::to_string(per) + " lines a file, in the order " + std::to_string(order[0]) +
                          std::to_string(order[1]) + std::to_string(order[2]));
             const bool inorder = std::is_sorted(order.begin(), order.end());
@@ -325,9 +341,38 @@ TEST(Doubts, PiecesOfFilesAreNotJoinedAcrossAGapCalledGood) {
                 EXPECT_TRUE(f.bytes == want);
             }
             if (inorder && data == plain) {
-                EXPECT_EQ(good, 1u);
+                EXPECT_EQ(good, told ? 1u : 0u);
             }
         } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+// Three files of a text whose middle one ends with a token that could end the data, and
+// whose last line is full: in order or not, the pieces read alike, and none is good.
+TEST(Doubts, PiecesThatEachEndTheDataAreNotPutInOrderByGuess) {
+    std::mt19937 gen(5);
+    // Eight full lines of non-zero bytes; the fifth ends in a group of one zero byte, and
+    // the last in the encoder's own end.
+    std::string data = random(gen, 57 * 8 - 1);
+    for (char& c : data)
+        if (c == 0) c = 1;
+    data[57 * 5 - 1] = '\0';
+    const std::string t = talpix::encode(data, "BIG.BIN");
+    const std::string want = talpix::decode(t).bytes;
+    const auto ls = lines(t);
+    ASSERT_EQ(ls.size(), 9u);
+    ASSERT_EQ(ls.back().size(), 76u);
+    ASSERT_TRUE(endsdata(ls[5]) && !endsdata(ls[2]));
+    const std::vector<std::string> files = {join(ls, 0, 3, "\r\n"), join(ls, 3, 6, "\r\n"), join(ls, 6, 9, "\r\n")};
+    for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1, 2}, std::vector<size_t>{0, 2, 1}}) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        const auto found = pieces(files, order);
+        ASSERT_FALSE(found.empty());
+        for (const auto& f : found) EXPECT_TRUE(f.damaged) << f.name << ": " << f.state;
+        if (order[1] == 1) {
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_TRUE(found[0].bytes == want);
+        }
     }
 }
 
