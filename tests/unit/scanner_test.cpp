@@ -549,6 +549,50 @@ TEST(Scanner, AGatewaysEightBitCodesLeaveADamagedTextNotNone) {
     }
 }
 
+// Such a code in a short last line, too short to pass for data by its length alone: the
+// line is named, and decoded as far as it goes, not taken for a text cut short before it.
+TEST(Scanner, AnEightBitCodeInAShortLastLineIsNamedThere) {
+    std::mt19937 gen(3);
+    const std::pair<char, char> maps[] = {
+        {'[', '\xad'}, {']', '\xbd'}, {'^', '\xac'}, {'\\', '\xe0'}};
+    for (const auto& [from, to] : maps)
+        for (const bool ended : {false, true}) {
+            // Random files until one ends in a line of 16 to 73 characters with one such
+            // character, after a full line of groups, which ends as the data may or not.
+            std::string t;
+            for (int tries = 0; tries < 100000 && t.empty(); ++tries) {
+                std::string data(300 + gen() % 600, '\0');
+                for (char& c : data) c = static_cast<char>(gen());
+                t = text("A.BIN", data);
+                const auto ls = lines(t);
+                const std::string& last = ls.back();
+                const std::string& before = ls[ls.size() - 2];
+                const bool ends =
+                    before.back() == '0' && (before[before.size() - 2] - '0') % 4 == 0;
+                if (last.size() < 16 || last.size() >= 74 ||
+                    std::count(last.begin(), last.end(), from) != 1 || before.size() != 76 ||
+                    before.find('~') != std::string::npos || ends != ended)
+                    t.clear();
+            }
+            ASSERT_FALSE(t.empty());
+            const size_t n = lines(t).size();
+            std::string mapped = t;
+            std::replace(mapped.begin() + static_cast<long>(t.rfind("\r\n", t.size() - 3)),
+                         mapped.end(), from, to);
+            SCOPED_TRACE(testing::PrintToString(lines(mapped).back()));
+            for (const std::string& in :
+                 {mapped, "From: a@b\n\nHere:\n\n" + mapped + "\nBye\n", quoted(mapped, "> ")}) {
+                const auto found = talpix::scan(in);
+                ASSERT_EQ(found.size(), 1u);
+                EXPECT_EQ(found[0].state,
+                          "damaged: line " +
+                              std::to_string(found[0].line - 1 + static_cast<long>(n)) +
+                              ": characters outside the alphabet");
+                EXPECT_EQ(found[0].bytes.size(), talpix::decode(t).bytes.size());
+            }
+        }
+}
+
 // A text of one line right before or after another text, or another one-line text, with no
 // blank line between: each ends where the next name line begins, and every one is found.
 TEST(Scanner, OneLineTextsNextToOtherTextsAreEachFound) {
