@@ -177,6 +177,8 @@ std::vector<note> notes(const talpix::detail::engine::record& r) {
                   repairs + static_cast<size_t>(talpix::detail::engine::harm::broken));
     static_assert(static_cast<size_t>(note::kind::pieces_unordered) ==
                   repairs + static_cast<size_t>(talpix::detail::engine::harm::unordered));
+    static_assert(static_cast<size_t>(note::kind::last_or_name) ==
+                  repairs + static_cast<size_t>(talpix::detail::engine::harm::either));
     std::vector<note> v;
     for (const auto& m : r.all()) {
         note n;

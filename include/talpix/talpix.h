@@ -179,8 +179,10 @@ struct note {
         // Lines that do not join into the encoder's lines; a token the encoder never writes;
         // pieces of files joined where a piece read apart may go between them; lines joined
         // across a page break long enough, or with prose in it, that the data may end there;
-        // pieces of files of which two end the data, so that their order is not known.
+        // pieces of files of which two end the data, so that their order is not known; a line
+        // that may end the text before it or name the text after it.
         not_encoder_lines, unwritten_token, piece_between, lines_between, pieces_unordered,
+        last_or_name,
     };
     kind what = kind::name_lowercased;
     bool damage = false; // damage; else a repair

@@ -40,6 +40,7 @@ std::string met::words() const {
     case harm::untoken: return "a token the encoder never writes";
     case harm::between: return "joined across a gap: a piece read apart may go between its pieces";
     case harm::broken: return "joined across " + detail + " lines between its lines: the data may end before them";
+    case harm::either: return "this line may end the text before or name the text after";
     case harm::unordered: return "a piece of it ends the data here, as its last does: the pieces may be in another order";
     }
     return {};

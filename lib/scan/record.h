@@ -44,6 +44,7 @@ enum class harm : unsigned char {
     between,   // joined from pieces of files, with a piece read apart that may go between
     broken,    // joined across a long break or prose between its lines; detail: how many lines
     unordered, // joined from pieces of files two of which end the data: their order is unknown
+    either,    // a line that may be the last of one text or the name line of the next
 };
 
 struct met {

@@ -183,9 +183,17 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     // the next text (never a row of marks or a marker: a fill's line cut short is no name).
     // A short last line that ends the data reads as a name as well: only a text that begins
     // after it makes it one; a look-alike alone after it begins none.
-    if (proper && c.bad == 0 && len < 74 && n.there &&
-        (r.broken || (!next && !ends) || (opens && namelike(c) && !notname(c) && classify::full(n))))
+    const bool names = opens && namelike(c) && !notname(c) && classify::full(n);
+    if (proper && c.bad == 0 && len < 74 && n.there && (r.broken || (!next && !ends) || names)) {
+        // A line that ends the data after this text's full line, and names the next: it is
+        // this text's last line as well as it is that one's name, which no rule can settle.
+        // (A text of look-alike lines so far is let be: in doubt it would be dropped.)
+        if (names && ends && !doubtful) {
+            hurt(c, harm::either);
+            either = c.no;
+        }
         return took::before;
+    }
     if (c.bad != 0) {
         hurt(c, harm::stray);
     } else if (r.broken) {

@@ -113,6 +113,9 @@ class text {
     // Joined from pieces of files in a row, it ended whole where its input did: it waits
     // only for the next input to show whether a piece that could go between was read apart.
     bool shut = false;
+    // Its last line so far is followed by this line, which may be its own last or the next
+    // text's name line: 0 if none.
+    long either = 0;
     // A piece of it ended the data whole at this line, where the next piece was joined: 0 if
     // none did.
     long wholeat = 0;

@@ -646,7 +646,9 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
         if (p.crcr) t.met.fix(repair::crcrlf, p.no);
         if (p.blanks) t.met.fix(repair::blanks, p.no);
         if (p.ctrlz) t.met.fix(repair::eofmark, p.no);
+        if (either.line != 0 && either.line == p.no && either.input == inputs) t.met.hurt(harm::either, p.no);
     }
+    either = place{};
     // Without its name line, what follows is a piece of a text, whatever its lines show.
     if (!named && !holds) t.met.hurt(harm::unnamed, c.no);
     // A part that the posting has already: the text waiting for the next, or one held.
@@ -668,7 +670,10 @@ bool scanner::take(const line& c, const line& n) {
     switch (t.take(c, n, opens)) {
     case text::took::more: return true;
     case text::took::last: finishtext(); return true;
-    case text::took::before: finishtext(); return false;
+    case text::took::before:
+        either = place{inputs, t.either};
+        finishtext();
+        return false;
     case text::took::nothing: finishtext(false); return false;
     }
     return false;

@@ -159,6 +159,7 @@ class scanner {
     line ahead;
     bool peeking = false;
     bool opens = true; // what that line showed: a text may begin at nxt named by cur
+    place either;      // a line that ended the last text's data as well as it may name the next
     std::string both;
     // Blank lines or page breaks after a full line of an open text, held until the line
     // after them shows whether the text goes on; a page's header or footer among them.

@@ -469,8 +469,9 @@ TEST(Scanner, ALookAlikeRightAfterATextIsNotSwallowed) {
 }
 
 // The line that ends a text may read as a name line: short, no small letter, whole tokens
-// ("W6X0"). A look-alike right under it begins no text, so the line is the text's own; a
-// fill's lines under it do begin one, which it names.
+// ("W6X0"). A look-alike right under it begins no text, so the line is the text's own. A
+// fill's lines under it, or any full line, may begin one that it names: either reading fits,
+// and neither text is good.
 TEST(Scanner, AShortLastLineThatReadsAsANameIsTheTextsOwnUnlessATextFollows) {
     std::mt19937 gen(7);
     // Full lines of non-zero bytes, the last one ending in a group of one zero (which ends
@@ -494,16 +495,18 @@ TEST(Scanner, AShortLastLineThatReadsAsANameIsTheTextsOwnUnlessATextFollows) {
             EXPECT_TRUE(found[0].bytes == want);
         }
     }
-    // Its twin names a fill that follows: two texts, each exact.
-    const std::string fill = encode_ref(std::string(200, '\xff'));
-    const std::string other = t.substr(0, t.size() - 6) + "W6X0\r\n" + fill;
-    const auto found = talpix::scan(other);
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].state, "intact");
-    EXPECT_TRUE(found[0].bytes == want.substr(0, 570));
-    EXPECT_EQ(found[1].name, "W6X0");
-    EXPECT_EQ(found[1].state, "intact");
-    EXPECT_TRUE(found[1].bytes == talpix::decode("W6X0\r\n" + fill).bytes);
+    const long at = static_cast<long>(lines(t).size());
+    const std::string doubt = "line " + std::to_string(at) + ": this line may end the text before or name the text after";
+    for (const std::string& data : {std::string(200, '\xff'), noise(300, 9)}) {
+        const std::string next = encode_ref(data);
+        const auto found = talpix::scan(t + next);
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0].state, "damaged: " + doubt);
+        EXPECT_TRUE(found[0].bytes == want.substr(0, 570));
+        EXPECT_EQ(found[1].name, "W6X0");
+        EXPECT_EQ(found[1].state, "damaged: " + doubt);
+        EXPECT_TRUE(found[1].bytes == talpix::decode("W6X0\r\n" + next).bytes);
+    }
 }
 
 // A gateway that maps '[' ']' '^' '\' to 8-bit codes damages most lines of a text alike:
