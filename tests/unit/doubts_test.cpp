@@ -200,7 +200,7 @@ TEST(Doubts, APageBreakAfterALineThatCouldEndTheDataIsNoEnd) {
     data[57 * 5 - 1] = '\0';
     const std::string t = talpix::encode(data, "FILL.BIN");
     const std::string want = talpix::decode(t).bytes;
-    const auto ls = lines(t);
+    const auto ls = crlf_lines(t);
     // Alone, those lines are a whole text.
     const auto alone = talpix::scan(join(ls, 0, 6, "\n"));
     ASSERT_EQ(alone.size(), 1u);
@@ -214,7 +214,7 @@ TEST(Doubts, APageBreakAfterALineThatCouldEndTheDataIsNoEnd) {
         EXPECT_TRUE(found[0].damaged) << found[0].state;
         EXPECT_TRUE(found[0].bytes == want);
         // The same break before a piece of another text: its own bytes are no more certain.
-        const auto other = lines(talpix::encode(random(gen, 600), "OTHER.BIN"));
+        const auto other = crlf_lines(talpix::encode(random(gen, 600), "OTHER.BIN"));
         const auto two = talpix::scan(join(ls, 0, 6, "\n") + page + join(other, 1, other.size(), "\n"));
         ASSERT_FALSE(two.empty());
         for (const auto& f : two) EXPECT_TRUE(f.damaged) << f.name << ": " << f.state;
@@ -359,7 +359,7 @@ TEST(Doubts, PiecesThatEachEndTheDataAreNotPutInOrderByGuess) {
     data[57 * 5 - 1] = '\0';
     const std::string t = talpix::encode(data, "BIG.BIN");
     const std::string want = talpix::decode(t).bytes;
-    const auto ls = lines(t);
+    const auto ls = crlf_lines(t);
     ASSERT_EQ(ls.size(), 9u);
     ASSERT_EQ(ls.back().size(), 76u);
     ASSERT_TRUE(endsdata(ls[5]) && !endsdata(ls[2]));

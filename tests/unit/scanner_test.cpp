@@ -481,7 +481,7 @@ TEST(Scanner, AShortLastLineThatReadsAsANameIsTheTextsOwnUnlessATextFollows) {
     data[569] = '\0';
     data += "\x9c\x6a";
     const std::string t = text("A.BIN", data);
-    ASSERT_EQ(lines(t).back(), "W6X0");
+    ASSERT_EQ(crlf_lines(t).back(), "W6X0");
     const std::string want = talpix::decode(t).bytes;
     std::string hex;
     while (hex.size() < 152) hex += "0123456789abcdef"[gen() % 16];
@@ -495,7 +495,7 @@ TEST(Scanner, AShortLastLineThatReadsAsANameIsTheTextsOwnUnlessATextFollows) {
             EXPECT_TRUE(found[0].bytes == want);
         }
     }
-    const long at = static_cast<long>(lines(t).size());
+    const long at = static_cast<long>(crlf_lines(t).size());
     const std::string doubt = "line " + std::to_string(at) + ": this line may end the text before or name the text after";
     for (const std::string& data : {std::string(200, '\xff'), noise(300, 9)}) {
         const std::string next = encode_ref(data);
@@ -567,7 +567,7 @@ TEST(Scanner, AnEightBitCodeInAShortLastLineIsNamedThere) {
                 std::string data(300 + gen() % 600, '\0');
                 for (char& c : data) c = static_cast<char>(gen());
                 t = text("A.BIN", data);
-                const auto ls = lines(t);
+                const auto ls = crlf_lines(t);
                 const std::string& last = ls.back();
                 const std::string& before = ls[ls.size() - 2];
                 const bool ends =
@@ -578,11 +578,11 @@ TEST(Scanner, AnEightBitCodeInAShortLastLineIsNamedThere) {
                     t.clear();
             }
             ASSERT_FALSE(t.empty());
-            const size_t n = lines(t).size();
+            const size_t n = crlf_lines(t).size();
             std::string mapped = t;
             std::replace(mapped.begin() + static_cast<long>(t.rfind("\r\n", t.size() - 3)),
                          mapped.end(), from, to);
-            SCOPED_TRACE(testing::PrintToString(lines(mapped).back()));
+            SCOPED_TRACE(testing::PrintToString(crlf_lines(mapped).back()));
             for (const std::string& in :
                  {mapped, "From: a@b\n\nHere:\n\n" + mapped + "\nBye\n", quoted(mapped, "> ")}) {
                 const auto found = talpix::scan(in);
