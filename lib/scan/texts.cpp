@@ -522,8 +522,9 @@ void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
     // Lines of other lengths (re-wrapped, or one short line): the longest prefix the name
     // line shares with them that ends like a quote and leaves data characters only. Where
     // the next line lost the prefix (a quoted line a mailer wrapped), the name line alone
-    // shows it.
-    if (withname && c.pre == 0) {
+    // shows it. A quote read by its look alone ("> " of "> # ") that leaves marks in the
+    // body is no reading yet: a comment mark after it is the rest of the prefix.
+    if (withname && (c.pre == 0 || c.bad != 0)) {
         const bool lost = shared && ln == 0 && n.pre == 0;
         for (size_t k = lost ? lp : std::min(ln, lp); k > 0; --k) {
             if (k >= c.end || !quotelike(c, k)) continue;

@@ -298,6 +298,13 @@ TEST(Scanner, ChannelsAreReadThroughToTheExactBytes) {
         auto prefixed = [&](const std::string& p) {
             return joinwith(each([&](auto& r, const std::string& l, size_t) { r.push_back(p + l); }), "\n");
         };
+        // The data re-wrapped at w by a mailer, then quoted with p.
+        auto rewrapped = [&](const std::string& p, size_t w) {
+            std::string stream, r = p + ls[0] + "\n";
+            for (size_t i = 1; i < ls.size(); ++i) stream += ls[i];
+            for (size_t i = 0; i < stream.size(); i += w) r += p + stream.substr(i, w) + "\n";
+            return r;
+        };
         struct Case {
             const char* what;
             std::string input;
@@ -331,6 +338,10 @@ TEST(Scanner, ChannelsAreReadThroughToTheExactBytes) {
             {"'! '", prefixed("! "), "prefix \"! \""},
             {"' * ' in a C comment", "/*\n" + prefixed(" * ") + " */\n", "prefix \" * \""},
             {"'> # '", prefixed("> # "), "prefix \"> # \""},
+            // A mark after a quote read by its look alone ("> " of "> # ").
+            {"'> # ', re-wrapped at 60", rewrapped("> # ", 60), "prefix \"> # \""},
+            {"'>> ; ', re-wrapped at 60", rewrapped(">> ; ", 60), "prefix \">> ; \""},
+            {"'> // ', re-wrapped at 64", rewrapped("> // ", 64), "prefix \"> // \""},
             {"name line lower-cased",
              joinwith(each([&](auto& r, std::string l, size_t i) {
                           if (i == 0)
@@ -633,6 +644,28 @@ TEST(Scanner, OneLineTextsNextToOtherTextsAreEachFound) {
                     EXPECT_EQ(found[i].bytes, talpix::decode(r.texts[i]).bytes) << all;
                 }
             }
+    }
+}
+
+// A one-line text quoted in a reply under any prefix, a comment mark after '>' among them:
+// the name line shows the whole prefix where the quote's look alone stops short of it.
+TEST(Scanner, AOneLineTextIsFoundUnderAnyQuote) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (int round = 0; round < 10; ++round) {
+        std::string data(12 + gen() % 40, '\0');
+        for (char& c : data) c = static_cast<char>(gen());
+        const std::string t = text("D.BIN", data);
+        ASSERT_EQ(lines(t).size(), 2u);
+        for (const std::string prefix : {"> ", "# ", "> # ", ">> ; ", "> // ", "> -- ", "> > % "}) {
+            SCOPED_TRACE(prefix);
+            const auto found = talpix::scan("Someone wrote:\n\n" + quoted(t, prefix) + "\nThanks\n");
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_NE(found[0].state.find("prefix \"" + prefix + "\""), std::string::npos) << found[0].state;
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
+            EXPECT_EQ(found[0].bytes, talpix::decode(t).bytes);
+        }
     }
 }
 
