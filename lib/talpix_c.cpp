@@ -91,6 +91,9 @@ talpix_damage cdamage(const talpix::damage& d) { return {d.stray, d.cut, d.unend
 
 // A found text as C sees it; the strings stay the C++ object's, the places those given.
 talpix_note cnote(const talpix::note& n, const char* detail, const char* words) {
+    // C numbers the kinds as C++ does: a kind added to one is added to the other.
+    static_assert(TALPIX_LFCR_LINE_ENDS == static_cast<int>(talpix::note::kind::lfcr_line_ends));
+    static_assert(TALPIX_PIECE_BETWEEN == static_cast<int>(talpix::note::kind::piece_between));
     return {static_cast<int>(n.what), n.damage ? 1 : 0, n.line, n.other, detail, words};
 }
 

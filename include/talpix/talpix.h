@@ -170,7 +170,7 @@ struct place {
 struct note {
     enum class kind {
         // Repairs, in the order the report names them.
-        name_lowercased, lf_line_ends, cr_line_ends, crcrlf_line_ends, no_final_line_end,
+        name_lowercased, lf_line_ends, cr_line_ends, crcrlf_line_ends, lfcr_line_ends, no_final_line_end,
         trailing_blanks, eof_mark, prefix, rewrapped, split_lines, flowed_blanks, pieces,
         page_breaks,
         // Damage.

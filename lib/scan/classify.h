@@ -25,6 +25,7 @@ struct textline {
     bool cr = false;
     bool crcr = false;
     bool crlone = false; // ended by a CR alone; none of these: the input ended
+    bool lfcr = false;   // ended by LF CR, the encoder's line end reversed
     bool blanks = false; // trailing blanks or tabs
     bool ctrlz = false;  // a trailing end-of-file mark
     bool ff = false;     // a form feed before it: a page break
@@ -226,7 +227,7 @@ inline bool empty(const line& l) {
 
 inline void reset(line& l) {
     l.raw.clear();
-    l.huge = l.lf = l.cr = l.crcr = l.crlone = l.blanks = l.ctrlz = l.ff = l.split = false;
+    l.huge = l.lf = l.cr = l.crcr = l.crlone = l.lfcr = l.blanks = l.ctrlz = l.ff = l.split = false;
     l.stuffed = false;
     l.there = false;
     l.pre = l.end = 0;

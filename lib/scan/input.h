@@ -18,7 +18,7 @@ class pieces;
 // A line longer than this is passed on cut to its first linemax bytes.
 inline constexpr std::size_t linemax = 65536;
 
-enum class ending : unsigned char { none, lf, crlf, cr, crcrlf, qwk }; // what ended the line in the input
+enum class ending : unsigned char { none, lf, crlf, cr, crcrlf, qwk, lfcr }; // what ended the line in the input
 
 struct line {
     std::string_view text; // without its line end; valid only during the call

@@ -1,4 +1,4 @@
-// Bytes into lines at LF, CR LF, CR alone and CR CR LF, any mix of them, in chunks of any
+// Bytes into lines at LF, CR LF, CR alone, CR CR LF and LF CR, any mix of them, in chunks of any
 // size. A line that lies whole in a chunk is handed on where it lies; only one that crosses a
 // chunk is copied, and only its first linemax bytes.
 #pragma once
@@ -32,7 +32,19 @@ public:
             }
             ending end = ending::lf;
             const char* next = q + 1;
-            if (*q == '\r') {
+            if (*q == '\n') {
+                // An LF alone: a CR right after it is the encoder's line end reversed, which
+                // waits, like a CR, for the next byte where the chunk ends.
+                if (q + 1 == e) {
+                    open.add(p, static_cast<std::size_t>(q - p), number(src, p));
+                    lfs = true;
+                    return;
+                }
+                if (q[1] == '\r') {
+                    end = ending::lfcr;
+                    next = q + 2;
+                }
+            } else {
                 // What a CR means waits for the bytes after it.
                 if (q + 1 == e || (q[1] == '\r' && q + 2 == e)) {
                     open.add(p, static_cast<std::size_t>(q - p), number(src, p));
@@ -61,7 +73,10 @@ public:
     }
 
     template <class F> void finish(F&& emit) {
-        if (crs != 0) {
+        if (lfs) {
+            lfs = false;
+            open.end(ending::lf, emit);
+        } else if (crs != 0) {
             const bool two = crs == 2;
             crs = 0;
             open.end(ending::cr, emit);
@@ -77,11 +92,13 @@ public:
     void reset() {
         open = carry{};
         crs = 0;
+        lfs = false;
     }
 
 private:
     carry open; // the line begun and not ended
     int crs = 0; // CRs after the open line's text, waiting for what comes next
+    bool lfs = false; // an LF after it, waiting for a CR that would make it LF CR
 
     // The first LF or CR in [p, e), or e. Lines are short: inline, sixteen bytes at a time
     // where the processor has them in every case, it costs less than a call for each.
@@ -110,6 +127,12 @@ private:
 
     // The CRs that waited at the end of the last chunk, now that a byte follows them.
     template <class F> const char* settle(const char* p, const char* e, F&& emit) {
+        if (lfs && p != e) {
+            lfs = false;
+            const bool reversed = *p == '\r';
+            open.end(reversed ? ending::lfcr : ending::lf, emit);
+            if (reversed) ++p;
+        }
         while (crs != 0 && p != e) {
             if (*p == '\n') {
                 const ending end = crs == 1 ? ending::crlf : ending::crcrlf;

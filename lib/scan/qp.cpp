@@ -12,6 +12,7 @@ std::string_view endbytes(ending e) {
     case ending::crlf: return "\r\n";
     case ending::cr: return "\r";
     case ending::crcrlf: return "\r\r\n";
+    case ending::lfcr: return "\n\r";
     case ending::none:
     case ending::qwk: break;
     }

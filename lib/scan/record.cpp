@@ -13,6 +13,7 @@ std::string met::words() const {
         case repair::lf: return "LF line ends";
         case repair::cr: return "CR line ends";
         case repair::crcrlf: return "CR CR LF line ends";
+        case repair::lfcr: return "LF CR line ends";
         case repair::unended: return "no line end at the end";
         case repair::blanks: return "trailing blanks";
         case repair::eofmark: return "end-of-file mark";

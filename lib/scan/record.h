@@ -16,6 +16,7 @@ enum class repair : unsigned char {
     lf,         // LF line ends
     cr,         // CR line ends
     crcrlf,     // CR CR LF line ends
+    lfcr,       // LF CR line ends
     unended,    // no line end at the end
     blanks,     // trailing blanks
     eofmark,    // an end-of-file mark

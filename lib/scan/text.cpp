@@ -103,7 +103,8 @@ void text::accept(const line& c) {
     if (doubtful && dump) dump = hexdump(c);
     lastno = c.no;
     widest = std::max(widest, c.size());
-    if (c.lf && !c.cr) met.fix(repair::lf, c.no);
+    if (c.lfcr) met.fix(repair::lfcr, c.no);
+    else if (c.lf && !c.cr) met.fix(repair::lf, c.no);
     if (c.crlone) met.fix(repair::cr, c.no);
     if (c.crcr) met.fix(repair::crcrlf, c.no);
     if (!c.lf && !c.crlone) met.fix(repair::unended, c.no);

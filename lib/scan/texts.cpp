@@ -62,11 +62,13 @@ void scanner::load(std::string_view text, long no, source::ending end, bool huge
     l.no = no;
     l.huge = huge;
     using source::ending;
-    l.lf = end == ending::lf || end == ending::crlf || end == ending::crcrlf || end == ending::qwk;
+    l.lf = end == ending::lf || end == ending::crlf || end == ending::crcrlf || end == ending::qwk ||
+           end == ending::lfcr;
     // A packet's own line ends are what its texts were written with.
     l.cr = end == ending::crlf || end == ending::crcrlf || end == ending::qwk;
     l.crcr = end == ending::crcrlf;
     l.crlone = end == ending::cr;
+    l.lfcr = end == ending::lfcr;
     complete();
 }
 
@@ -642,7 +644,8 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
         const bool lowered = !namelike(p);
         if (lowered) t.met.fix(repair::lowercased, p.no);
         t.name = name(lowered ? names::upcase(p.body()) : std::string(p.body()));
-        if (p.lf && !p.cr) t.met.fix(repair::lf, p.no);
+        if (p.lfcr) t.met.fix(repair::lfcr, p.no);
+        else if (p.lf && !p.cr) t.met.fix(repair::lf, p.no);
         if (p.crlone) t.met.fix(repair::cr, p.no);
         if (p.crcr) t.met.fix(repair::crcrlf, p.no);
         if (p.blanks) t.met.fix(repair::blanks, p.no);

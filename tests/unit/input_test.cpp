@@ -30,6 +30,7 @@ const char* endname(ending e) {
     case ending::cr: return "\r";
     case ending::crcrlf: return "\r\r\n";
     case ending::qwk: return "\xe3";
+    case ending::lfcr: return "\n\r";
     }
     return "?";
 }
@@ -111,7 +112,12 @@ TEST(Input, LineEndsOfEverySystemAndTheirMix) {
         {"a\rb\nc\r\nd\r\r\ne", {{"a", ending::cr}, {"b", ending::lf}, {"c", ending::crlf}, {"d", ending::crcrlf}, {"e", ending::none}}},
         // CRs alone around empty lines: each CR not before LF ends a line.
         {"a\r\rb\r\r\r\n", {{"a", ending::cr}, {"", ending::cr}, {"b", ending::cr}, {"", ending::crcrlf}}},
-        {"\r\n\n\r", {{"", ending::crlf}, {"", ending::lf}, {"", ending::cr}}},
+        // LF CR, the encoder's line end reversed, is one; an LF before CR LF stays an LF.
+        {"a\n\rb\n\r", {{"a", ending::lfcr}, {"b", ending::lfcr}}},
+        {"a\n\r\n\rb\n", {{"a", ending::lfcr}, {"", ending::lfcr}, {"b", ending::lf}}},
+        {"a\n\r\nb", {{"a", ending::lfcr}, {"", ending::lf}, {"b", ending::none}}},
+        {"a\n\r", {{"a", ending::lfcr}}},
+        {"z\r\n\n\r", {{"z", ending::crlf}, {"", ending::lfcr}}},
         {"a\r\r", {{"a", ending::cr}, {"", ending::cr}}},
         {"", {}},
         {"x", {{"x", ending::none}}},
@@ -125,7 +131,7 @@ TEST(Input, LineEndsOfEverySystemAndTheirMix) {
         for (const auto& [t, e] : r.want) want.push_back(event{true, ++no, t, {}, e, false});
         const std::string s = first + "\n" + r.in;
         EXPECT_EQ(run(s), want) << r.in;
-        // A CR at the end of any chunk waits for the byte after it.
+        // A CR, or an LF alone, at the end of any chunk waits for the byte after it.
         for (size_t cut = first.size() + 1; cut < s.size(); ++cut)
             EXPECT_EQ(feed(s, {cut, 1, s.size()}), want) << r.in << " cut at " << cut - first.size() - 1;
     }
@@ -133,7 +139,7 @@ TEST(Input, LineEndsOfEverySystemAndTheirMix) {
 
 TEST(Input, PlainTextComesOutLineForLineWithNoByteLostOrAdded) {
     std::mt19937 gen(7);
-    const ending ends[] = {ending::lf, ending::crlf, ending::cr, ending::crcrlf};
+    const ending ends[] = {ending::lf, ending::crlf, ending::cr, ending::crcrlf, ending::lfcr};
     // Kana in UTF-8 begin with 0xE3; NUL, ^Z, '=', '<', '&' and blanks are text like any other.
     const std::string kana = "\xe3\x81\x82\xe3\x82\xab";
     const std::string odd = std::string("=3D&lt;<br>\x1a \t\0\xff", 15);
@@ -148,9 +154,12 @@ TEST(Input, PlainTextComesOutLineForLineWithNoByteLostOrAdded) {
             else if (k == 1) t += odd[std::uniform_int_distribution<size_t>(0, odd.size() - 1)(gen)];
             else t += static_cast<char>(std::uniform_int_distribution<int>('0', '~')(gen));
         }
-        ending e = ends[std::uniform_int_distribution<int>(0, 3)(gen)];
-        // An empty line after a CR would make one line end with it.
-        if (t.empty() && !want.empty() && want.back().end == ending::cr) t = "y";
+        ending e = ends[std::uniform_int_distribution<int>(0, 4)(gen)];
+        // An empty line after a CR would make one line end with it, and so would one that
+        // begins with a CR after an LF alone.
+        if (t.empty() && !want.empty() &&
+            (want.back().end == ending::cr || (want.back().end == ending::lf && e != ending::lf)))
+            t = "y";
         if (no == 3000) e = ending::none;
         want.push_back(event{true, no, t, {}, e, false});
         s += t + endname(e);

@@ -319,6 +319,20 @@ TEST(Scanner, ChannelsAreReadThroughToTheExactBytes) {
                       }),
                       ""),
              "repaired"},
+            {"LF CR", joinwith(ls, "\n\r"), "LF CR line ends"},
+            // Two saves joined: the line ends change halfway through the text.
+            {"half CR LF, half LF",
+             joinwith(each([&](auto& r, const std::string& l, size_t i) {
+                          r.push_back(l + (i < ls.size() / 2 ? "\r\n" : "\n"));
+                      }),
+                      ""),
+             "LF line ends"},
+            {"half LF, half CR",
+             joinwith(each([&](auto& r, const std::string& l, size_t i) {
+                          r.push_back(l + (i < ls.size() / 2 ? "\n" : "\r"));
+                      }),
+                      ""),
+             "LF line ends, CR line ends"},
             {"'>>' before every line", prefixed(">>"), "prefix \">>\""},
             {"'> > '", prefixed("> > "), "prefix \"> > \""},
             {"' > '", prefixed(" > "), "prefix \" > \""},

@@ -3,7 +3,7 @@ export type Input = Uint8Array | ArrayBuffer | ArrayBufferView | string;
 
 /** What a note is about: a repair of what a channel did to a text's lines, or damage. */
 export type NoteKind =
-  | 'name_lowercased' | 'lf_line_ends' | 'cr_line_ends' | 'crcrlf_line_ends' | 'no_final_line_end'
+  | 'name_lowercased' | 'lf_line_ends' | 'cr_line_ends' | 'crcrlf_line_ends' | 'lfcr_line_ends' | 'no_final_line_end'
   | 'trailing_blanks' | 'eof_mark' | 'prefix' | 'rewrapped' | 'split_lines' | 'flowed_blanks' | 'pieces'
   | 'page_breaks'
   | 'stray_characters' | 'invalid_token' | 'cut_inside_token' | 'no_end_token' | 'token_cut_short'
