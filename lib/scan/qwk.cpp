@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace talpix::detail::source::qwk {
 
@@ -97,29 +98,63 @@ void filter::finish() {
     rest->finish();
 }
 
+// Lines end at 0xE3; readers that wrote CR LF (or LF, or CR) instead, or after it, are read
+// too: 0xE3 with CR LF after it is one line end, not a line and an empty one.
 void filter::text(const char* p, std::size_t n) {
     const auto emit = [this](const line& l) { to.line(line{l.text, ++no, l.end, l.huge}); };
-    while (n != 0) {
-        const auto* q = static_cast<const char*>(std::memchr(p, eol, n));
-        if (q == nullptr) {
-            open.add(p, n, 0);
+    const char* const e = p + n;
+    while (p != e) {
+        // What the byte after a line end (or a CR) says, where it lay in another chunk.
+        if (after != pending::none) {
+            const char c = *p;
+            if (after == pending::cr) {
+                open.end(c == '\n' ? ending::crlf : ending::cr, emit);
+                after = pending::none;
+                if (c == '\n') ++p;
+                continue;
+            }
+            if (after == pending::eol && (c == '\r' || c == '\n')) {
+                after = c == '\r' ? pending::eolcr : pending::none;
+                ++p;
+                continue;
+            }
+            if (after == pending::eolcr && c == '\n') ++p;
+            after = pending::none;
+            continue;
+        }
+        const char* q = p;
+        while (q != e && *q != eol && *q != '\r' && *q != '\n') ++q;
+        const auto len = static_cast<std::size_t>(q - p);
+        if (q == e) {
+            open.add(p, len, 0);
             return;
         }
-        const auto len = static_cast<std::size_t>(q - p);
-        if (open.open()) {
+        if (*q == '\r') {
             open.add(p, len, 0);
-            open.end(ending::qwk, emit);
+            after = pending::cr;
         } else {
-            emit(line{std::string_view(p, std::min(len, linemax)), 0, ending::qwk, len > linemax});
+            const ending how = *q == eol ? ending::qwk : ending::lf;
+            if (open.open()) {
+                open.add(p, len, 0);
+                open.end(how, emit);
+            } else {
+                emit(line{std::string_view(p, std::min(len, linemax)), 0, how, len > linemax});
+            }
+            if (*q == eol) after = pending::eol;
         }
         p = q + 1;
-        n -= len + 1;
     }
 }
 
 // The message's last block is padded with blanks after its last line.
 void filter::end() {
     rem = 0;
+    // A CR that ended the message's text ends its last line; what a line end left waiting
+    // is none of the next message.
+    if (std::exchange(after, pending::none) == pending::cr) {
+        open.end(ending::cr, [this](const line& l) { to.line(line{l.text, ++no, l.end, l.huge}); });
+        return;
+    }
     if (!open.open()) return;
     std::string& t = open.text();
     while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();

@@ -1,6 +1,6 @@
 // QWK mail packets (MESSAGES.DAT): 128-byte blocks, the first the packet's header, then each
-// message as a header block and its text in the blocks after it, lines ended by 0xE3 and the
-// last block padded with blanks.
+// message as a header block and its text in the blocks after it, lines ended by 0xE3 (or by
+// CR LF, LF or CR, alone or after it) and the last block padded with blanks.
 #pragma once
 
 #include "scan/filter.h"
@@ -43,6 +43,8 @@ private:
     bool started = false;  // the packet's header block is behind
     long no = 0;
     carry open;
+    // After 0xE3, a CR LF or LF that goes with it; after a CR, an LF that may.
+    enum class pending : unsigned char { none, eol, eolcr, cr } after = pending::none;
     std::unique_ptr<lineends> rest; // the text after the packet, if it came to an end
 
     void text(const char* p, std::size_t n);

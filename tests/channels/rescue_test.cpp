@@ -178,8 +178,10 @@ std::string html(const std::string& s) {
 }
 
 // A QWK packet's MESSAGES.DAT: 128-byte blocks, a packet header first, then each message
-// as a header block and its text, lines ended by 0xE3, padded with blanks.
-std::string qwk(const std::vector<std::pair<std::string, std::vector<std::string>>>& messages) {
+// as a header block and its text, lines ended by 0xE3 (or as a reader wrote them), padded
+// with blanks.
+std::string qwk(const std::vector<std::pair<std::string, std::vector<std::string>>>& messages,
+                const std::string& end = "\xE3") {
     auto field = [](std::string s, size_t n) {
         s.resize(n, ' ');
         return s;
@@ -188,7 +190,7 @@ std::string qwk(const std::vector<std::pair<std::string, std::vector<std::string
     int number = 1;
     for (const auto& [subject, ls] : messages) {
         std::string body;
-        for (const auto& l : ls) body += l + "\xE3";
+        for (const auto& l : ls) body += l + end;
         body.resize((body.size() + 127) / 128 * 128, ' ');
         std::string h =
             " " + field(std::to_string(number), 7) + "12-19-26" + "10:00" + field("ALL", 25) +
@@ -488,6 +490,20 @@ TEST_F(Rescue, EveryChannelGivesTheBytesBack) {
              return std::vector<File>{
                  {"MESSAGES.DAT", qwk({{"HELLO", {"Hi all,", "", "the file follows.", ""}},
                                        {"THE FILE", lines(t)}})}};
+         }},
+        {"QWK packet, lines ended by CR LF",
+         [&](const std::string& t) {
+             return std::vector<File>{
+                 {"MESSAGES.DAT", qwk({{"HELLO", {"Hi all,", "", "the file follows.", ""}},
+                                       {"THE FILE", lines(t)}},
+                                      "\r\n")}};
+         }},
+        {"QWK packet, lines ended by 0xE3 and CR LF",
+         [&](const std::string& t) {
+             return std::vector<File>{
+                 {"MESSAGES.DAT", qwk({{"HELLO", {"Hi all,", "", "the file follows.", ""}},
+                                       {"THE FILE", lines(t)}},
+                                      "\xE3\r\n")}};
          }},
         {"parts 1/3..3/3 in order, one file",
          [&](const std::string& t) {

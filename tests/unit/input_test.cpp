@@ -219,6 +219,29 @@ TEST(Input, QwkPacketsEndLinesAt0xE3AndGiveEachMessageItsSubject) {
     EXPECT_EQ(got[6].end, ending::none);
 }
 
+// Readers that wrote a message's lines with CR LF, LF or CR, or with CR LF after each 0xE3:
+// the same lines, an empty one among them, and no empty line made of what follows 0xE3.
+TEST(Input, QwkMessagesWithOtherLineEndsGiveTheSameLines) {
+    const struct {
+        const char* end;
+        ending as;
+    } rows[] = {{"\r\n", ending::crlf}, {"\xe3\r\n", ending::qwk}, {"\xe3\n", ending::qwk},
+                {"\n", ending::lf},     {"\r", ending::cr},           {"\xe3\r", ending::qwk}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::string(r.end)));
+        const std::string e = r.end;
+        std::string packet = "Produced by a mail door" + std::string(105, ' ');
+        packet += qwkmessage("PICS.BIN 1/2", "PICS.BIN" + e + std::string(76, 'A') + e + e + "BB" + e);
+        // A CR where the text ends ends its line, and the padding is none of it.
+        packet += qwkmessage("NEXT", "CCC" + e);
+        const auto got = run(packet);
+        EXPECT_EQ(shown(got), (texts{"#2 PICS.BIN 1/2|", "3:PICS.BIN", "4:" + std::string(76, 'A'), "5:", "6:BB",
+                                     "#7 NEXT|", "8:CCC"}));
+        ASSERT_GE(got.size(), 3U);
+        EXPECT_EQ(got[2].end, r.as);
+    }
+}
+
 TEST(Input, Byte0xE3OutsideAPacketIsText) {
     // UTF-8 kana, 0xE3 among them, in a file of 128-byte lines: not laid out as a packet.
     std::string s;
