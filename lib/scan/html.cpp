@@ -50,9 +50,61 @@ std::string_view dataline(std::string_view s) {
 
 } // namespace
 
-bool page(std::string_view s) {
+namespace {
+
+// What follows an XML declaration ("<?xml version=...?>", which XHTML begins with), or s
+// itself if it begins with none.
+std::string_view afterdecl(std::string_view s) {
     if (s.substr(0, 3) == "\xef\xbb\xbf") s.remove_prefix(3);
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    if (!mime::istarts(s, "<?xml") || (s.size() > 5 && alnum(s[5]))) return s;
+    const std::size_t end = s.find("?>");
+    if (end == std::string_view::npos) return s;
+    s.remove_prefix(end + 2);
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+// Characters a browser shows as nothing, which pages put inside long words so that they
+// may break: the soft hyphen, zero-width blanks and joiners, the word joiner.
+bool unseen(unsigned long c) {
+    return c == 0xad || (c >= 0x200b && c <= 0x200d) || c == 0x2060 || c == 0xfeff;
+}
+
+// The same characters in UTF-8, as a page holds them where no entity wrote them.
+std::size_t unseenat(std::string_view s, std::size_t i) {
+    const std::string_view r = s.substr(i, 3);
+    if (r.substr(0, 2) == "\xc2\xad") return 2;
+    if (r == "\xe2\x80\x8b" || r == "\xe2\x80\x8c" || r == "\xe2\x80\x8d" || r == "\xe2\x81\xa0" ||
+        r == "\xef\xbb\xbf")
+        return 3;
+    return 0;
+}
+
+bool holdsunseen(std::string_view s) { return s.find_first_of("\xc2\xe2\xef") != std::string_view::npos; }
+
+void dropunseen(std::string& s) {
+    if (!holdsunseen(s)) return;
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = unseenat(s, i); n != 0) {
+            i += n;
+        } else {
+            s[w++] = s[i++];
+        }
+    }
+    s.resize(w);
+}
+
+} // namespace
+
+bool declaration(std::string_view s) {
+    const std::string_view rest = afterdecl(s);
+    return rest.empty() && rest.data() != s.data();
+}
+
+bool page(std::string_view s) {
+    s = afterdecl(s);
     static constexpr std::array<std::string_view, 8> starts = {
         "<!doctype html", "<html", "<head", "<body", "<pre", "<title", "<meta", "<!--"};
     for (const auto p : starts) {
@@ -109,6 +161,10 @@ bool filter::entity(std::string_view s, std::size_t& i) {
                 c = static_cast<unsigned char>(v);
                 ok = true;
             }
+        if (e == "shy") {
+            c = 0xad;
+            ok = true;
+        }
     }
     if (!ok) {
         out += '&';
@@ -117,7 +173,7 @@ bool filter::entity(std::string_view s, std::size_t& i) {
     i = semi;
     // A line end written as a character is one; a CR before it is part of it.
     if (c == '\n') return true;
-    if (c != '\r') source::utf8(out, static_cast<std::uint32_t>(c));
+    if (c != '\r' && !unseen(c)) source::utf8(out, static_cast<std::uint32_t>(c));
     return false;
 }
 
@@ -125,6 +181,7 @@ void filter::tag(const source::line& l) {
     const bool end = !name.empty() && name[0] == '/';
     const std::string_view n = end ? std::string_view(name).substr(1) : std::string_view(name);
     if (n == "br" || (block(n) && !allblank(out))) {
+        dropunseen(out);
         to->line(source::line{out, l.no, l.end, l.huge});
         out.clear();
     }
@@ -161,7 +218,7 @@ void filter::line(const source::line& l) {
     const std::string_view s = l.text;
     std::size_t lt = s.find('<');
     std::size_t amp = s.find('&');
-    if (where == in::text && lt == std::string_view::npos && amp == std::string_view::npos) {
+    if (where == in::text && lt == std::string_view::npos && amp == std::string_view::npos && !holdsunseen(s)) {
         data = !dataline(s).empty();
         to->line(l); // text alone, as most lines of a <pre> block are
         return;
@@ -220,6 +277,7 @@ void filter::line(const source::line& l) {
         i = j;
         if (s[i] == '&') {
             if (entity(s, i)) {
+                dropunseen(out);
                 to->line(source::line{out, l.no, l.end, l.huge});
                 out.clear();
                 marked = true;
@@ -242,6 +300,7 @@ void filter::line(const source::line& l) {
         }
         out += '<';
     }
+    dropunseen(out);
     if (marked && allblank(out)) return;
     to->line(source::line{out, l.no, l.end, l.huge});
 }

@@ -9,8 +9,13 @@
 
 namespace talpix::detail::source::html {
 
-// Whether a first line begins an HTML page: a doctype, <html>, <head>, <body>, <pre>, ...
+// Whether a first line begins an HTML page: a doctype, <html>, <head>, <body>, <pre>, ...,
+// after the XML declaration of XHTML if it holds one.
 bool page(std::string_view s);
+
+// Whether a line is an XML declaration alone: what the first line of a page may be, the
+// page's doctype on the line after it.
+bool declaration(std::string_view s);
 
 class filter final : public stage {
 public:

@@ -37,7 +37,8 @@ public:
     void line(const source::line& l) override {
         if (chosen != nullptr) {
             chosen->line(l);
-        } else if (blankline(l.text)) {
+        } else if (blankline(l.text) || (told != hint::text && html::declaration(l.text))) {
+            // An XML declaration says nothing yet: the line after it tells an XHTML page.
             to.line(l);
         } else {
             choose(l);

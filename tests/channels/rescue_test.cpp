@@ -485,6 +485,25 @@ TEST_F(Rescue, EveryChannelGivesTheBytesBack) {
              for (const auto& l : lines(t)) s += html(l) + "<br>\n";
              return in(s + "</tt></p>\n</div></body></html>\n");
          }, false, true},
+        {"XHTML archive, <br />, and <wbr> and soft hyphens inside the lines",
+         [&](const std::string& t) {
+             std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x.dtd\">\n"
+                             "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Here it is:</p>\n<p>";
+             for (const auto& l : lines(t)) {
+                 const std::string h = html(l);
+                 // Breaks between characters, never inside an entity.
+                 std::string broken;
+                 bool entity = false;
+                 for (size_t i = 0; i < h.size(); ++i) {
+                     if (i != 0 && i % 16 == 0 && !entity) broken += i % 32 == 0 ? "<wbr />" : "&shy;";
+                     entity = h[i] == '&' || (entity && h[i] != ';');
+                     broken += h[i];
+                 }
+                 s += broken + "<br />\n";
+             }
+             return in(s + "</p>\n</body></html>\n");
+         }, false, true},
         {"QWK packet",
          [&](const std::string& t) {
              return std::vector<File>{

@@ -606,6 +606,32 @@ TEST(Input, PagesLoseTheirMarkupAndKeepTheirLines) {
     EXPECT_EQ(rejoined(run("notes\n<html>\n&lt;br&gt;<br>\n")), "notes\n<html>\n<br><br>\n");
 }
 
+// What pages put inside long words so that they may break shows as nothing: <wbr>, the soft
+// hyphen and zero-width characters, as entities or as UTF-8. XHTML begins with an XML
+// declaration, its doctype on the line after.
+TEST(Input, PagesLoseWhatShowsAsNothing) {
+    struct row {
+        const char* what;
+        std::string in;
+        texts want;
+    };
+    const std::string sp = "\xc2\xad", zw = "\xe2\x80\x8b";
+    const std::vector<row> rows = {
+        {"<wbr>", "<pre>\nab<wbr>cd<WBR/>ef<wbr />g\n</pre>\n", {"2:abcdefg"}},
+        {"soft hyphens", "<pre>\nab&shy;cd&#173;ef&#xad;g" + sp + "h\n</pre>\n", {"2:abcdefgh"}},
+        {"zero-width", "<body><p>a&#8203;b&#x200C;c&#8205;d&#x2060;e&#xFEFF;f" + zw + "g<br/>h</p>\n", {"1:abcdefg", "1:h"}},
+        {"a line of text alone", "<pre>\n" + sp + "ab" + zw + "\n</pre>\n", {"2:ab"}},
+        {"other characters stay", "<pre>\n\xc2\xa9\xe2\x80\x94&#169;\n</pre>\n", {"2:\xc2\xa9\xe2\x80\x94\xc2\xa9"}},
+        {"XHTML", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<p>a&lt;b<br />c</p>\n",
+         {"1:<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "3:a<b", "3:c"}},
+        {"XHTML on one line", "<?xml version=\"1.0\"?><html><body>a&lt;b</body></html>\n", {"1:a<b"}},
+        // Other XML is no page: its markup stays, and only '<', '>' and '&' are undone.
+        {"XML", "<?xml version=\"1.0\"?>\n<note>a&lt;b&shy;</note>\n",
+         {"1:<?xml version=\"1.0\"?>", "2:<note>a<b&shy;</note>"}},
+    };
+    for (const row& r : rows) EXPECT_EQ(shown(run(r.in)), r.want) << r.what;
+}
+
 TEST(Input, EscapedTextOutsideAPageIsUndone) {
     struct row {
         std::string in;
