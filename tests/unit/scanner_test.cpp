@@ -671,7 +671,7 @@ TEST(Scanner, AOneLineTextIsFoundUnderAnyQuote) {
         std::string data(12 + gen() % 40, '\0');
         for (char& c : data) c = static_cast<char>(gen());
         const std::string t = text("D.BIN", data);
-        ASSERT_EQ(lines(t).size(), 2u);
+        ASSERT_EQ(crlf_lines(t).size(), 2u);
         for (const std::string prefix : {"> ", "# ", "> # ", ">> ; ", "> // ", "> -- ", "> > % "}) {
             SCOPED_TRACE(prefix);
             const auto found = talpix::scan("Someone wrote:\n\n" + quoted(t, prefix) + "\nThanks\n");
