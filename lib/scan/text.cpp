@@ -78,6 +78,7 @@ void text::append(text&& h) {
     partsat.insert(partsat.end(), h.partsat.begin(), h.partsat.end());
     lastno = h.lastno;
     count += h.count;
+    sound += h.sound;
     written += h.written;
     // Its zeros were counted, not held: they go out here, in their place.
     zeros += std::exchange(h.zeros, 0);
@@ -98,7 +99,9 @@ void text::accept(const line& c) {
     if (!plain && c.size() >= 16 && !odd(c)) plain = true;
     if (++count == 1) width = c.size();
     else if (c.size() == width && width >= 40) even = true;
-    if (fullsize(c.size()) && c.bad == 0 && whole(c, readl(c))) full = true;
+    const bool wholly = c.bad == 0 && whole(c, readl(c));
+    sound += wholly;
+    if (fullsize(c.size()) && wholly) full = true;
     if (doubtful && c.size() >= 16 && !odd(c)) doubtful = false;
     if (doubtful && dump) dump = hexdump(c);
     lastno = c.no;
@@ -264,6 +267,10 @@ text::took text::take(const line& c, const line& n, bool opens) {
 bool text::believed() const {
     // Hex digits that end as the encoder's data may: a dump all the same.
     if (doubtful) return !met.damaged() && !dump;
+    // A piece without its name line whose one sound line is a full one: other text whose
+    // line happened to be all of data characters (base64 does so once in 30 million lines),
+    // with its damaged neighbours.
+    if (!named && parts == 0 && held == 0 && met.damaged() && sound < 2) return false;
     return !met.damaged() || full || (even && !name.empty());
 }
 

@@ -109,6 +109,7 @@ class text {
     bool doubtful = false;
     bool dump = true; // every line so far a hex dump's
     bool plain = false; // a line of it so far is no look-alike (rule, row, hex dump)
+    long sound = 0;     // lines of whole tokens and nothing else
     recut cut;        // its lines, as the encoder's lines cut again
     // Joined from pieces of files in a row, it ended whole where its input did: it waits
     // only for the next input to show whether a piece that could go between was read apart.

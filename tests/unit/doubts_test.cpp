@@ -269,6 +269,32 @@ TEST(Doubts, UnderlinesAndBannersAreNoText) {
         }
 }
 
+// Base64 of random bytes, one line of which happens to be all of the encoder's characters
+// (once in some 30 million lines): that line and the damaged lines after it are no piece of
+// a text; a text after the block is found as it is.
+TEST(Doubts, OneCleanLineInBase64IsNoPiece) {
+    std::mt19937 gen(13);
+    const std::string after = talpix::encode(random(gen, 700), "AFTER.BIN");
+    const std::string want = talpix::decode(after).bytes;
+    const std::string groups = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmno";
+    for (const size_t at : {0u, 1u, 100u, 199u}) {
+        auto ls = crlf_lines(base64_ref(random(gen, 57 * 200), 76, "\r\n"));
+        for (char& c : ls[at]) c = groups[gen() % groups.size()];
+        const std::string block = join(ls, 0, ls.size(), "\r\n");
+        SCOPED_TRACE("line " + std::to_string(at + 1));
+        EXPECT_EQ(talpix::scan(block).size(), 0u);
+        const auto found = talpix::scan(block + "\r\n" + after);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].state, "intact");
+        EXPECT_TRUE(found[0].bytes == want);
+    }
+    // The last two lines of a text, cut from it without its name: still the piece it is.
+    const auto ls = crlf_lines(after);
+    const auto found = talpix::scan(join(ls, ls.size() - 2, ls.size(), "\r\n"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].damaged);
+}
+
 // Quoted-printable as a mailer writes it (lines of 76 with a soft break), of binary bytes,
 // saved outside the mail: escapes and marks, no text; a text after it still found.
 TEST(Doubts, QuotedPrintableOfBinaryIsNoText) {
