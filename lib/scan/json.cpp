@@ -27,11 +27,41 @@ long unit(std::string_view s, std::size_t at) {
     return v;
 }
 
+// The line break that the escape at s[i] (a '\\') writes: '\n' or '\r', as "\n" or
+// "\u000a", "\r" or "\u000d"; 0 for any other. len: the escape's length.
+char linebreak(std::string_view s, std::size_t i, std::size_t& len) {
+    if (i + 1 >= s.size()) return 0;
+    len = 2;
+    if (s[i + 1] == 'n') return '\n';
+    if (s[i + 1] == 'r') return '\r';
+    len = 6;
+    if (s[i + 1] == 'u') {
+        const long u = unit(s, i + 2);
+        if (u == '\n' || u == '\r') return static_cast<char>(u);
+    }
+    return 0;
+}
+
 } // namespace
 
 bool bid(std::string_view first) {
     const std::size_t at = first.find_first_not_of(" \t");
-    return at != std::string_view::npos && (first[at] == '{' || first[at] == '[');
+    if (at == std::string_view::npos) return false;
+    if (first[at] == '{' || first[at] == '[') return true;
+    // A file that is one string, as a message saved on its own: quoted from end to end, with
+    // a line break escape in it.
+    const std::size_t last = first.find_last_not_of(" \t");
+    if (first[at] != '"' || last == at || first[last] != '"') return false;
+    std::size_t len = 0;
+    bool broken = false;
+    for (std::size_t i = at + 1; i < last; ++i) {
+        if (first[i] == '"') return false; // two strings, or prose that quotes
+        if (first[i] == '\\') {
+            broken = broken || linebreak(first, i, len) != 0;
+            ++i;
+        }
+    }
+    return broken;
 }
 
 void filter::line(const source::line& l) {
@@ -45,9 +75,10 @@ std::size_t filter::string(std::string_view s, std::size_t at, const source::lin
     // Most strings hold no line break: those are passed over with nothing written.
     std::size_t i = at + 1;
     bool broken = false;
+    std::size_t len = 0;
     for (; i < s.size() && s[i] != '"'; ++i)
         if (s[i] == '\\' && i + 1 < s.size()) {
-            broken = broken || s[i + 1] == 'n' || s[i + 1] == 'r';
+            broken = broken || linebreak(s, i, len) != 0;
             ++i;
         }
     const std::size_t end = i;
@@ -58,20 +89,21 @@ std::size_t filter::string(std::string_view s, std::size_t at, const source::lin
             out += s[i];
             continue;
         }
-        const char e = s[++i];
-        switch (e) {
-        case 'n':
-        case 'r': {
+        if (const char b = linebreak(s, i, len); b != 0) {
             // "\r\n" is one line end, as the text had it.
-            ending how = e == 'n' ? ending::lf : ending::cr;
-            if (e == 'r' && s.substr(i + 1, 2) == "\\n") {
+            ending how = b == '\n' ? ending::lf : ending::cr;
+            i += len - 1;
+            std::size_t next = 0;
+            if (b == '\r' && i + 1 < end && s[i + 1] == '\\' && linebreak(s, i + 1, next) == '\n') {
                 how = ending::crlf;
-                i += 2;
+                i += next;
             }
             to.line(source::line{out, l.no, how, false});
             out.clear();
-            break;
+            continue;
         }
+        const char e = s[++i];
+        switch (e) {
         case 't': out += '\t'; break;
         case 'b': out += '\b'; break;
         case 'f': out += '\f'; break;

@@ -10,7 +10,8 @@
 
 namespace talpix::detail::source::json {
 
-// Whether a first line may begin JSON: '{' or '[' after blanks.
+// Whether a first line may begin JSON: '{' or '[' after blanks, or a string that is the whole
+// line and holds a line break escape.
 bool bid(std::string_view first);
 
 class filter final : public linefilter {

@@ -906,6 +906,14 @@ TEST(Input, JsonStringsHoldingLineBreaksGiveTheirLines) {
         {"{\"t\": \"A\\nB\"}\n  {\"t\": \"C\\nD", {"1:{\"t\": \"A\\nB\"}", "1:A", "1:B", "2:  {\"t\": \"C\\nD", "2:C", "2:D"}},
         // Not JSON where the file begins: strings are text like any other.
         {"x\n{\"t\": \"A\\nB\"}", {"1:x", "2:{\"t\": \"A\\nB\"}"}},
+        // Line breaks written as \u escapes, in either case, "\u000d\u000a" one of them.
+        {R"({"t": "A\u000aB\u000D\u000AC\u000dD\u000a"})",
+         {R"(1:{"t": "A\u000aB\u000D\u000AC\u000dD\u000a"})", "1:A", "1:B", "1:C", "1:D"}},
+        // A file that is one string, as a message saved on its own; a quote without a break
+        // in it, or not quoted from end to end, is prose.
+        {R"("A\r\nB")", {R"(1:"A\r\nB")", "1:A", "1:B"}},
+        {R"("A" and "B\nC")", {R"(1:"A" and "B\nC")"}},
+        {R"("Hello," she said.)", {R"(1:"Hello," she said.)"}},
     };
     for (const row& r : rows) EXPECT_EQ(shown(run(r.in)), r.want) << r.in;
 }
