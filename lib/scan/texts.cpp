@@ -26,6 +26,19 @@ void scanner::feed(const char* p, size_t n) { in->feed(p, n); }
 
 // One line of the input, its line end as the input found it.
 void scanner::take(const source::line& src) {
+    if (cut.pending && !cut.ended) {
+        // Not the input's last line after all.
+        cut.pending = false;
+        load(cut.raw, cut.no, cut.end, false);
+    }
+    if (cut.pending && resolve(&src)) return;
+    if (finishing && cuttable(src)) {
+        cut.raw.assign(src.text);
+        cut.no = src.no;
+        cut.end = src.end;
+        cut.pending = true;
+        return;
+    }
     if (!src.huge && junk(src.text)) {
         // In a run of such lines (an attachment's bytes, a binary file), those between its
         // first two and its last two meet only lines like them and change nothing: each
@@ -99,6 +112,7 @@ void scanner::markline(std::string_view s) {
 
 // A message or part begins: no text runs across it.
 void scanner::message(const source::boundary& b) {
+    if (cut.pending) resolve(nullptr);
     marked m = marker(b.subject);
     begins(m.part, m.parts, std::move(m.stem));
 }
@@ -253,10 +267,77 @@ bool scanner::holdable() const {
 }
 
 bool scanner::finish() {
+    finishing = true;
     in->finish();
+    finishing = false;
+    cut.ended = cut.pending;
+    in = std::make_unique<source::input>(from, partials);
+    // A text that was open holds a text: the next input's first line finishes this one.
+    if (cut.pending) return true;
+    return finishinput();
+}
+
+// An input's last line that bytes may have cut short, right after a full line of the text
+// read line by line: every character after the text's prefix a data character, and either
+// no line end and no more characters than a full line (none, or part of the prefix), or a CR
+// that may be the first half of a CR LF.
+bool scanner::cuttable(const source::line& src) {
+    if ((src.end != source::ending::none && src.end != source::ending::cr) || src.huge || src.text.size() > 200 || !t.open() ||
+        t.how != mode::lines || !held.empty() || !cur->there || filling != nxt)
+        return false;
+    line before = *cur;
+    fit(before, t.prefix);
+    if (before.own() != t.prefix || !full(before)) return false;
+    // Cut inside the prefix, or right after it.
+    if (src.end == source::ending::none && std::string_view(t.prefix).starts_with(src.text)) return true;
+    line l;
+    l.raw.assign(src.text);
+    l.there = true;
+    shape(l);
+    fit(l, t.prefix);
+    return l.own() == t.prefix && clean(l) &&
+           (src.end == source::ending::cr ? l.size() <= 76 : l.size() <= before.size());
+}
+
+// The first line of the next input (none: there is none, or it begins with a boundary) after
+// a line that its input ended inside: true when it is the rest of that line, which the two
+// inputs then share, as they would joined again. Otherwise the line ends its input after all.
+bool scanner::resolve(const source::line* first) {
+    cutline c = std::move(cut);
+    cut = cutline{};
+    if (c.end == source::ending::cr && first != nullptr && first->text.empty() &&
+        first->end == source::ending::lf) {
+        // The LF of the CR LF the cut fell inside: the line ended as the encoder ends it.
+        load(c.raw, c.no, source::ending::crlf, false);
+        ++inputs;
+        t.places.push_back(place{inputs, first->no});
+        t.partsat.push_back(0);
+        return true;
+    }
+    if (c.end == source::ending::none && first != nullptr && !first->huge && first->text.size() <= 200) {
+        line l;
+        l.raw = c.raw + std::string(first->text);
+        l.there = true;
+        shape(l);
+        fit(l, t.prefix);
+        const auto r = readl(l);
+        // A full line, or a last line that ends the data: what the encoder wrote.
+        if (l.own() == t.prefix && (full(l) || (clean(l) && whole(l, r) && r.last == 1 && l.size() <= 76))) {
+            ++inputs;
+            t.places.push_back(place{inputs, first->no});
+            t.partsat.push_back(0);
+            load(l.raw, first->no, first->end, false);
+            return true;
+        }
+    }
+    load(c.raw, c.no, c.end, false);
+    finishinput();
+    return false;
+}
+
+bool scanner::finishinput() {
     unstash();
     flush();
-    in = std::make_unique<source::input>(from, partials);
     posts.part = posts.parts = 0;
     posts.stem.clear();
     ++inputs;
@@ -336,6 +417,7 @@ void scanner::splice(bool last) {
 }
 
 void scanner::end() {
+    if (cut.pending) resolve(nullptr);
     // Pieces whose message never came whole: read as they are, after the last input.
     if (!partials.empty()) {
         in->release();

@@ -147,6 +147,20 @@ class scanner {
         void boundary(const source::boundary& b) override { s->message(b); }
     } from;
     source::partial::pieces partials; // message/partial pieces, held across inputs
+    // The last line of an input that ended inside it, after a full line of the text being
+    // read (bytes cut as `split -b` cuts them): the input is finished only when the next
+    // one's first line shows whether it is the rest of that line.
+    struct cutline {
+        std::string raw;
+        long no = 0;
+        source::ending end = source::ending::none; // none, or a CR alone
+        bool pending = false;
+        bool ended = false; // its input has ended
+    } cut;
+    bool finishing = false; // the input's last lines are being read
+    bool cuttable(const source::line& src);
+    bool resolve(const source::line* first);
+    bool finishinput();
     std::unique_ptr<source::input> in;
     bool prevdata = false;   // prev was a data line of a text: it names nothing
     bool edge = true;        // the line before prev is empty, or there is none

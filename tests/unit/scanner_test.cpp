@@ -683,6 +683,46 @@ TEST(Scanner, AOneLineTextIsFoundUnderAnyQuote) {
     }
 }
 
+// A text cut by bytes into files given in order (split -b): the cut falls anywhere in a
+// line, inside its prefix or its line end, and the line goes on in the next file.
+TEST(Scanner, ATextCutByBytesIntoFilesComesBackWhole) {
+    const std::string data = noise(5000, 23);
+    const std::string want = talpix::decode(text("CUT.BIN", data)).bytes;
+    for (const std::string& prefix : {std::string(), std::string("> ")})
+        for (const std::string& end : {std::string("\r\n"), std::string("\n")}) {
+            std::string t;
+            for (const auto& l : crlf_lines(text("CUT.BIN", data))) t += prefix + l + end;
+            const size_t w = prefix.size() + 76 + end.size(); // a full line, with its end
+            const size_t third = t.find(end, t.size() / 3) + end.size(); // where a line begins
+            const struct {
+                const char* what;
+                size_t at;
+            } cuts[] = {{"in the middle of a line", third + 30},
+                        {"after one character", third + 1},
+                        {"right after the prefix", third + prefix.size()},
+                        {"before the line end", third + w - end.size()},
+                        {"inside CR LF", third + w - 1},
+                        {"at a line end", third + w}};
+            for (const auto& c : cuts) {
+                SCOPED_TRACE(std::string(c.what) + ", prefix '" + prefix + "'" + (end.size() == 1 ? ", LF" : ""));
+                record r;
+                scanner s(r, [](std::string_view l) { return std::string(l); });
+                const size_t second = c.at + 2 * w + 17; // and once more, two lines on
+                for (const auto& [from, to] : {std::pair{size_t(0), c.at}, {c.at, second}, {second, t.size()}}) {
+                    s.feed(t.data() + from, to - from);
+                    s.finish();
+                }
+                s.end();
+                // One text, begun once.
+                EXPECT_EQ(r.log.find("begin 1 CUT.BIN\ntext 1 CUT.BIN "), 0u) << r.log;
+                EXPECT_EQ(r.log.find("\nbegin "), std::string::npos) << r.log;
+                EXPECT_NE(r.log.find("joined from"), std::string::npos) << r.log;
+                EXPECT_EQ(r.log.find("damaged"), std::string::npos) << r.log;
+                EXPECT_EQ(r.bytes_of_text, want);
+            }
+        }
+}
+
 // Files joined as DOS joins them (`copy /b a.txt+b.txt`): the end-of-file mark of the
 // first, on a line of its own or at the start of the next name line, is no part of the name.
 TEST(Scanner, AnEndOfFileMarkBetweenJoinedFilesIsNoPartOfTheNextName) {
