@@ -126,9 +126,23 @@ inline ::talpix::detail::scan::reading readl(const line& l) {
 
 inline bool clean(const line& l) { return l.there && l.size() != 0 && l.bad == 0; }
 
+// A line of base64 (a MIME body, a key): letters, digits and '=', and '+' or '/', which no
+// data line holds. A data line holds one of ':'..'@' or '['..'`' all but always, and a
+// channel that damages one changes a few characters into 8-bit codes or blanks, never into
+// these.
+inline bool base64like(const line& l) {
+    bool marks = false;
+    for (const char c : l.body()) {
+        if (c == '+' || c == '/') marks = true;
+        else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '='))
+            return false;
+    }
+    return marks;
+}
+
 // A data line, or one that was one before a channel changed a few of its characters.
 inline bool dataish(const line& l) {
-    return clean(l) || (l.there && l.size() >= 40 && l.bad * 16 <= l.size());
+    return clean(l) || (l.there && l.size() >= 40 && l.bad * 16 <= l.size() && !base64like(l));
 }
 
 inline bool whole(const line& l, const ::talpix::detail::scan::reading& r) {

@@ -473,6 +473,13 @@ TEST(Scanner, ALookAlikeRightAfterATextIsNotSwallowed) {
         while (h.size() < n) h += "0123456789abcdef"[gen() % 16];
         return h;
     };
+    // Lines of base64 (a body, a key) with their '+' and '/'.
+    const auto base64 = [&](size_t n) {
+        std::string b;
+        while (b.size() < n) b += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[gen() % 64];
+        if (b.find_first_of("+/") == std::string::npos) b[n / 2] = '/';
+        return b;
+    };
     for (int round = 0; round < 8; ++round) {
         std::string data(100 + gen() % 3000, '\0');
         for (char& c : data) c = static_cast<char>(gen());
@@ -480,7 +487,9 @@ TEST(Scanner, ALookAlikeRightAfterATextIsNotSwallowed) {
         if (crlf_lines(t).back().size() >= 74) continue;
         const std::string want = talpix::decode(t).bytes;
         for (const std::string& after : {std::string(76, '='), std::string(42, '='), std::string(76, '~'),
-                                         std::string(80, '-'), hex(76), hex(74), hex(76) + "\r\n" + hex(76)}) {
+                                         std::string(80, '-'), hex(76), hex(74), hex(76) + "\r\n" + hex(76),
+                                         base64(76) + "\r\n" + base64(76) + "\r\n" + base64(40) + "==",
+                                         base64(64) + "\r\n" + base64(64)}) {
             SCOPED_TRACE(after.substr(0, 20));
             // Together as long as a full line, the two may be one a channel broke in two.
             const size_t last = crlf_lines(t).back().size() + std::min(after.find("\r\n"), after.size());
