@@ -172,7 +172,7 @@ struct note {
         // Repairs, in the order the report names them.
         name_lowercased, lf_line_ends, cr_line_ends, crcrlf_line_ends, lfcr_line_ends, no_final_line_end,
         trailing_blanks, eof_mark, prefix, rewrapped, split_lines, flowed_blanks, pieces,
-        page_breaks,
+        page_breaks, recoded,
         // Damage.
         stray_characters, invalid_token, cut_inside_token, no_end_token, token_cut_short,
         short_line, no_name_line, part_missing, part_twice,

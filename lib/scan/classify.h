@@ -26,6 +26,7 @@ struct textline {
     bool crcr = false;
     bool crlone = false; // ended by a CR alone; none of these: the input ended
     bool lfcr = false;   // ended by LF CR, the encoder's line end reversed
+    unsigned char recoded = 0; // what the input undid in its characters (source::recode)
     bool blanks = false; // trailing blanks or tabs
     bool ctrlz = false;  // a trailing end-of-file mark
     bool ff = false;     // a form feed before it: a page break
@@ -244,6 +245,7 @@ inline void reset(line& l) {
     l.huge = l.lf = l.cr = l.crcr = l.crlone = l.lfcr = l.blanks = l.ctrlz = l.ff = l.split = false;
     l.stuffed = false;
     l.there = false;
+    l.recoded = 0;
     l.pre = l.end = 0;
 }
 

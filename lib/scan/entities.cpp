@@ -27,7 +27,7 @@ void filter::line(const source::line& l) {
         return;
     }
     out.append(s.substr(from));
-    to.line(source::line{out, l.no, l.end, l.huge});
+    to.line(source::line{out, l.no, l.end, l.huge, static_cast<unsigned char>(l.recoded | recode::entities)});
 }
 
 } // namespace talpix::detail::source::entities

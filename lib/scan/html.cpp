@@ -182,7 +182,7 @@ void filter::tag(const source::line& l) {
     const std::string_view n = end ? std::string_view(name).substr(1) : std::string_view(name);
     if (n == "br" || (block(n) && !allblank(out))) {
         dropunseen(out);
-        to->line(source::line{out, l.no, l.end, l.huge});
+        to->line(source::line{out, l.no, l.end, l.huge, l.recoded});
         out.clear();
     }
     if (!end && (n == "script" || n == "style")) {
@@ -207,7 +207,7 @@ bool filter::pasted(const source::line& l) {
     if (tags) return false;
     for (std::size_t i = d.find('<'); i != std::string_view::npos; i = d.find('<', i + 1))
         if (i + 1 < d.size() && (letter(d[i + 1]) || d[i + 1] == '?')) {
-            to->line(source::line{d, l.no, l.end, l.huge});
+            to->line(source::line{d, l.no, l.end, l.huge, l.recoded});
             return true;
         }
     // No tag in it: read as markup, it is the same line.
@@ -278,7 +278,7 @@ void filter::line(const source::line& l) {
         if (s[i] == '&') {
             if (entity(s, i)) {
                 dropunseen(out);
-                to->line(source::line{out, l.no, l.end, l.huge});
+                to->line(source::line{out, l.no, l.end, l.huge, l.recoded});
                 out.clear();
                 marked = true;
             }
@@ -302,7 +302,7 @@ void filter::line(const source::line& l) {
     }
     dropunseen(out);
     if (marked && allblank(out)) return;
-    to->line(source::line{out, l.no, l.end, l.huge});
+    to->line(source::line{out, l.no, l.end, l.huge, l.recoded});
 }
 
 } // namespace talpix::detail::source::html

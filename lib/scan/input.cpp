@@ -89,18 +89,24 @@ void firstline::choose(const source::line& l) {
     std::string_view t = l.text;
     // A page's byte-order mark is no text of it.
     if (page && chosen == &*page && t.substr(0, 3) == "\xef\xbb\xbf") t.remove_prefix(3);
-    chosen->line(source::line{t, l.no, l.end, l.huge});
+    chosen->line(source::line{t, l.no, l.end, l.huge, l.recoded});
 }
 
 // Text read line by line, then as its first line says. A UTF-8 byte-order mark where it
 // begins is none of its text.
 class text final : public bytestage {
 public:
-    text(input::sink& next, partial::pieces& store, bool shared, hint h) : what(next, store, shared, h), cut(what) {}
+    text(input::sink& next, partial::pieces& store, bool shared, hint h, unsigned char recoded = 0)
+        : what(next, store, shared, h), cut(what), all(recoded) {
+        cut.mark(all, 0);
+    }
     void feed(const char* p, std::size_t n) override {
         if (first && n != 0) {
             first = false;
-            if (std::string_view(p, n).substr(0, 3) == "\xef\xbb\xbf") p += 3, n -= 3;
+            if (std::string_view(p, n).substr(0, 3) == "\xef\xbb\xbf") {
+                p += 3, n -= 3;
+                cut.mark(all, recode::bom);
+            }
         }
         cut.feed(p, n);
     }
@@ -112,6 +118,7 @@ public:
 private:
     firstline what;
     lineends cut;
+    unsigned char all;
     bool first = true;
 };
 
@@ -119,7 +126,7 @@ private:
 class wide final : public bytestage {
 public:
     wide(input::sink& next, utf16::order o, partial::pieces& store, bool shared, hint h)
-        : as(next, store, shared, h), conv(o, as) {}
+        : as(next, store, shared, h, recode::utf16), conv(o, as) {}
     void feed(const char* p, std::size_t n) override { conv.feed(p, n); }
     void finish() override { conv.finish(); }
 

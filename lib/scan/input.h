@@ -26,7 +26,16 @@ struct line {
                            // MIME or HTML content, the line of the source it came from)
     ending end;
     bool huge;             // longer than linemax: text holds its first linemax bytes
+    unsigned char recoded = 0; // what a filter undid that a channel did to the line's characters
 };
+
+// What a channel did to a line's characters, undone, as a plain file would not have it: no
+// container (a page, mail, JSON) says it is so.
+namespace recode {
+inline constexpr unsigned char entities = 1; // &lt; &gt; &amp; in a plain file or a mail body
+inline constexpr unsigned char bom = 2;      // a byte-order mark before the first line
+inline constexpr unsigned char utf16 = 4;    // the whole file saved in UTF-16
+} // namespace recode
 
 struct boundary {          // a message or MIME part begins here: no text runs across it
     long no;

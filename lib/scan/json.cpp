@@ -98,7 +98,7 @@ std::size_t filter::string(std::string_view s, std::size_t at, const source::lin
                 how = ending::crlf;
                 i += next;
             }
-            to.line(source::line{out, l.no, how, false});
+            to.line(source::line{out, l.no, how, false, l.recoded});
             out.clear();
             continue;
         }
@@ -128,7 +128,7 @@ std::size_t filter::string(std::string_view s, std::size_t at, const source::lin
         default: out += e; break; // '"', '\\', '/' and any other stand for themselves
         }
     }
-    if (!out.empty()) to.line(source::line{out, l.no, ending::none, false});
+    if (!out.empty()) to.line(source::line{out, l.no, ending::none, false, l.recoded});
     return end < s.size() ? end + 1 : end;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
 #include <emmintrin.h>
@@ -168,14 +169,23 @@ public:
     explicit lineends(input::sink& next, long before = 0) : to(next), no(before) {}
     void feed(const char* p, std::size_t n) override { cut.feed(p, n, 0L, emit{this}); }
     void finish() override { cut.finish(emit{this}); }
+    // What was undone in every line (all), or in the next one only (once).
+    void mark(unsigned char all, unsigned char once) {
+        every = all;
+        next = once;
+    }
 
 private:
     struct emit {
         lineends* self;
-        void operator()(const line& l) const { self->to.line(line{l.text, ++self->no, l.end, l.huge}); }
+        void operator()(const line& l) const {
+            const auto r = static_cast<unsigned char>(self->every | std::exchange(self->next, 0));
+            self->to.line(line{l.text, ++self->no, l.end, l.huge, r});
+        }
     };
     input::sink& to;
     long no;
+    unsigned char every = 0, next = 0;
     splitter cut;
 };
 

@@ -23,6 +23,7 @@ std::string met::words() const {
         case repair::unstuffed: return "format=flowed blanks removed";
         case repair::pieces: return "joined from " + detail + " pieces";
         case repair::pages: return "blank lines or page breaks inside removed";
+        case repair::recoded: return detail;
         }
         return {};
     }
@@ -50,7 +51,15 @@ std::string met::words() const {
 void record::fix(repair r, long line, std::string detail) {
     done_t& d = done[static_cast<std::size_t>(r)];
     if (d.line < 0) d.line = line;
-    if (!detail.empty()) d.detail = std::move(detail);
+    if (detail.empty()) return;
+    // What was undone is named once for each kind of it.
+    if (r == repair::recoded && !d.detail.empty()) {
+        if (("," + d.detail + ",").find("," + detail + ",") == std::string::npos &&
+            (", " + d.detail + ", ").find(", " + detail + ", ") == std::string::npos)
+            d.detail += ", " + detail;
+        return;
+    }
+    d.detail = std::move(detail);
 }
 
 void record::hurt(harm h, long line, std::string detail, long other) {

@@ -26,8 +26,9 @@ enum class repair : unsigned char {
     unstuffed,  // blanks of format=flowed removed
     pieces,     // joined from pieces; detail: how many
     pages,      // blank lines or page breaks inside removed
+    recoded,    // characters a channel changed undone; detail: what ("entities undone", ...)
 };
-inline constexpr std::size_t repairs = static_cast<std::size_t>(repair::pages) + 1;
+inline constexpr std::size_t repairs = static_cast<std::size_t>(repair::recoded) + 1;
 
 // What makes a text's bytes doubtful.
 enum class harm : unsigned char {

@@ -94,6 +94,13 @@ void text::append(text&& h) {
     part = h.part;
 }
 
+void text::recoded(const line& l) {
+    if (l.recoded == 0) return;
+    if ((l.recoded & source::recode::utf16) != 0) met.fix(repair::recoded, l.no, "read from UTF-16");
+    if ((l.recoded & source::recode::bom) != 0) met.fix(repair::recoded, l.no, "byte-order mark removed");
+    if ((l.recoded & source::recode::entities) != 0) met.fix(repair::recoded, l.no, "entities undone");
+}
+
 void text::accept(const line& c) {
     cut.line(c.body(), c.no);
     if (!plain && c.size() >= 16 && !odd(c)) plain = true;
@@ -106,6 +113,7 @@ void text::accept(const line& c) {
     if (doubtful && dump) dump = hexdump(c);
     lastno = c.no;
     widest = std::max(widest, c.size());
+    recoded(c);
     if (c.lfcr) met.fix(repair::lfcr, c.no);
     else if (c.lf && !c.cr) met.fix(repair::lf, c.no);
     if (c.crlone) met.fix(repair::cr, c.no);

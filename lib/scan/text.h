@@ -59,6 +59,9 @@ class text {
     // Takes line c, n after it. opens: a text would begin at n with c its name line, as far
     // as the lines after n show (false where they show it would not).
     took take(const line& c, const line& n, bool opens = true);
+    // What the input undid in a line's characters, which a plain file of the encoder's
+    // would not have needed: a repair, named.
+    void recoded(const line& l);
     // n goes on with the text after c.
     bool continues(const line& c, const line& n) const { return classify::follows(c, n, prefix); }
     // Another piece, read before and held, goes on after what it has.

@@ -58,7 +58,7 @@ void scanner::take(const source::line& src) {
         unstash();
         if (!src.huge) markline(src.text);
     }
-    load(src.text, src.no, src.end, src.huge);
+    load(src.text, src.no, src.end, src.huge, src.recoded);
 }
 
 // The last lines of a run of lines that are no text are read after all.
@@ -68,8 +68,9 @@ void scanner::unstash() {
     junkrun = 0;
 }
 
-void scanner::load(std::string_view text, long no, source::ending end, bool huge) {
+void scanner::load(std::string_view text, long no, source::ending end, bool huge, unsigned char recoded) {
     line& l = *filling;
+    l.recoded = recoded;
     l.raw.assign(text);
     l.there = true;
     l.no = no;
@@ -726,6 +727,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
         const bool lowered = !namelike(p);
         if (lowered) t.met.fix(repair::lowercased, p.no);
         t.name = name(lowered ? names::upcase(p.body()) : std::string(p.body()));
+        t.recoded(p);
         if (p.lfcr) t.met.fix(repair::lfcr, p.no);
         else if (p.lf && !p.cr) t.met.fix(repair::lf, p.no);
         if (p.crlone) t.met.fix(repair::cr, p.no);

@@ -97,7 +97,7 @@ class scanner {
     long filled = 0;
     bool introduced = false; // a marker line began this message's lines
 
-    void load(std::string_view text, long no, source::ending end, bool huge);
+    void load(std::string_view text, long no, source::ending end, bool huge, unsigned char recoded = 0);
     void markline(std::string_view s);
     void begins(int k, int n, std::string posting);
     void unstash();

@@ -692,6 +692,59 @@ TEST(Scanner, AOneLineTextIsFoundUnderAnyQuote) {
     }
 }
 
+// Where the input undid what a channel did to a text's characters in a file that is no
+// container (entities in a plain file or a mail's text, a byte-order mark an editor put
+// before the name line, a file saved in UTF-16), the text is repaired, and says so; a page,
+// a transfer encoding or JSON that declares its escapes leaves it intact.
+TEST(Scanner, ATextWhoseCharactersTheInputUndidIsRepaired) {
+    std::string data;
+    std::string t;
+    for (unsigned seed = 1; t.find('<') == std::string::npos || t.find('>') == std::string::npos; ++seed)
+        t = text("D.BIN", data = noise(2000, seed));
+    const std::string want = talpix::decode(t).bytes;
+    auto escaped = [&](const std::string& s) {
+        std::string r;
+        for (const char c : s) r += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+        return r;
+    };
+    auto qp = [](const std::string& s) {
+        std::string r;
+        for (const char c : s) r += c == '=' ? std::string("=3D") : std::string(1, c);
+        return r;
+    };
+    auto wide = [](const std::string& s, bool le) {
+        std::string r;
+        for (const char c : s) r += le ? std::string{c, '\0'} : std::string{'\0', c};
+        return r;
+    };
+    const std::string mail = "From: a@example.org\r\nSubject: d\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string input;
+        std::string state;
+    } rows[] = {
+        {"a byte-order mark before the name line", "\xef\xbb\xbf" + t, "repaired: byte-order mark removed"},
+        {"a byte-order mark before prose", "\xef\xbb\xbfSee below.\r\n\r\n" + t, "intact"},
+        {"entities in a plain file", escaped(t), "repaired: entities undone"},
+        {"entities in a mail's text", mail + escaped(t), "repaired: entities undone"},
+        {"UTF-16, little-endian with its mark", "\xff\xfe" + wide(t, true), "repaired: read from UTF-16"},
+        {"UTF-16, big-endian without", wide(t, false), "repaired: read from UTF-16"},
+        {"UTF-16 and entities", "\xff\xfe" + wide(escaped(t), true), "repaired: read from UTF-16, entities undone"},
+        {"a page's own escapes", "<html><body><pre>\r\n" + escaped(t) + "</pre></body></html>\r\n", "intact"},
+        {"quoted-printable a mail declares",
+         "From: a@example.org\r\nSubject: d\r\nMIME-Version: 1.0\r\nContent-Transfer-Encoding: "
+         "quoted-printable\r\n\r\n" + qp(t),
+         "intact"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto found = talpix::scan(r.input);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].state, r.state);
+        EXPECT_TRUE(found[0].bytes == want);
+    }
+}
+
 // A text cut by bytes into files given in order (split -b): the cut falls anywhere in a
 // line, inside its prefix or its line end, and the line goes on in the next file.
 TEST(Scanner, ATextCutByBytesIntoFilesComesBackWhole) {

@@ -5,7 +5,7 @@ export type Input = Uint8Array | ArrayBuffer | ArrayBufferView | string;
 export type NoteKind =
   | 'name_lowercased' | 'lf_line_ends' | 'cr_line_ends' | 'crcrlf_line_ends' | 'lfcr_line_ends' | 'no_final_line_end'
   | 'trailing_blanks' | 'eof_mark' | 'prefix' | 'rewrapped' | 'split_lines' | 'flowed_blanks' | 'pieces'
-  | 'page_breaks'
+  | 'page_breaks' | 'recoded'
   | 'stray_characters' | 'invalid_token' | 'cut_inside_token' | 'no_end_token' | 'token_cut_short'
   | 'short_line' | 'no_name_line' | 'part_missing' | 'part_twice' | 'not_encoder_lines' | 'unwritten_token'
   | 'piece_between' | 'lines_between' | 'pieces_unordered' | 'last_or_name';
