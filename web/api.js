@@ -30,12 +30,11 @@ function talpixBind(m, how) {
     // The engine's output of one call, copied out of the module once.
     const piece = (v) => (how.blobs ? new Blob([v]) : v.slice());
 
-    // What a streaming engine made since it was last asked, or null for nothing (or for less
-    // than least bytes, which then wait for the next call); with into, handed to it as a view
-    // of the module's memory, valid until the next call.
-    function pending(s, into, least = 1) {
+    // What a streaming engine made since it was last asked, or null for nothing; with into,
+    // handed to it as a view of the module's memory, valid until the next call.
+    function pending(s, into) {
         const n = m._tp_pending_len(s) >>> 0;
-        if (n === 0 || n < least) return null;
+        if (n === 0) return null;
         const p = m._tp_pending(s) >>> 0;
         const v = m.HEAPU8.subarray(p, p + n);
         const out = into ? into(v) : piece(v);
@@ -132,8 +131,7 @@ function talpixBind(m, how) {
             };
         },
         // The streaming encoder: write() takes bytes in room; it and finish() return the
-        // text they made (null for none), or hand it to into (see pending); write() keeps
-        // it until there are least bytes of it.
+        // text they made (null for none), or hand it to into (see pending).
         encoder(filename) {
             const n = utf8.encode(filename);
             const room = this.reserve(Math.max(n.length, 1));
@@ -143,7 +141,7 @@ function talpixBind(m, how) {
             if (s === 0) throw refused();
             const check = (status) => { if (status !== 0) throw failed(status); };
             return {
-                write(r, length, into, least) { check(m._tp_encoder_write(s, r.where, length)); return pending(s, into, least); },
+                write(r, length, into) { check(m._tp_encoder_write(s, r.where, length)); return pending(s, into); },
                 finish(into) { check(m._tp_encoder_finish(s)); return pending(s, into); },
                 in: () => m._tp_encoder_in(s),
                 out: () => m._tp_encoder_out(s),

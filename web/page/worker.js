@@ -6,23 +6,31 @@ const engine = talpixModule().then((m) => talpixBind(m, { blobs: true, where: 'p
     throw new Error('this browser cannot run the engine, which needs WebAssembly with SIMD (' + e.message + ')');
 });
 engine.then(() => postMessage({ type: 'engine', state: 'ready' }), () => postMessage({ type: 'engine', state: 'failed' }));
-// Slices of 8 MiB, four read at once: the browser reads a file several times faster when
-// more than one read waits. A worker of their own reads them, so that reading goes on
-// while the engine works: a read's bytes come in on the thread that asked for them, and
-// this one is busy in the engine. Each slice's buffer is handed over, not copied, and the
-// reader reads on only as slices are taken, so that at most four wait.
-const sliceSize = 8 << 20;
-const ahead = 4;
+// Slices of 16 MiB, eight read at once: the browser reads a file several times faster when
+// more than one read waits, and faster again with more bytes asked for at once (512 MiB
+// in half the time of slices of 8 MiB four at once). A worker of their own reads them, so
+// that reading goes on while the engine works: a read's bytes come in on the thread that
+// asked for them, and this one is busy in the engine. Each slice's buffer is handed over,
+// not copied, and the reader reads on only as slices are taken, so that at most eight wait.
+// The first slices are small, each twice the one before, so that the engine starts on a
+// file before 16 MiB of it are read.
+const sliceSize = 16 << 20;
+const firstSlice = 1 << 20;
+const ahead = 8;
+// The engine takes a slice a MiB at a time: its input and output then stay in the
+// processor's cache, which at 8 MiB they do not (a scan took a quarter less time).
+const engineSize = 1 << 20;
 const readerSource = '(' + function () {
     let file = null;
     let size = 0;
+    let most = 0;
     let asked = 0;
     let room = 0;
     let sent = Promise.resolve();
     onmessage = ({ data }) => {
-        if (data.file) ({ file, size, ahead: room } = data);
+        if (data.file) ({ file, first: size, most, ahead: room } = data);
         else ++room;
-        for (; room > 0 && asked < file.size; --room, asked += size) {
+        for (; room > 0 && asked < file.size; --room, asked += size, size = Math.min(2 * size, most)) {
             const bytes = file.slice(asked, asked + size).arrayBuffer();
             bytes.catch(() => {}); // a read after one that failed: nobody waits on it
             // In order: the slice before is sent first.
@@ -37,10 +45,12 @@ const readerSource = '(' + function () {
 let readerUrl = null;
 
 // Blobs made on a worker of their own: making one copies its bytes, which takes as long
-// as the engine's work on them, and here it would hold the engine up. put(buffer) hands
-// the buffer over (it is gone after) and gives the promise of its Blob; they come in order.
+// as the engine's work on them, and here it would hold the engine up. put(buffer, n) hands
+// the buffer over and gives the promise of { blob, buffer }: the Blob of its first n bytes
+// and the buffer handed back, to be filled again (fresh memory costs as much as a copy).
+// They come in order.
 const makerSource = '(' + function () {
-    onmessage = ({ data }) => postMessage(new Blob([data]));
+    onmessage = ({ data: { buffer, n } }) => postMessage({ blob: new Blob([new Uint8Array(buffer, 0, n)]), buffer }, [buffer]);
 } + ')()';
 let maker = null;
 function blobMaker(api) {
@@ -53,10 +63,10 @@ function blobMaker(api) {
         for (const p of waiting.splice(0)) p.no(api.refused());
     };
     maker = {
-        put(buffer) {
+        put(buffer, n) {
             const p = new Promise((ok, no) => waiting.push({ ok, no }));
             p.catch(() => {}); // seen where the Blobs are gathered
-            w.postMessage(buffer, [buffer]);
+            w.postMessage({ buffer, n }, [buffer]);
             return p;
         },
     };
@@ -79,18 +89,18 @@ async function* slices(file) {
         e.preventDefault();
         arrived({ error: 'the page could not read it (' + (e.message || 'its reader stopped') + ')' });
     };
-    reader.postMessage({ file, size: sliceSize, ahead });
+    reader.postMessage({ file, first: firstSlice, most: sliceSize, ahead });
     try {
-        for (let done = 0; done < file.size;) {
+        for (let done = 0, size = firstSlice; done < file.size; size = Math.min(2 * size, sliceSize)) {
             while (come.length === 0) await new Promise((ok) => { wake = ok; });
             wake = null;
             const m = come.shift();
             if (!(m instanceof ArrayBuffer)) throw new Error(m.error);
-            const n = Math.min(sliceSize, file.size - done);
+            const n = Math.min(size, file.size - done);
             if (m.byteLength !== n) throw new Error('it ended before its ' + file.size + ' bytes were read');
             done += n;
             reader.postMessage(0);
-            yield { part: new Uint8Array(m), done };
+            yield { parts: [new Uint8Array(m)], done };
         }
     } finally {
         reader.terminate();
@@ -98,7 +108,8 @@ async function* slices(file) {
 }
 
 // The bytes of file from start to end, a stream undone by a DecompressionStream of format
-// where one is named, in pieces of at most a slice, each with how far into the file it is.
+// where one is named, in pieces of a MiB or so, each with how far into the file it is: the
+// stream's own small pieces as they came, for the engine's room to take in one copy.
 // A compressed stream that breaks off (cut short, or damaged) gives what it held up to
 // there, then { broken: why }, as talpixscan reads it; a file that cannot be read throws.
 async function* streamed(file, start, end, format) {
@@ -108,16 +119,13 @@ async function* streamed(file, start, end, format) {
     }));
     if (format) s = s.pipeThrough(new DecompressionStream(format));
     const reader = s.getReader();
-    // Gathered to a MiB or so: the stream's own pieces are small.
     let held = [];
     let size = 0;
     const gathered = () => {
-        const part = new Uint8Array(size);
-        let at = 0;
-        for (const h of held) { part.set(h, at); at += h.length; }
+        const parts = held;
         held = [];
         size = 0;
-        return { part, done: start + read };
+        return { parts, done: start + read };
     };
     for (;;) {
         let got;
@@ -132,13 +140,9 @@ async function* streamed(file, start, end, format) {
         }
         const { value, done } = got;
         if (done) break;
-        for (let at = 0; at < value.length; at += sliceSize) {
-            const c = value.subarray(at, at + sliceSize);
-            if (size + c.length > sliceSize) yield gathered();
-            held.push(c);
-            size += c.length;
-            if (size >= 1 << 20) yield gathered();
-        }
+        held.push(value);
+        size += value.length;
+        if (size >= engineSize) yield gathered();
     }
     if (size > 0) yield gathered();
 }
@@ -212,36 +216,49 @@ async function archiveKind(file) {
 }
 
 // A text's bytes as Blobs of 32 MiB, gathered in one buffer: the browser makes a Blob of
-// 32 MiB in half the time of four of 8 MiB, and each full buffer is handed to the maker.
-// take() gives the promise of them as one Blob and starts anew; drop() forgets them.
-// settle() waits until at most four buffers wait to be made.
+// 32 MiB in half the time of four of 8 MiB, and each full buffer is handed to the maker,
+// which hands it back to be filled again. take() gives the promise of them as one Blob and
+// starts anew; drop() forgets them. settle() waits until at most four buffers wait to be
+// made.
 function gatherer(make) {
     const size = 32 << 20;
+    const spare = [];
     let buf = null;
     let n = 0;
     let parts = [];
     const making = [];
+    const hand = () => {
+        const p = make.put(buf.buffer, n).then(({ blob, buffer }) => {
+            spare.push(buffer);
+            return blob;
+        });
+        p.catch(() => {}); // seen where the Blobs are gathered
+        parts.push(p);
+        making.push(p);
+        buf = null;
+        n = 0;
+    };
     return {
         put(v) {
             for (let at = 0; at < v.length;) {
-                buf ||= new Uint8Array(size);
+                buf ||= spare.length > 0 ? new Uint8Array(spare.pop()) : new Uint8Array(size);
                 const k = Math.min(v.length - at, size - n);
                 buf.set(v.subarray(at, at + k), n);
                 n += k;
                 at += k;
-                if (n === size) {
-                    const p = make.put(buf.buffer);
-                    parts.push(p);
-                    making.push(p);
-                    buf = null;
-                    n = 0;
-                }
+                if (n === size) hand();
             }
         },
         take(type) {
-            if (n > 0) parts.push(new Blob([buf.subarray(0, n)]));
+            // A short end is made here, and its buffer kept for the next text: most texts
+            // are small. A long one goes to the maker, where it does not hold the engine up.
+            if (n >= 1 << 20) hand();
+            else if (n > 0) {
+                parts.push(new Blob([buf.subarray(0, n)]));
+                n = 0;
+            }
             const b = Promise.all(parts).then((ps) => new Blob(ps, { type }));
-            this.drop();
+            parts = [];
             return b;
         },
         drop() {
@@ -254,6 +271,26 @@ function gatherer(make) {
     };
 }
 
+// Runs f(n) over the bytes of views in turn, each n of them copied into room, which takes
+// at most engineSize.
+function through(room, views, f) {
+    const most = Math.min(room.length, engineSize);
+    let n = 0;
+    for (const v of views) {
+        for (let at = 0; at < v.length;) {
+            const k = Math.min(v.length - at, most - n);
+            room.view().set(v.subarray(at, at + k), n);
+            n += k;
+            at += k;
+            if (n === most) {
+                f(n);
+                n = 0;
+            }
+        }
+    }
+    if (n > 0) f(n);
+}
+
 // Of a job's damaged texts the first 1,000 are listed and the rest counted: mail of parts
 // that never come gives hundreds of thousands, which no one saves one by one and the page
 // would hold them all. A text that is not damaged is always listed.
@@ -264,7 +301,7 @@ const listed = 1000;
 // and the parts of a posting join in any order. The engine holds one slice and what it
 // makes of it, and each text's bytes wait in Blobs until the scanner keeps or drops it.
 async function decode(api, id, files) {
-    const room = api.reserve(sliceSize);
+    const room = api.reserve(engineSize);
     let s = null;
     try {
         let open = null;
@@ -310,13 +347,12 @@ async function decode(api, id, files) {
                         continue;
                     }
                     reading = { file: k, member };
-                    for await (const { part, done, broken } of chunks) {
+                    for await (const { parts, done, broken } of chunks) {
                         if (broken) {
                             postMessage({ id, type: 'damaged', file: k, member, why: broken });
                             continue;
                         }
-                        room.view().set(part);
-                        s.feed(room, part.length);
+                        through(room, parts, (n) => s.feed(room, n));
                         await bytes.settle();
                         postMessage({ id, type: 'progress', done: before + done, total, file: k });
                     }
@@ -342,27 +378,23 @@ async function decode(api, id, files) {
 // The text of a file of any size, a slice at a time: the engine holds one slice and the
 // text of one, and the browser keeps the rest in Blobs.
 async function encode(api, id, file) {
-    const room = api.reserve(sliceSize);
+    const room = api.reserve(engineSize);
     let s = null;
     try {
         s = api.encoder(file.name);
-        const make = blobMaker(api);
         // The text's Blobs to come; at most four wait to be made, 128 MiB, so that a fast
         // engine does not outrun the maker with all of a large text in memory.
-        const parts = [];
-        let made = 0;
-        const into = (v) => parts.push(make.put(v.slice().buffer));
-        for await (const { part, done } of slices(file)) {
-            room.view().set(part);
-            // The browser makes a Blob of 32 MiB in half the time of four of 8 MiB.
-            s.write(room, part.length, into, 32 << 20);
-            while (parts.length - made > 4) await parts[made++];
+        const text = gatherer(blobMaker(api));
+        const into = (v) => text.put(v);
+        for await (const { parts, done } of slices(file)) {
+            through(room, parts, (n) => s.write(room, n, into));
+            await text.settle();
             postMessage({ id, type: 'progress', done, total: file.size, file: 0 });
         }
         s.finish(into);
         // Saved as talpix names its output: the file's name upper-cased, .TXT added.
         const name = api.safe(file.name.replace(/[a-z]/g, (c) => c.toUpperCase()) + '.TXT');
-        postMessage({ id, type: 'encoded', name, in: s.in(), out: s.out(), blob: new Blob(await Promise.all(parts), { type: 'text/plain' }) });
+        postMessage({ id, type: 'encoded', name, in: s.in(), out: s.out(), blob: await text.take('text/plain') });
     } finally {
         if (s !== null) s.free();
         api.release(room);
