@@ -129,6 +129,15 @@ test('a .gz and the stored and deflated members of a .zip are read as talpixscan
         // The member each began in, as talpixscan names it.
         assert.deepEqual(got.map((e) => e.file), name === 'mbox.gz' ? [null] : [name + '//spool/1.txt', name + '//spool/2.txt'], name);
     }
+    // Members of some MiB: the stream's many pieces go into the engine's room, a text
+    // across them.
+    writeFileSync(join(dir, 'big'), mail(talpix(dir, 'big.bin', bytes(3 << 20, 19))));
+    run('gzip -c big >big.gz && zip -q big.zip big');
+    for (const name of ['big.gz', 'big.zip']) {
+        const want = talpixscan(dir, join(dir, name));
+        assert.equal(want.length, 1, name);
+        compare(await entries(page, await choose(page, '#decode-input', join(dir, name))), want, name);
+    }
     // A .gz cut short, inside a text or between two, gives the texts before the cut as
     // talpixscan gives them, and says where it broke.
     writeFileSync(join(dir, 'two'), Buffer.concat([mail(talpix(dir, 'one.bin', bytes(20000, 17))),
@@ -179,7 +188,9 @@ test('a file of several that cannot be read is named, and the texts found before
 test('the page encodes as talpix does, with its Done figures', async (t) => {
     const dir = scratch(t);
     const page = await openPage(t);
-    for (const [i, n] of [0, 3, 100000].entries()) {
+    // Sizes that end inside the first slice read, and past slices of each size and the
+    // buffers of 32 MiB the text is gathered in.
+    for (const [i, n] of [0, 3, 100000, (40 << 20) + 5].entries()) {
         const name = 'Data-' + n + '.bin';
         const text = talpix(dir, name, bytes(n, 70 + i));
         rmSync(join(dir, 'again.txt'), { force: true });
@@ -188,8 +199,9 @@ test('the page encodes as talpix does, with its Done figures', async (t) => {
         const item = await choose(page, '#encode-input', join(dir, name));
         const link = item.locator('a[download]');
         assert.equal(await link.getAttribute('download'), name.toUpperCase() + '.TXT');
-        const got = await link.evaluate(async (a) => Array.from(new Uint8Array(await (await fetch(a.href)).arrayBuffer())));
-        assert.deepEqual(Buffer.from(got), text, name);
+        const got = await link.evaluate(async (a) => [...new Uint8Array(await crypto.subtle.digest('SHA-256',
+            await (await fetch(a.href)).arrayBuffer()))].map((x) => x.toString(16).padStart(2, '0')).join(''));
+        assert.equal(got, sha(text), name);
         assert.equal(await item.locator('.done').textContent(), done, name);
     }
     assert.deepEqual(page.strays, []);
