@@ -73,8 +73,8 @@ function blobMaker(api) {
     return maker;
 }
 
-// The slices of a file in order.
-async function* slices(file) {
+// The slices of a file in order, at most waiting of them read ahead.
+async function* slices(file, waiting = ahead) {
     if (file.size === 0) return;
     readerUrl ||= URL.createObjectURL(new Blob([readerSource], { type: 'text/javascript' }));
     const reader = new Worker(readerUrl);
@@ -89,7 +89,7 @@ async function* slices(file) {
         e.preventDefault();
         arrived({ error: 'the page could not read it (' + (e.message || 'its reader stopped') + ')' });
     };
-    reader.postMessage({ file, first: firstSlice, most: sliceSize, ahead });
+    reader.postMessage({ file, first: firstSlice, most: sliceSize, ahead: waiting });
     try {
         for (let done = 0, size = firstSlice; done < file.size; size = Math.min(2 * size, sliceSize)) {
             while (come.length === 0) await new Promise((ok) => { wake = ok; });
@@ -197,7 +197,9 @@ async function* inputsOf(file) {
     } else {
         const kind = await archiveKind(file);
         if (kind !== null) yield { member: '', passed: 'a ' + kind + ' file, read as it is: the page opens .gz and .zip only; unpack it first, or give it to talpixscan' };
-        yield { member: '', chunks: slices(file) };
+        // The scanner reads several times slower than the browser: more slices read ahead
+        // would only hold memory.
+        yield { member: '', chunks: slices(file, 2) };
     }
 }
 
