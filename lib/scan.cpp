@@ -26,6 +26,18 @@ reading read(const char* p, const char* e) {
             continue;
         }
         shortrun = false;
+        // Most of a line is groups and nothing else: sixteen characters that all stand in
+        // groups are four whole ones, tested together (the compiler does it in one vector).
+        if (e - p > 16) {
+            unsigned out = 0;
+            for (int i = 0; i < 16; ++i) out |= static_cast<unsigned char>(p[i] - '0') > 'o' - '0' ? 1U : 0U;
+            if (out == 0) {
+                p += 12;
+                r.last = p[3] == fmt::base && (p[2] - fmt::base) % 4 == 0 ? 1 : 0;
+                p += 4;
+                continue;
+            }
+        }
         // A character that cannot stand in a group breaks it even before the group is whole.
         const long k = e - p < 4 ? e - p : 4;
         for (long i = 0; i < k; ++i)

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+#include <emmintrin.h>
+#endif
+
 namespace talpix::detail::engine {
 
 // One line of the input as the scanner sees it: a prefix (a quote), a body, and what a
@@ -68,10 +72,28 @@ template <typename Such> inline size_t over16(const char* s, size_t n, Such such
 }
 
 // The body's characters outside '0'..'~', counted only as far as the line could still
-// pass for a damaged data line.
+// pass for a damaged data line. Blocks of 32 as over16 has them, each counted from two
+// masks where the processor has them in every case: the compiler sums the bytes of a
+// block one by one in WebAssembly.
 inline void countbad(line& l) {
-    l.bad = over16(l.raw.data() + l.pre, l.end - l.pre,
-                   [](unsigned char c) { return static_cast<unsigned char>(c - '0') > '~' - '0'; });
+    const auto outside = [](unsigned char c) { return static_cast<unsigned char>(c - '0') > '~' - '0'; };
+    const char* s = l.raw.data() + l.pre;
+    const size_t n = l.end - l.pre;
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+    const size_t most = n / 16;
+    size_t count = 0, i = 0;
+    const __m128i lo = _mm_set1_epi8('0'), hi = _mm_set1_epi8('~');
+    const auto in = [&](size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, lo), hi), v)));
+    };
+    for (; n - i >= 32 && count <= most; i += 32)
+        count += static_cast<size_t>(__builtin_popcount(~(in(i) | in(i + 16) << 16)));
+    for (; i < n && count <= most; ++i) count += static_cast<size_t>(outside(static_cast<unsigned char>(s[i])));
+    l.bad = count;
+#else
+    l.bad = over16(s, n, outside);
+#endif
 }
 
 // Bytes that neither a data line nor a quote before one holds, nor a line end or page break:

@@ -57,6 +57,78 @@ TEST(Classify, EachKindOfLineIsToldByItself) {
     }
 }
 
+// Characters outside the data alphabet, counted as the scanner counts them, with each byte
+// value in each place of lines of the lengths around every block of the count, and lines
+// damaged past the point where counting stops.
+TEST(Classify, CharactersOutsideTheAlphabetAreCountedWhereverTheyFall) {
+    const auto outside = [](unsigned char c) { return c < '0' || c > '~'; };
+    const auto counted = [](const std::string& s) {
+        line l;
+        l.raw = s;
+        l.end = s.size();
+        countbad(l);
+        return l.bad;
+    };
+    for (size_t len : {1, 15, 16, 31, 32, 33, 63, 64, 65, 76, 100}) {
+        const std::string clean(len, 'S');
+        EXPECT_EQ(counted(clean), 0U) << len;
+        for (size_t at = 0; at < len; ++at)
+            for (int c = 0; c < 256; ++c) {
+                std::string s = clean;
+                s[at] = static_cast<char>(c);
+                ASSERT_EQ(counted(s), outside(static_cast<unsigned char>(c)) ? 1U : 0U) << len << " " << at << " " << c;
+            }
+        // Every k-th character out: past one in 16 the count may stop, but never below it.
+        for (size_t k = 1; k <= 20; ++k) {
+            std::string s = clean;
+            size_t truth = 0;
+            for (size_t at = k - 1; at < len; at += k, ++truth) s[at] = ' ';
+            if (truth <= len / 16) EXPECT_EQ(counted(s), truth) << len << " " << k;
+            else EXPECT_GT(counted(s), len / 16) << len << " " << k;
+        }
+    }
+}
+
+// How far a line reads as whole tokens: lines of groups of every length up to 80, a character
+// no token holds in each place of them, and a run token at each group's boundary.
+TEST(Classify, TokensReadAsFarAsTheyAreWhole) {
+    namespace scan = talpix::detail::scan;
+    // Groups of varied characters, every other one a group the encoder may end with.
+    std::string groups;
+    for (int i = 0; groups.size() < 90; ++i) {
+        groups += static_cast<char>('0' + (i * 37 + 11) % 64);
+        groups += static_cast<char>('0' + (i * 23 + 5) % 64);
+        groups += i % 2 == 0 ? "40" : "5o";
+    }
+    // The last whole group is one the encoder may end with where its zero bytes fill it.
+    const auto ending = [](const std::string& s, size_t stop) {
+        return stop < 4 ? -1 : s[stop - 1] == '0' && (s[stop - 2] - '0') % 4 == 0 ? 1 : 0;
+    };
+    for (size_t len = 0; len <= 80; ++len) {
+        const std::string line = groups.substr(0, len);
+        const scan::reading r = scan::read(line.data(), line.data() + len);
+        EXPECT_FALSE(r.broken) << len;
+        EXPECT_EQ(r.stop - line.data(), static_cast<long>(len / 4 * 4)) << len;
+        EXPECT_EQ(r.last, ending(line, len / 4 * 4)) << len;
+        for (size_t at = 0; at < len; ++at)
+            for (char c : {' ', 'p', '/', '\x80'}) {
+                std::string s = line;
+                s[at] = c;
+                const scan::reading d = scan::read(s.data(), s.data() + len);
+                ASSERT_TRUE(d.broken) << len << " " << at << " " << c;
+                ASSERT_EQ(d.stop - s.data(), static_cast<long>(at / 4 * 4)) << len << " " << at;
+            }
+        if (len % 4 != 0) continue;
+        for (size_t at = 0; at <= len; at += 4) {
+            const std::string s = line.substr(0, at) + "~5" + line.substr(at);
+            const scan::reading d = scan::read(s.data(), s.data() + s.size());
+            EXPECT_FALSE(d.broken) << len << " " << at;
+            EXPECT_EQ(d.stop, s.data() + s.size()) << len << " " << at;
+            EXPECT_EQ(d.last, at == len ? 1 : ending(s, s.size())) << len << " " << at;
+        }
+    }
+}
+
 TEST(Classify, QuotesAreMarksAndInitialsNeverWordsOrNumbers) {
     const std::string data = "HF9S~2";
     for (const std::string q : {">", "> ", ">>", "> > ", " > ", "|", ": ", "\t", "    ", "JQH> "}) {
