@@ -439,9 +439,11 @@ test('Clear hands the memory of results back, and revokes their links', { timeou
         }
         return last;
     };
-    // Where it starts: the page with its engine running, after a small job and its Clear.
+    // Where it starts: the page with its engine running, after a small job of each kind and
+    // its Clear, so that the workers an encode brings up are counted in the start as well.
     writeFileSync(join(dir, 'small.txt'), talpix(dir, 'small.bin', bytes(1000, 89)));
     await choose(page, '#decode-input', join(dir, 'small.txt'));
+    await choose(page, '#encode-input', join(dir, 'small.bin'));
     await page.click('#clear-all');
     const start = await held();
     const hrefs = [];
