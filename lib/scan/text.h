@@ -107,6 +107,9 @@ class text {
     // Not 0: a part held until the parts before it have come, under this number.
     int held = 0;
     bool loose = false; // held, and alone no text: lines of zeros, say
+    // A part that its posting has already, while no text waits aside: read where it is, as
+    // the piece it is, and joined to nothing, so that no copy of a part is held for nothing.
+    bool spare = false;
     // Its first line looked like a rule or a row of capitals and digits: it is believed
     // only when a later line does not, or when it ends whole.
     bool doubtful = false;

@@ -403,7 +403,7 @@ std::string partof(int k, int n) { return std::to_string(k) + " of " + std::to_s
 // Parts held back that come next in the open text's posting take their place in it. With
 // last no input follows: after a part that never came, the next one held goes on.
 void scanner::splice(bool last) {
-    while (t.waiting() && t.parts != 0) {
+    while (t.waiting() && t.parts != 0 && !t.spare) {
         std::optional<text> h = posts.next(t, last);
         if (!h) return;
         for (int k = t.part + 1; k < h->first; ++k) t.met.hurt(harm::missing, t.lastno, partof(k, t.parts));
@@ -514,7 +514,7 @@ bool scanner::resume() {
         close();
         return false;
     }
-    const bool next = posts.ours(t) && posts.part == t.part + 1;
+    const bool next = posts.ours(t) && posts.part == t.part + 1 && !t.spare;
     if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
         if (t.parts == 0 && t.at == text::stage::ended && t.wholeat == 0) t.wholeat = t.lastno;
         t.at = text::stage::reading;
@@ -531,8 +531,9 @@ bool scanner::resume() {
         close();
         return false;
     }
-    if (t.held != 0) {
+    if (t.held != 0 || t.spare) {
         // A held part goes on only with the next part; the text set aside may be that.
+        // A spare part goes on with nothing.
         finishtext();
         if (!posts.aside) return false;
         restore();
@@ -704,7 +705,15 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     // So is the first part of another posting while a text waits aside for its next part:
     // postings saved interleaved each come out whole.
     const bool other = named && posts.parts != 0 && posts.aside && !posts.ours(*posts.aside);
-    const bool holds = (!named && posts.later()) || other;
+    auto has = [&](const text& x) {
+        return x.stem == posts.stem && x.parts == posts.parts && x.first <= posts.part && posts.part <= x.part;
+    };
+    // A later part that a part held has already: no text can take it, so it is not held.
+    // Where a text waits aside the sink is that text's, and the part is held all the same.
+    bool spare = false;
+    if (!named && posts.later() && !posts.aside)
+        posts.holding(std::string(c.own()), posts.part, [&](text& x) { spare |= has(x); });
+    const bool holds = (!named && posts.later() && !spare) || other;
     // Any other text ends the one set aside: one text is read at a time.
     if (!holds && posts.aside) {
         restore();
@@ -740,10 +749,8 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     // Without its name line, what follows is a piece of a text, whatever its lines show.
     if (!named && !holds) t.met.hurt(harm::unnamed, c.no);
     // A part that the posting has already: the text waiting for the next, or one held.
+    t.spare = spare;
     if (!named && posts.later()) {
-        auto has = [&](const text& x) {
-            return x.stem == posts.stem && x.parts == posts.parts && x.first <= posts.part && posts.part <= x.part;
-        };
         if (posts.aside && has(*posts.aside)) twice(*posts.aside, c.no);
         posts.holding(t.prefix, posts.part, [&](text& x) {
             if (has(x)) twice(x, c.no);

@@ -200,15 +200,23 @@ std::string partsfirstlast(const std::string& text) {
 // Holds parts as the default store does, and says what it was asked.
 struct logstore final : talpix::store {
     void hold(int part) override { log += "hold " + std::to_string(part) + ";"; parts[part]; }
-    void put(int part, std::string_view bytes) override { parts[part].append(bytes); }
+    void put(int part, std::string_view bytes) override {
+        parts[part].append(bytes);
+        peak = std::max(peak, now += bytes.size());
+    }
     void give(int part, const talpix::sink& to) override {
         log += "give " + std::to_string(part) + ";";
         to(parts[part]);
+        forget(part);
+    }
+    void drop(int part) override { log += "drop " + std::to_string(part) + ";"; forget(part); }
+    void forget(int part) {
+        now -= parts[part].size();
         parts.erase(part);
     }
-    void drop(int part) override { log += "drop " + std::to_string(part) + ";"; parts.erase(part); }
     std::string log;
     std::map<int, std::string> parts;
+    size_t now = 0, peak = 0; // bytes held, now and at most
 };
 
 // The streaming scanner with a store or without: each text's bytes in order, its count,
@@ -265,6 +273,63 @@ TEST(Api, HoldLimitsBoundWhatIsHeld) {
     EXPECT_EQ(ended.size(), 2u);
     for (const auto& f : ended) EXPECT_TRUE(f.damaged) << f.state;
     EXPECT_TRUE(store.parts.empty());
+}
+
+// Copies of a part that the posting has already, where no text waits aside for its next
+// part, are no part that any text can take: each is reported where it is, naming the part
+// it repeats, and none is held. Only the first copy held waits for the part before it.
+TEST(Api, CopiesOfAPartHeldAreNotHeld) {
+    const std::string data = noise(30000, 13, 10);
+    const std::string t = talpix::encode(data, "p.bin");
+    std::vector<std::string> part(3);
+    for (size_t p = 0, n = 0; p < t.size(); ++n) {
+        const size_t e = t.find("\r\n", p) + 2;
+        part[n * 3 / static_cast<size_t>(std::count(t.begin(), t.end(), '\n'))] += t.substr(p, e - p);
+        p = e;
+    }
+    const auto message = [&](int k) {
+        return "From a@b Mon Dec 21 06:00:00 2026\nSubject: p.bin [" + std::to_string(k) + "/3]\n\n" +
+               part[static_cast<size_t>(k - 1)] + "\n";
+    };
+    // The parts in the order they came; 0 stands for the copies of part 2.
+    for (const auto& order : std::vector<std::vector<int>>{{2, 0, 1, 3}, {1, 2, 3, 2, 0}, {3, 2, 0, 1}}) {
+        for (const int copies : {1, 4}) {
+            SCOPED_TRACE(testing::PrintToString(order) + ", " + std::to_string(copies) + " copies");
+            std::string mbox;
+            for (const int k : order)
+                for (int i = 0; i < (k == 0 ? copies : 1); ++i) mbox += message(k == 0 ? 2 : k);
+            logstore store;
+            std::string bytes;
+            std::vector<std::pair<talpix::found, std::string>> ended;
+            talpix::scanner sc({[&](const talpix::found&) { bytes.clear(); },
+                                [&](std::string_view piece) { bytes.append(piece); },
+                                [&](const talpix::found& f, bool kept) {
+                                    if (kept) ended.emplace_back(f, bytes);
+                                }},
+                               store);
+            sc.write(mbox);
+            sc.finish();
+            sc.end();
+            // At most the parts that came before part 1, or once it has gone, the first part 2
+            // after it: fewer bytes than their lines' characters, and fewer than one copy more.
+            size_t held = 0;
+            const bool late = order.front() == 1;
+            for (const int k : {2, 3})
+                if (late ? k == 2 : std::find(order.begin(), order.end(), k) < std::find(order.begin(), order.end(), 1))
+                    held += part[static_cast<size_t>(k - 1)].size();
+            EXPECT_LE(store.peak, held);
+            // The posting, whole and from its own parts, and every copy of part 2 reported.
+            int whole = 0, pieces = 0;
+            for (const auto& [f, b] : ended) {
+                if (f.name == "P.BIN") whole += b.substr(0, data.size()) == data ? 1 : 0;
+                else pieces += f.damaged && f.state.find("part 2 of 3 twice") != std::string::npos ? 1 : 0;
+            }
+            EXPECT_EQ(whole, 1);
+            EXPECT_EQ(pieces, copies + (late ? 1 : 0));
+            EXPECT_EQ(ended.size(), static_cast<size_t>(1 + pieces));
+            EXPECT_TRUE(store.parts.empty());
+        }
+    }
 }
 
 // The line of the input where `what` is.
