@@ -59,8 +59,9 @@ long oname_suffix = 0; // the suffix oname took, given back if its file fails
 
 // Parts of a posting that came before the parts they follow wait in a private file of
 // no name in the output's folder: where each one's bytes are in it.
-// Two files take turns: when the bytes of parts gone are most of the one in use, the parts
-// still held move to the other, so that it never holds much more than the parts held now.
+// Two files take turns: when the bytes of parts gone are most of the one in use (and more
+// than a buffer's worth), the parts still held move to the other, so that it never holds
+// more than twice the bytes of the parts held now and the part being written.
 plat::scratch spools[2];
 int side = 0;
 long long spoolsize = 0;
@@ -216,7 +217,7 @@ struct spool final : talpix::store {
                 return;
             }
         }
-        if (spoolsize > (1 << 20) && spoolsize > 2 * heldsize) compact();
+        if (spoolsize > static_cast<long long>(sizeof pbuf) && spoolsize > 2 * heldsize) compact();
         held[part] = span{spoolsize, 0};
     }
     void put(int part, std::string_view bytes) override {

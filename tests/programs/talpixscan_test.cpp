@@ -431,6 +431,39 @@ TEST_F(Scan, AFileThatFailsLeavesNothingAndTheScanGoesOn) {
     }
 }
 
+// The file of held parts holds little more than the parts held now, however many parts
+// went through it: under a file-size limit a few times one part, one part waits throughout
+// while hundreds of postings' later parts come before their first. Each posting comes out.
+TEST_F(Scan, TheHeldPartsFileStaysNearTheBytesOfThePartsHeld) {
+    if (underwine()) GTEST_SKIP() << "a file-size limit";
+    auto part = [](const std::string& name, int k, const std::string& body) {
+        return "From poster Sat Dec 19 10:00:00 2026\nSubject: " + name + " (" + std::to_string(k) + "/2)\n\n" +
+               body + "\n";
+    };
+    const auto halves = [](const std::string& t) {
+        const size_t cut = t.find("\r\n", t.size() / 2) + 2;
+        return std::pair{t.substr(0, cut), t.substr(cut)};
+    };
+    std::string wantstale;
+    const std::string stale = encode("stale.bin", noise(6000, 40, false), &wantstale);
+    std::string box = part("STALE.BIN", 2, halves(stale).second);
+    const int postings = 300;
+    std::vector<std::string> want(postings);
+    for (int i = 0; i < postings; ++i) {
+        const std::string name = std::string("p").append(std::to_string(i)).append(".bin");
+        const auto [first, second] = halves(encode(name, noise(6000, 41 + static_cast<unsigned>(i), false), &want[i]));
+        box += part(name, 2, second) + part(name, 1, first);
+    }
+    put("box.mbox", box);
+    // 900 KB of later parts go through the file; at most two of 3 KB are held at once.
+    const Outcome r = run("/bin/sh", {"-c", "ulimit -f 200; exec \"$@\"", "sh", talpixscan_bin, "-d", "out", "box.mbox"},
+                          "", dir);
+    EXPECT_EQ(r.status, 1) << r.err; // the stale part's piece is damaged
+    EXPECT_EQ(r.err, "");
+    for (int i = 0; i < postings; ++i) EXPECT_TRUE(get("out/P" + std::to_string(i) + ".BIN") == want[i]) << i;
+    EXPECT_EQ(files("out").size(), static_cast<size_t>(postings + 1));
+}
+
 // Many texts of one name: each costs one look for a free name, however many came before it.
 // Four times the texts may take four times as long, not sixteen.
 TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
