@@ -114,9 +114,18 @@ void spoolfail() {
 
 // ---- the text's file
 
+// At most this many names' next suffixes are kept: a run of a million texts of as many
+// names would hold them all. Forgetting one costs a look per name already taken, once.
+constexpr std::size_t namesmax = 1024;
+
 // NAME, then NAME.1, NAME.2, ...; without a usable name TEXT.1, TEXT.2, ... A name
 // something answers to is never used.
 std::string nextname() {
+    if (own && nextfree.size() >= namesmax && !nextfree.contains(base)) {
+        // Names taken once go first: those taken many times are the ones a look would cost most.
+        std::erase_if(nextfree, [](const auto& e) { return e.second <= 1; });
+        if (nextfree.size() >= namesmax / 2) nextfree.clear();
+    }
     long& suffix = own ? nextfree[base] : nextfallback;
     for (;;) {
         std::string n = suffix == 0 ? base : base + "." + std::to_string(suffix);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -488,6 +489,27 @@ TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
     const double few = std::min(seconds(n), seconds(n));
     const double many = std::min(seconds(4 * n), seconds(4 * n));
     EXPECT_LT(many, 8 * few) << few << " s for " << n << " texts, " << many << " s for " << 4 * n;
+}
+
+// What the run keeps to find a free name does not grow with the names it has written: ten
+// times the texts, each of a name of its own, take no more memory at their peak.
+TEST_F(Scan, MemoryDoesNotGrowWithTheNamesWritten) {
+    if (underwine() || !runner().empty()) GTEST_SKIP() << "the peak memory of the program's own process";
+    // The largest peak of any child waited for: runs in growing order give each one's.
+    const auto peak = [&](int n) {
+        std::string in;
+        for (int i = 0; i < n; ++i) in += "NAME" + std::to_string(100000 + i) + ".BIN\r\nM7MUK7IU869iM6Ec~2\r\n\r\n";
+        put("in.txt", in);
+        std::filesystem::remove_all(path("out"));
+        const Outcome r = scan({"-d", "out", "in.txt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(files("out").size(), static_cast<size_t>(n));
+        rusage u{};
+        getrusage(RUSAGE_CHILDREN, &u);
+        return u.ru_maxrss; // KiB
+    };
+    const long few = peak(2000), many = peak(20000);
+    EXPECT_LT(many - few, 1024) << few << " KiB for 2000 names, " << many << " KiB for 20000";
 }
 
 // One name line gives one file name, whichever program reads it. A CR that ends the name
