@@ -257,6 +257,7 @@ bool scanner::finish() {
 }
 void scanner::end() { s->engine.end(); }
 void scanner::holdlimits(size_t parts, long long bytes) { s->engine.holdlimits(parts, bytes); }
+void scanner::piecelimit(size_t bytes) { s->engine.piecelimit(bytes); }
 
 std::vector<found> scan(std::string_view text, namesfor sys) {
     std::vector<found> all;

@@ -416,6 +416,12 @@ int talpix_scanner_holdlimits(talpix_scanner* scanner, size_t parts, long long b
     return TALPIX_OK;
 }
 
+int talpix_scanner_piecelimit(talpix_scanner* scanner, size_t bytes) {
+    if (scanner == nullptr) return TALPIX_INVALID;
+    scanner->s.piecelimit(bytes);
+    return TALPIX_OK;
+}
+
 void talpix_scanner_free(talpix_scanner* scanner) { delete scanner; }
 
 } // extern "C"

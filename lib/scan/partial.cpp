@@ -21,7 +21,7 @@ void pieces::line(const source::line& l, input::sink& plain) {
         return;
     }
     if (!open) return;
-    if (bytes + l.text.size() + sizeof(held) > heldmax) {
+    if (bytes + l.text.size() + sizeof(held) > most) {
         spill(plain);
         spilled = true;
         plain.line(l);

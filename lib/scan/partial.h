@@ -1,8 +1,9 @@
 // Messages split into message/partial pieces (RFC 2046: the same id, a number, a total in
 // at least the last), in any order: each piece's lines held until the pieces of its message
 // are all there, then read in order as the message they make. Memory is bounded: past
-// heldmax bytes of held lines, every piece held is read as it is, and so is the rest of the
-// piece being read; so are the pieces of a message never completed, where the input ends.
+// the limit on bytes of held lines (heldmax unless set), every piece held is read as it is,
+// and so is the rest of the piece being read; so are the pieces of a message never
+// completed, where the input ends.
 #pragma once
 
 #include "scan/filter.h"
@@ -13,7 +14,7 @@
 
 namespace talpix::detail::source::partial {
 
-inline constexpr std::size_t heldmax = std::size_t{2} << 20; // bytes of lines held at once
+inline constexpr std::size_t heldmax = std::size_t{2} << 20; // bytes of lines held at once, by default
 inline constexpr long totalmax = 1000;                        // pieces of one message
 
 class pieces {
@@ -29,6 +30,8 @@ public:
     // What is held is read as it is, into plain.
     void finish(input::sink& plain);
     bool empty() const { return kept.empty(); }
+    // At most this many bytes of lines held at once, from the next line on.
+    void limit(std::size_t bytes) { most = bytes; }
 
 private:
     struct held {
@@ -48,6 +51,7 @@ private:
     bool open = false;         // a piece is being read and held
     bool spilled = false;      // the piece being read goes on as it is
     std::size_t bytes = 0;     // of lines held
+    std::size_t most = heldmax;
 
     void spill(input::sink& plain);
     void out(const piece& p, input::sink& to) const;

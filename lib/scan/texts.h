@@ -83,6 +83,9 @@ class scanner {
     // most this many bytes in all (by default 1024 parts and 64 MiB). Past either, the part
     // held longest is reported as the piece it is, and the scan goes on.
     void holdlimits(size_t parts, long long bytes) { posts.limits(parts, bytes); }
+    // At most this many bytes of message/partial pieces' lines held until their message is
+    // whole (by default 2 MiB); past it, the pieces held are read as they are.
+    void piecelimit(size_t bytes) { partials.limit(bytes); }
 
   private:
     using line = textline;

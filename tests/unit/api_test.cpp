@@ -656,6 +656,69 @@ struct events {
     }
 };
 
+// message/partial pieces wait in memory, within a limit the caller may set, until their
+// message is whole: under it the text inside comes out whole; past it the pieces are read as
+// they are, and the text comes out in pieces.
+TEST(Api, PieceLimitBoundsTheMessagePartialPiecesHeld) {
+    const std::string data = noise(6000, 14, 10);
+    const std::string t = talpix::encode(data, "inner.bin");
+    const std::string inner = "Subject: inner\n\n" + t;
+    const size_t a = inner.find('\n', inner.size() / 3) + 1, b = inner.find('\n', inner.size() * 2 / 3) + 1;
+    const auto piece = [](int k, const std::string& body) {
+        return "From x Sat Jan  1 00:00:00 2000\nSubject: big\nContent-Type: message/partial; id=\"p@x\"; number=" +
+               std::to_string(k) + "; total=3\n\n" + body;
+    };
+    // The second piece first: it waits for the first.
+    const std::string box = piece(2, inner.substr(a, b - a)) + piece(1, inner.substr(0, a)) + piece(3, inner.substr(b));
+    struct row {
+        bool c;            // through the C interface
+        size_t limit;      // 0: the default
+        bool whole;        // the text comes out whole
+    };
+    for (const row r : {row{false, 0, true}, row{false, 100000, true}, row{false, 1000, false}, row{true, 0, true},
+                        row{true, 100000, true}, row{true, 1000, false}}) {
+        SCOPED_TRACE(std::string(r.c ? "C" : "C++") + ", limit " + std::to_string(r.limit));
+        std::vector<std::pair<bool, std::string>> texts; // damaged, bytes
+        if (r.c) {
+            events ev;
+            const talpix_scan_handlers h = {nullptr, events::piece, events::end, &ev};
+            talpix_scanner* s = nullptr;
+            ASSERT_EQ(talpix_scanner_new(&h, TALPIX_POSIX, &s), TALPIX_OK);
+            if (r.limit != 0) {
+                ASSERT_EQ(talpix_scanner_piecelimit(s, r.limit), TALPIX_OK);
+            }
+            ASSERT_EQ(talpix_scanner_write(s, box.data(), box.size()), TALPIX_OK);
+            ASSERT_EQ(talpix_scanner_finish(s), TALPIX_OK);
+            ASSERT_EQ(talpix_scanner_end(s), TALPIX_OK);
+            talpix_scanner_free(s);
+            // One text intact, whatever its bytes: those the C++ rows check.
+            for (size_t p = 0; (p = ev.log.find("kept ", p)) != std::string::npos; ++p)
+                texts.emplace_back(ev.log.compare(ev.log.find(' ', p + 5) + 1, 7, "damaged") == 0, "");
+        } else {
+            std::string bytes;
+            talpix::scanner s({[&](const talpix::found&) { bytes.clear(); },
+                               [&](std::string_view piece) { bytes.append(piece); },
+                               [&](const talpix::found& f, bool kept) {
+                                   if (kept) texts.emplace_back(f.damaged, bytes);
+                               }});
+            if (r.limit != 0) s.piecelimit(r.limit);
+            s.write(box);
+            s.finish();
+            s.end();
+        }
+        if (r.whole) {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_FALSE(texts[0].first);
+            if (!r.c) {
+                EXPECT_TRUE(texts[0].second.substr(0, data.size()) == data);
+            }
+        } else {
+            EXPECT_TRUE(texts.size() > 1 || (texts.size() == 1 && texts[0].first));
+        }
+    }
+    EXPECT_EQ(talpix_scanner_piecelimit(nullptr, 1), TALPIX_INVALID);
+}
+
 TEST(CApi, ScannerTellsEachTextAsItIsRead) {
     const std::string in = mailbox();
     std::string want;
