@@ -184,6 +184,27 @@ TEST_F(Untalpix, LongLinesDecodeWholeAcrossEveryReadBoundary) {
     }
 }
 
+// Damage is named by its own line wherever the reads of the input cut it: at the first
+// byte of a read, the last byte of the one before, inside a line end split between two.
+TEST_F(Untalpix, DamageAtAReadBoundaryIsNamedByItsOwnLine) {
+    const std::string line = "HF9S~2\r\n"; // reads of 256 KiB end at the end of a line
+    std::string text = "P\r\n";
+    for (int i = 0; i < 120000; ++i) text += line;
+    for (const size_t read : {size_t{1} << 18, size_t{2} << 18, size_t{3} << 18})
+        for (const long delta : {-2L, -1L, 0L, 1L, 6L, 7L})
+            for (const char bad : {' ', '\0'}) {
+                const size_t at = 3 + read + static_cast<size_t>(delta);
+                const long no = 2 + static_cast<long>((at - 3) / line.size());
+                SCOPED_TRACE(std::to_string(at) + (bad == ' ' ? ": a blank" : ": a NUL"));
+                std::string t = text;
+                t[at] = bad;
+                put("t.txt", t);
+                const Outcome o = untalpix({"t.txt", "out.bin"});
+                EXPECT_EQ(o.status, 1);
+                EXPECT_NE(o.err.find("damaged from line " + std::to_string(no) + " ("), std::string::npos) << o.err;
+            }
+}
+
 // A text that talpix could not have written decodes all the same, as far as it goes; one
 // warning line names the first line of the damage and points to talpixscan, and the status
 // is 1, so that `untalpix x.txt && rm x.txt` keeps the only copy. A sound text gets none, and 0.
