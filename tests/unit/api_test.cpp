@@ -332,6 +332,70 @@ TEST(Api, CopiesOfAPartHeldAreNotHeld) {
     }
 }
 
+// Everything the scanner tells of each text, line numbers and notes included, is the same
+// however its inputs are cut into chunks: damage right at the chunks' edges, a quoted text
+// with LF ends, a posting's parts out of order and one twice, MIME parts, UTF-16.
+TEST(Api, ReportsAreTheSameWhateverTheChunks) {
+    std::string big = talpix::encode(noise(300000, 15, 10), "big.bin");
+    for (const size_t at : {size_t{65536}, size_t{131071}, size_t{262144}, size_t{262150}})
+        if (big[at] != '\r' && big[at] != '\n') big[at] = ' ';
+    std::string quoted;
+    for (size_t p = 0, e; (e = big.find("\r\n", p)) != std::string::npos; p = e + 2)
+        quoted += "> " + big.substr(p, e - p) + "\n";
+    const std::string posted = talpix::encode(noise(9000, 16, 10), "posted.bin");
+    const size_t a = posted.find("\r\n", posted.size() / 3) + 2, b = posted.find("\r\n", posted.size() * 2 / 3) + 2;
+    const auto message = [](const std::string& subject, const std::string& head, const std::string& body) {
+        return "From a@b Mon Dec 21 06:00:00 2026\nSubject: " + subject + "\n" + head + "\n" + body + "\n";
+    };
+    const std::string small = talpix::encode(noise(4000, 17, 10), "small.bin");
+    std::string b64;
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < small.size(); i += 3) {
+        unsigned v = 0;
+        for (size_t k = 0; k < 3; ++k) v = v << 8 | (i + k < small.size() ? static_cast<unsigned char>(small[i + k]) : 0u);
+        const size_t n = std::min<size_t>(3, small.size() - i); // bytes in this group
+        for (size_t k = 0; k < 4; ++k) b64 += k <= n ? digits[v >> (18 - 6 * k) & 63] : '=';
+        if (i % 57 == 54) b64 += '\n';
+    }
+    const std::string mbox =
+        message("big", "", quoted) + message("posted.bin [2/3]", "", posted.substr(a, b - a)) +
+        message("posted.bin [1/3]", "", posted.substr(0, a)) + message("posted.bin [2/3]", "", posted.substr(a, b - a)) +
+        message("posted.bin [3/3]", "", posted.substr(b)) +
+        message("attached", "MIME-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n",
+                b64);
+    std::string utf16 = "\xff\xfe";
+    for (const char c : small) utf16 += std::string{c, '\0'};
+    const std::vector<std::string> inputs = {mbox, utf16};
+
+    const auto record = [&](size_t chunk) {
+        std::string r;
+        talpix::scanner s({[&](const talpix::found& f) { r += "begin " + std::to_string(f.line) + "\n"; },
+                           nullptr,
+                           [&](const talpix::found& f, bool kept) {
+                               r += (kept ? "text " : "dropped ") + f.name + " " + std::to_string(f.lines) + " lines " +
+                                    std::to_string(f.size) + " bytes, " + f.state + ", at";
+                               for (const auto& p : f.places) r.append(" ").append(std::to_string(p.input)).append(":").append(std::to_string(p.line));
+                               for (const auto& n : f.notes)
+                                   r += "\n  " + std::to_string(n.line) + " " + std::to_string(n.other) + " " + n.words +
+                                        " [" + n.detail + "]";
+                               r += "\n  " + std::to_string(f.damages) + " damages\n";
+                           }});
+        for (const std::string& in : inputs) {
+            for (size_t p = 0; p < in.size(); p += chunk) s.write(std::string_view(in).substr(p, chunk));
+            s.finish();
+        }
+        s.end();
+        return r;
+    };
+    const std::string whole = record(SIZE_MAX);
+    for (const char* has : {"BIG.BIN", "POSTED.BIN", "SMALL.BIN", "twice", "joined from 3 pieces", "prefix"})
+        EXPECT_NE(whole.find(has), std::string::npos) << has << "\n" << whole;
+    for (const size_t chunk : {size_t{1}, size_t{7}, size_t{4096}, size_t{65536}, size_t{262144}}) {
+        SCOPED_TRACE("chunks of " + std::to_string(chunk));
+        EXPECT_EQ(record(chunk), whole);
+    }
+}
+
 // The line of the input where `what` is.
 long lineof(const std::string& in, const std::string& what, size_t from = 0) {
     const size_t at = in.find(what, from);
