@@ -16,6 +16,19 @@ namespace {
 
 using Talpixscan = Scratch;
 
+// Built under a sanitizer, whose shadow memory and quarantine the program's figures include.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // The folder OUT in a path as the scanner joins it: with the system's own separator.
 std::string out() { return underwine() ? "out\\" : "out/"; }
 
@@ -494,7 +507,7 @@ TEST_F(Scan, TextsThatShareANameTakeTimeInProportion) {
 // What the run keeps to find a free name does not grow with the names it has written: ten
 // times the texts, each of a name of its own, take no more memory at their peak.
 TEST_F(Scan, MemoryDoesNotGrowWithTheNamesWritten) {
-    if (underwine() || !runner().empty()) GTEST_SKIP() << "the peak memory of the program's own process";
+    if (underwine() || !runner().empty() || sanitized) GTEST_SKIP() << "the peak memory of the program's own process";
     // The largest peak of any child waited for: runs in growing order give each one's.
     const auto peak = [&](int n) {
         std::string in;
@@ -781,18 +794,6 @@ class Archives : public Scan {
     }
     bool without = false;
 };
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 #define NEEDS_ARCHIVES()                                                                      \
     if (!reads()) GTEST_SKIP() << "the talpixscan under test was built without archive support"
