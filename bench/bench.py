@@ -440,7 +440,8 @@ def bench_hostile_archives(runs):
 def make_hostile(kind, parts=64000):
     """A mailbox of parts that wait for parts before them that never come: each a message
     "file N [2/3]" of three data lines without a name line (random groups, or run tokens
-    alone, each line 2886 zero bytes), between two genuine texts that must still be found."""
+    alone, each line 2886 zero bytes), between two genuine texts that must still be found.
+    "copies": the same part of one posting, "file [2/3]", again and again, random groups."""
     path = os.path.join(OUT, f"held-{kind}.mbox")
     if os.path.exists(path):
         return path
@@ -454,7 +455,8 @@ def make_hostile(kind, parts=64000):
     with open(path, "w", encoding="latin-1", newline="") as f:
         f.write(message(0, "the first file", texts[0].replace("\r\n", "\n")))
         for i in range(parts):
-            f.write(message(i + 1, f"file {i} [2/3]", "".join(line() + "\n" for _ in range(3))))
+            subject = "file [2/3]" if kind == "copies" else f"file {i} [2/3]"
+            f.write(message(i + 1, subject, "".join(line() + "\n" for _ in range(3))))
         f.write(message(parts + 1, "the last file", texts[1].replace("\r\n", "\n")))
     return path
 
@@ -463,7 +465,7 @@ def bench_held(runs):
     """The hostile held-part mailboxes: time, peak RSS, and whether both genuine texts came
     out (with -x, so that the held parts' own file is written too)."""
     talpixscan = os.path.join(BIN, "talpixscan")
-    for kind in ("groups", "runs"):
+    for kind in ("groups", "runs", "copies"):
         mbox = make_hostile(kind)
         mib = os.path.getsize(mbox) / (1 << 20)
         xdir = os.path.join(OUT, "held-x")
