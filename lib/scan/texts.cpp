@@ -180,12 +180,8 @@ void scanner::settle(line& l) {
         peeking = true;
         return;
     }
-    // A page break as pr makes it: five blank lines at the foot of a page, then the next
-    // page's header between two blank lines either side, which may be all blank.
-    const bool header = !held.empty() && t.open() && !l.huge && !empty(l) && prose < 2 && l.end <= 100 && !dataish(l);
-    if (((empty(l) && !l.huge) || header) && held.size() < (t.open() ? 12u : 4u) &&
-        (!held.empty() || holdable())) {
-        prose += header;
+    const size_t most = t.open() ? 12u : 4u;
+    if (empty(l) && !l.huge && held.size() < most && (!held.empty() || holdable())) {
         held.push_back(std::move(l));
         reset(l);
         return;
@@ -199,8 +195,10 @@ void scanner::settle(line& l) {
         const bool brief = prose == 0 && held.size() <= 4;
         // After a line that may end the data, only a full line shows the text goes on: a
         // name line is never as long. A line right before it may be that name line.
-        if (empty(held.back()) && follows(*cur, probe, prefix) &&
-            ((brief && readl(*cur).last != 1) || full(probe))) {
+        const line& before = held.back();
+        const bool names = !empty(before) && (namelike(before) || lowered(before)) && !notname(before);
+        const bool goes = !names && follows(*cur, probe, prefix);
+        if (goes && ((brief && readl(*cur).last != 1) || full(probe))) {
             gap = true;
             if (!brief) {
                 broke = held.front().no;
@@ -208,6 +206,14 @@ void scanner::settle(line& l) {
             }
             held.clear();
             prose = 0;
+        } else if (t.open() && !l.huge && !empty(l) && prose < 2 && l.end <= 100 && held.size() < most && !full(probe)) {
+            // A page's footer or the next page's header ("-- 2 --", "[continued]", a date
+            // and a title), among the blank lines of a page break as pr makes them: five at
+            // the foot of a page, two either side of the header.
+            ++prose;
+            held.push_back(std::move(l));
+            reset(l);
+            return;
         } else {
             // The text ended before them: they are read as the lines they are.
             line after = std::move(l);

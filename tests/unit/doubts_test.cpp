@@ -206,7 +206,8 @@ TEST(Doubts, APageBreakAfterALineThatCouldEndTheDataIsNoEnd) {
     ASSERT_EQ(alone.size(), 1u);
     ASSERT_FALSE(alone[0].damaged);
     for (const std::string page : {"\n\n\n\n\n2026-12-21 10:00    FILL.TXT    Page 2\n\n\n", "\n\n\n\n\n\n\n\n",
-                                   "\n\n\n\n\nfill.bin\n\n\n", "\n\f\n-- 2 --\n\n"}) {
+                                   "\n\n\n\n\nfill.bin\n\n\n", "\n\f\n-- 2 --\n\n", "\n[continued]\n\n",
+                                   "\n-- more --\n"}) {
         SCOPED_TRACE(testing::PrintToString(page));
         const std::string input = join(ls, 0, 6, "\n") + page + join(ls, 6, ls.size(), "\n");
         const auto found = talpix::scan(input);
