@@ -97,6 +97,16 @@ inline bool quotedprintable(const line& l) {
     return n >= 6 && n * 9 >= l.size();
 }
 
+// A line of base64 (mailers write 76 characters): small letters past 'o' that no run
+// token counts, which the encoder never writes, four or more.
+inline bool base64line(const line& l) {
+    const std::string_view b = l.body();
+    if (b.size() < 60) return false;
+    size_t n = 0;
+    for (size_t i = 0; i < b.size(); ++i) n += b[i] >= 'p' && b[i] <= 'z' && (i == 0 || b[i - 1] != '~');
+    return n >= 4;
+}
+
 // Two characters by turns ("<><>", "[][]"): a banner's row. The encoder writes such a line
 // only for a record of three bytes over and over; like a fill's lines, a piece of them
 // without its name line is told by nothing from mark-up.

@@ -189,8 +189,11 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     // Nor after a short line that ends the data, when the next is a look-alike (a rule, a
     // row of one character, a hex dump) and none of the text's own lines was one: that is
     // the next block, which the text does not swallow. A text of repeated bytes has such
-    // lines of its own, and may well go on.
-    if (next && ends && len < 74 && plain && !fullsize(len + n.size()) && odd(n)) next = false;
+    // lines of its own, and may well go on. So is a block of base64 or quoted-printable
+    // right under it (`cat a.txt b.b64`).
+    if (next && ends && len < 74 && plain && !fullsize(len + n.size()) &&
+        (odd(n) || quotedprintable(n) || base64line(n)))
+        next = false;
     // After a text that ended whole: prose with more input after it, or the name line of
     // the next text (never a row of marks or a marker: a fill's line cut short is no name).
     // A short last line that ends the data reads as a name as well: only a text that begins

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -540,6 +541,33 @@ TEST(Scanner, AShortLastLineThatReadsAsANameIsTheTextsOwnUnlessATextFollows) {
         EXPECT_EQ(found[1].name, "W6X0");
         EXPECT_EQ(found[1].state, "damaged: " + doubt);
         EXPECT_TRUE(found[1].bytes == talpix::decode("W6X0\r\n" + next).bytes);
+    }
+}
+
+// Base64 or quoted-printable right under a text's short last line, no blank line between
+// (`cat a.txt b.b64`): the text ends where its data does, and the block is no part of it.
+TEST(Scanner, AnEncodedBlockRightAfterATextIsNotSwallowed) {
+    std::mt19937 gen(17);
+    std::string data(3000, '\0'), bin(900, '\0');
+    for (char& c : data) c = static_cast<char>(gen());
+    for (char& c : bin) c = static_cast<char>(gen());
+    const std::string t = text("A.BIN", data);
+    ASSERT_LT(crlf_lines(t).back().size(), 74u);
+    const std::string want = talpix::decode(t).bytes;
+    std::string english, qp;
+    for (int i = 0; i < 30; ++i) english += "The quick brown fox jumps over the lazy dog. ";
+    for (size_t i = 0; i < 250; ++i) {
+        char esc[4];
+        std::snprintf(esc, sizeof esc, "=%02X", static_cast<unsigned char>(bin[i]));
+        qp += esc;
+        if (i % 25 == 24) qp += "\r\n";
+    }
+    for (const std::string& after : {base64_ref(bin, 76, "\r\n"), base64_ref(english, 76, "\r\n"), qp}) {
+        SCOPED_TRACE(after.substr(0, 20));
+        const auto found = talpix::scan(t + after);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].state, "intact");
+        EXPECT_TRUE(found[0].bytes == want);
     }
 }
 
