@@ -279,7 +279,7 @@ TEST(Doubts, OneCleanLineInBase64IsNoPiece) {
     const std::string want = talpix::decode(after).bytes;
     const std::string groups = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmno";
     for (const size_t at : {0u, 1u, 100u, 199u}) {
-        auto ls = crlf_lines(base64_ref(random(gen, 57 * 200), 76, "\r\n"));
+        auto ls = crlf_lines(base64_ref(random(gen, size_t{57} * 200), 76, "\r\n"));
         for (char& c : ls[at]) c = groups[gen() % groups.size()];
         const std::string block = join(ls, 0, ls.size(), "\r\n");
         SCOPED_TRACE("line " + std::to_string(at + 1));
