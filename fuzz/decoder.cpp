@@ -51,7 +51,7 @@ std::string reference(std::string_view text) {
 
 std::string damage(const talpix::damage& d) {
     return "stray " + std::to_string(d.stray) + ", cut " + std::to_string(d.cut) + ", unended " +
-           std::to_string(d.unended);
+           std::to_string(d.unended) + ", short line " + std::to_string(d.shortline);
 }
 
 } // namespace
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* p, std::size_t n) {
     // held text, which is the name line when none did.
     long long lines = 1;
     for (const char c : text) lines += c == '\n';
-    for (const long long l : {whole.met.stray, whole.met.cut})
+    for (const long long l : {whole.met.stray, whole.met.cut, whole.met.shortline})
         fuzz::check(l == 0 || (l >= 2 && l <= lines), "damage names a data line of the text", damage(whole.met));
     fuzz::check(whole.met.unended >= 0 && whole.met.unended <= lines, "a missing end names a line of the text",
                 damage(whole.met));

@@ -130,6 +130,7 @@ const char* decoder::lines(const char* p, const char* e) {
         // No LF, CR or NUL is in the alphabet: all of the text is groups.
         if (fast(p, n, buf + len) != n) break;
         len += 3 * n;
+        ended_line(chars + inline_);
         at = p;
         p += size;
         ++lineno;
@@ -152,7 +153,13 @@ void decoder::wrote(size_t n) {
         if (nl != nullptr) {
             // Read as text: CR LF ends a line just as LF does.
             const char* e = (nl > p && nl[-1] == '\r') ? nl - 1 : nl;
-            if (!skip) line(p, e);
+            if (!skip) {
+                line(p, e);
+                // A line's text ends at its first NUL.
+                const void* z = std::memchr(p, '\0', static_cast<size_t>(e - p));
+                ended_line(inline_ + static_cast<size_t>((z != nullptr ? static_cast<const char*>(z) : e) - p));
+            }
+            inline_ = 0;
             skip = false;
             ++lineno;
             p = nl + 1;
@@ -163,10 +170,13 @@ void decoder::wrote(size_t n) {
         if (const void* z = std::memchr(p, '\0', static_cast<size_t>(e - p))) {
             line(p, static_cast<const char*>(z));
             stray();
+            ended_line(inline_ + static_cast<size_t>(static_cast<const char*>(z) - p));
             skip = true;
             break;
         }
+        const char* const from = p;
         p = whole(p, e);
+        inline_ += static_cast<size_t>(p - from);
         keep = static_cast<size_t>(end - p);
         std::memmove(ibuf, p, keep);
         break;
@@ -186,7 +196,13 @@ void decoder::write(std::string_view text) {
 void decoder::finish() {
     // A last line without its line feed; a CR at the very end is its line end.
     const size_t e = keep != 0 && ibuf[keep - 1] == '\r' ? keep - 1 : keep;
-    if (!skip) line(ibuf, ibuf + e);
+    if (!skip) {
+        line(ibuf, ibuf + e);
+        const void* z = std::memchr(ibuf, '\0', e);
+        ended_line(inline_ + (z != nullptr ? static_cast<size_t>(static_cast<const char*>(z) - ibuf) : e));
+    }
+    inline_ = 0;
+    shortat = 0;
     keep = 0;
     skip = false;
     if (!ended && seen.unended == 0) seen.unended = last;

@@ -5,6 +5,7 @@
 
 #include "cpu.h"
 #include "decoder_paths.h"
+#include "format.h"
 #include "talpix/talpix.h"
 
 #include <cstddef>
@@ -68,6 +69,14 @@ class decoder {
         if (seen.cut == 0) seen.cut = lineno;
         ended = false;
     }
+    // A line of n characters ended. One shorter than any but the last line the encoder
+    // writes is damage once data follows it.
+    void ended_line(size_t n) {
+        if (n == 0) return;
+        if (shortat != 0 && seen.shortline == 0) seen.shortline = shortat;
+        shortat = n <= static_cast<size_t>(fmt::maxsize) ? lineno : 0;
+        inline_ = 0;
+    }
 
     talpix::sink to;
     groupsfn fast;
@@ -87,6 +96,8 @@ class decoder {
     long long lineno = 2; // the line being read
     long long last = 1;   // the last line that held any text
     bool ended = false;   // the last whole token is one that ends a text
+    size_t inline_ = 0;   // characters of the line being read that earlier reads held
+    long long shortat = 0; // a short line read last: damage if data follows it
 };
 
 } // namespace talpix::detail::engine

@@ -87,7 +87,7 @@ int give(std::string_view s, char** out, size_t* len) {
     return TALPIX_OK;
 }
 
-talpix_damage cdamage(const talpix::damage& d) { return {d.stray, d.cut, d.unended}; }
+talpix_damage cdamage(const talpix::damage& d) { return {d.stray, d.cut, d.unended, d.shortline}; }
 
 // A found text as C sees it; the strings stay the C++ object's, the places those given.
 talpix_note cnote(const talpix::note& n, const char* detail, const char* words) {

@@ -94,7 +94,8 @@ bool warn(const talpix::damage& m) {
     std::string what;
     for (const auto& [line, words] : {std::pair{m.stray, "characters outside the alphabet"},
                                       std::pair{m.cut, "a token cut short"},
-                                      std::pair{m.unended, "no end-of-input token"}}) {
+                                      std::pair{m.unended, "no end-of-input token"},
+                                      std::pair{m.shortline, "a line cut short"}}) {
         if (line == 0) continue;
         if (first == 0 || line < first) first = line;
         what += what.empty() ? words : std::string(", ") + words;

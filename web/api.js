@@ -69,7 +69,7 @@ function talpixBind(m, how) {
 
     // The decoder's damage, as the scanner's notes name it.
     const damage = [['stray_characters', 'characters outside the alphabet'], ['token_cut_short', 'a token cut short'],
-        ['no_end_token', 'no end-of-input token']];
+        ['no_end_token', 'no end-of-input token'], ['short_line', 'a line cut short']];
 
     return {
         safe,

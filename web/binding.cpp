@@ -230,11 +230,12 @@ const char* tp_decoder_name(const decoding* s) {
     return talpix_decoder_name(s->d, &named, &name, &n) == TALPIX_OK && named ? name : nullptr;
 }
 // The first line each kind of damage was seen on (0 stray characters, 1 a token cut short,
-// 2 no end-of-input token); 0 where it was not. Complete once finished.
+// 2 no end-of-input token, 3 a short line with data after it); 0 where it was not. Complete
+// once finished.
 double tp_decoder_met(const decoding* s, int k) {
     talpix_damage m{};
     talpix_decoder_damage(s->d, &m);
-    return static_cast<double>(k == 0 ? m.stray : k == 1 ? m.cut : m.unended);
+    return static_cast<double>(k == 0 ? m.stray : k == 1 ? m.cut : k == 2 ? m.unended : m.shortline);
 }
 
 size_t tp_count(const result* r) { return r->items.size(); }

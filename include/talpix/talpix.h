@@ -46,7 +46,10 @@ struct damage {
     long long stray = 0;   // a character that no token may hold where it stands
     long long cut = 0;     // a token cut short by the end of its line
     long long unended = 0; // no end-of-input token: the text's last line
-    bool any() const { return stray != 0 || cut != 0 || unended != 0; }
+    // A line of whole tokens shorter than the encoder writes (74 or 76 characters), with
+    // data after it: characters were lost from it.
+    long long shortline = 0;
+    bool any() const { return stray != 0 || cut != 0 || unended != 0 || shortline != 0; }
 };
 
 // The systems a file name from a name line may be for: POSIX keeps the name's bytes;

@@ -63,6 +63,8 @@ typedef struct talpix_damage {
     long long stray;   /* a character that no token may hold where it stands */
     long long cut;     /* a token cut short by the end of its line */
     long long unended; /* no end-of-input token: the text's last line */
+    long long shortline; /* a line shorter than the encoder writes, with data after it:
+                            characters were lost from it */
 } talpix_damage;
 
 typedef struct talpix_decoded {

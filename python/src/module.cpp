@@ -117,7 +117,7 @@ size_t textsize(size_t n, size_t name) {
     return name + 2 + chars + (chars / 72 + 2) * 2;
 }
 
-py::tuple damage(const talpix::damage& d) { return py::make_tuple(d.stray, d.cut, d.unended); }
+py::tuple damage(const talpix::damage& d) { return py::make_tuple(d.stray, d.cut, d.unended, d.shortline); }
 
 // A found text for __init__.py: (named, name, data, line, lines, state, damaged, places).
 py::tuple found(const talpix::found& f, const std::string& bytes) {
@@ -141,7 +141,7 @@ py::bytes encode(const py::object& data, const py::object& name) {
     return out.take();
 }
 
-// (name, data, (stray, cut, unended))
+// (name, data, (stray, cut, unended, shortline))
 py::tuple decode(const py::object& text) {
     const input in(text, "text");
     output out(in.text().size() / 4 * 3 + 64);

@@ -27,9 +27,10 @@ class Damage:
     stray: int = 0    # a character that no token may hold where it stands
     cut: int = 0      # a token cut short by the end of its line
     unended: int = 0  # no end-of-input token: the text's last line
+    shortline: int = 0  # a line shorter than the encoder writes, with data after it
 
     def __bool__(self) -> bool:
-        return bool(self.stray or self.cut or self.unended)
+        return bool(self.stray or self.cut or self.unended or self.shortline)
 
 
 @dataclass(frozen=True)

@@ -55,10 +55,11 @@ def test_decode_is_what_untalpix_writes(tmp_path, text):
 
 
 def test_decode_reports_damage_by_line():
-    # Line 3: a blank no token holds, and the two characters after it a group cut short;
-    # line 4 is cut short too, but the first line of each is what is told; no end token.
+    # Line 2 is shorter than the encoder writes, with data after it. Line 3: a blank no
+    # token holds, and the two characters after it a group cut short; line 4 is cut short
+    # too, but the first line of each is what is told; no end token.
     got = talpix.decode(b"N\r\nHF9S\r\nHF 9S\r\nHF9SH\r\n")
-    assert got.damaged and got.damage == talpix.Damage(stray=3, cut=3, unended=4)
+    assert got.damaged and got.damage == talpix.Damage(stray=3, cut=3, unended=4, shortline=2)
     assert not talpix.decode(talpix.encode(b"x", "n")).damaged
 
 

@@ -187,9 +187,13 @@ TEST_F(Untalpix, LongLinesDecodeWholeAcrossEveryReadBoundary) {
 // Damage is named by its own line wherever the reads of the input cut it: at the first
 // byte of a read, the last byte of the one before, inside a line end split between two.
 TEST_F(Untalpix, DamageAtAReadBoundaryIsNamedByItsOwnLine) {
-    const std::string line = "HF9S~2\r\n"; // reads of 256 KiB end at the end of a line
+    // Reads of 256 KiB end at the end of a line; a line longer than the encoder's is sound
+    // where a shorter one is not.
+    std::string line;
+    for (int i = 0; i < 31; ++i) line += "HF9S";
+    line += "~2\r\n";
     std::string text = "P\r\n";
-    for (int i = 0; i < 120000; ++i) text += line;
+    for (int i = 0; i < 7000; ++i) text += line;
     for (const size_t read : {size_t{1} << 18, size_t{2} << 18, size_t{3} << 18})
         for (const long delta : {-2L, -1L, 0L, 1L, 6L, 7L})
             for (const char bad : {' ', '\0'}) {
@@ -211,6 +215,8 @@ TEST_F(Untalpix, DamageAtAReadBoundaryIsNamedByItsOwnLine) {
 TEST_F(Untalpix, DamagedTextsDecodeWithOneWarningAndStatusOne) {
     put("in.bin", std::string("some\0\0\0bytes", 12));
     ASSERT_EQ(talpix({"in.bin", "sound.txt"}).status, 0);
+    std::string full; // a line of the encoder's full length
+    for (int i = 0; i < 19; ++i) full += "HF9S";
     const struct {
         const char* what;
         std::string text;
@@ -218,9 +224,12 @@ TEST_F(Untalpix, DamagedTextsDecodeWithOneWarningAndStatusOne) {
     } rows[] = {
         {"sound", get("sound.txt"), nullptr},
         {"sound, with LF ends", "X\nHF9S~2\n", nullptr},
-        {"prose", slurp(PROJECT_DIR "/README.md"), "from line 3 (characters outside the alphabet, a token cut short, no end-of-input token)"},
-        {"a stray character", "X\r\nHF9S\r\nHF S~2\r\n", "from line 3 (characters outside the alphabet)"},
-        {"a token cut short", "X\r\nHF9S~2\r\nHF9S~\r\nHF9S~2\r\n", "from line 3 (a token cut short)"},
+        {"prose", slurp(PROJECT_DIR "/README.md"), "from line 3 (characters outside the alphabet, a token cut short, no end-of-input token, a line cut short)"},
+        {"a stray character", "X\r\n" + full + "\r\nHF S~2\r\n", "from line 3 (characters outside the alphabet)"},
+        {"a token cut short", "X\r\n" + full + "\r\n" + full + "~\r\nHF9S~2\r\n", "from line 3 (a token cut short)"},
+        // Characters lost at the end of a line, where its tokens still end whole.
+        {"a line cut short", "X\r\n" + full + "\r\n" + full.substr(0, 40) + "\r\n" + full + "~2\r\n", "from line 3 (a line cut short)"},
+        {"a line cut short, LF ends", "X\n" + full.substr(0, 72) + "\nHF9S~2\n", "from line 2 (a line cut short)"},
         {"no end-of-input token", "X\r\nHF9S\r\n", "from line 2 (no end-of-input token)"},
         {"no data lines", "X\r\n", "from line 1 (no end-of-input token)"},
     };

@@ -203,6 +203,7 @@ TEST_F(Lines, DamageIsReportedByItsFirstLine) {
         const char* what;
         std::string text;
         long long stray, cut, unended;
+        long long shortline = 0; // a line shorter than the encoder's, data after it
     };
     const std::vector<Row> rows = {
         {"sound", "HF9S~2\r\n", 0, 0, 0},
@@ -210,16 +211,20 @@ TEST_F(Lines, DamageIsReportedByItsFirstLine) {
         {"sound, blank lines after it", "HF9S~2\r\n\r\n\n", 0, 0, 0},
         {"no data lines", "", 0, 0, 1},
         {"a full plain line that ends no text", full + "0001\r\n", 0, 0, 2},
-        {"a last group that ends no text", "HF9S~2\r\nHF9S\r\n\r\n", 0, 0, 3},
-        {"a space", "HF9S\r\nHF S~2\r\n", 3, 0, 0},
+        {"a last group that ends no text", "HF9S~2\r\nHF9S\r\n\r\n", 0, 0, 3, 2},
+        {"a space", "HF9S\r\nHF S~2\r\n", 3, 0, 0, 2},
         {"a run token of one zero", "~1HF9S~2\r\n", 2, 0, 0},
-        {"a count past the alphabet", "HF9S\r\n~\x7f~2\r\n", 3, 0, 0},
-        {"a NUL", std::string("HF9S\0junk\r\nHF9S~2\r\n", 19), 2, 0, 0},
-        {"a group cut short", "HF9S~2\r\nHF9\r\nHF9S~2\r\n", 0, 3, 0},
-        {"a lone run mark", "HF9S\r\nHF9S~\r\nHF9S~2\r\n", 0, 3, 0},
-        {"cut at the very end", "HF9S~2\r\nHF", 0, 3, 3},
-        {"a CR at the very end ends its line", "HF9S~2\r\nHF9\r", 0, 3, 3},
-        {"damage on several lines", "HF9S\r\nHF9\r\nH.F9S\r\nH\r\n~2\r\n", 4, 3, 0},
+        {"a count past the alphabet", "HF9S\r\n~\x7f~2\r\n", 3, 0, 0, 2},
+        {"a NUL", std::string("HF9S\0junk\r\nHF9S~2\r\n", 19), 2, 0, 0, 2},
+        {"a group cut short", "HF9S~2\r\nHF9\r\nHF9S~2\r\n", 0, 3, 0, 2},
+        {"a lone run mark", "HF9S\r\nHF9S~\r\nHF9S~2\r\n", 0, 3, 0, 2},
+        {"cut at the very end", "HF9S~2\r\nHF", 0, 3, 3, 2},
+        {"a CR at the very end ends its line", "HF9S~2\r\nHF9\r", 0, 3, 3, 2},
+        {"damage on several lines", "HF9S\r\nHF9\r\nH.F9S\r\nH\r\n~2\r\n", 4, 3, 0, 2},
+        // Characters lost where the tokens still end whole: only the line's length shows it.
+        {"a short line among full ones", full + "HF9S\r\nHF9S\r\n\r\n" + full + "0000\r\n", 0, 0, 0, 3},
+        {"full lines, a short last one and blank lines", full + "HF9S\r\n" + full + "HF9S\r\nHF9S~2\r\n\r\n", 0, 0, 0, 0},
+        {"a line longer than the encoder's", full + full + "HF9S\r\nHF9S~2\r\n", 0, 0, 0, 0},
     };
     for (cpu::path w : {cpu::path::single, cpu::path::portable, cpu::path::ssse3, cpu::path::avx2}) {
         if (!cpu::has(w)) continue;
@@ -233,7 +238,8 @@ TEST_F(Lines, DamageIsReportedByItsFirstLine) {
                 EXPECT_EQ(d->met().stray, r.stray);
                 EXPECT_EQ(d->met().cut, r.cut);
                 EXPECT_EQ(d->met().unended, r.unended);
-                EXPECT_EQ(d->met().any(), r.stray + r.cut + r.unended != 0);
+                EXPECT_EQ(d->met().shortline, r.shortline);
+                EXPECT_EQ(d->met().any(), r.stray + r.cut + r.unended + r.shortline != 0);
             }
     }
 }
