@@ -41,6 +41,7 @@ struct boundary {          // a message or MIME part begins here: no text runs a
     long no;
     std::string subject;   // the Subject of the message it belongs to (raw bytes, unfolded), or empty
     std::string filename;  // the part's Content-Disposition filename or Content-Type name, if any
+    std::string from;      // the From of the message it belongs to (raw bytes, unfolded), or empty
 };
 
 // What an input is, where whoever gives it knows better than its first line (a web

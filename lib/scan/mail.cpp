@@ -60,7 +60,7 @@ long number(const std::string& s) {
 bool bid(std::string_view first) { return fromline(first) || firstfield(first); }
 
 void reader::header::clear() {
-    name.clear(), value.clear(), subject.clear(), type.clear(), cte.clear(), disp.clear();
+    name.clear(), value.clear(), subject.clear(), from.clear(), type.clear(), cte.clear(), disp.clear();
     known = false;
     no = 0;
 }
@@ -68,6 +68,7 @@ void reader::header::end() {
     if (name.empty()) return;
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
     std::string* into = mime::iequal(name, "subject")                     ? &subject
+                        : mime::iequal(name, "from")                      ? &from
                         : mime::iequal(name, "content-type")              ? &type
                         : mime::iequal(name, "content-transfer-encoding") ? &cte
                         : mime::iequal(name, "content-disposition")       ? &disp
@@ -245,17 +246,20 @@ void reader::headersdone() {
         h.type.empty() ? std::string(digestpart ? "message/rfc822" : "text/plain") : mime::token(h.type);
     const std::string cte = mime::token(h.cte);
     const bool identity = cte.empty() || cte == "7bit" || cte == "8bit" || cte == "binary";
-    if (msghdr) subject = h.subject;
+    if (msghdr) {
+        subject = h.subject;
+        from = h.from;
+    }
     const std::string bound = mime::param(h.type, "boundary");
     if (mime::istarts(type, "multipart/") && !bound.empty() && frames.size() < depthmax) {
-        if (msghdr) to.boundary(source::boundary{h.no, subject, {}});
-        frames.push_back(frame{bound, type == "multipart/digest", subject});
+        if (msghdr) to.boundary(source::boundary{h.no, subject, {}, from});
+        frames.push_back(frame{bound, type == "multipart/digest", subject, from});
         state = st::between;
         return;
     }
     if (type == "message/rfc822" && identity) {
         // The headers of the message inside come next.
-        if (msghdr) to.boundary(source::boundary{h.no, subject, {}});
+        if (msghdr) to.boundary(source::boundary{h.no, subject, {}, from});
         h.clear();
         msghdr = true;
         digestpart = false;
@@ -264,7 +268,7 @@ void reader::headersdone() {
     }
     std::string name = mime::param(h.disp, "filename");
     if (name.empty()) name = mime::param(h.type, "name");
-    source::boundary at{h.no, subject, std::move(name)};
+    source::boundary at{h.no, subject, std::move(name), from};
     if (type == "message/partial" && !inner &&
         pieces.begin(mime::param(h.type, "id"), number(mime::param(h.type, "number")),
                      number(mime::param(h.type, "total")), at)) {
@@ -302,6 +306,7 @@ bool reader::delimiter(const source::line& l) {
         closeleaf();
         frames.resize(k + 1);
         subject = frames[k].subject;
+        from = frames[k].from;
         if (close) {
             frames.pop_back();
             state = st::between;

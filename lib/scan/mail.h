@@ -32,7 +32,7 @@ public:
     // The fields of a block of header lines being read.
     struct header {
         std::string name, value; // the field being unfolded
-        std::string subject, type, cte, disp;
+        std::string subject, from, type, cte, disp;
         bool known = false;
         long no = 0;             // the line the block began at
         void clear();
@@ -45,7 +45,7 @@ private:
     struct frame {
         std::string boundary;
         bool digest;
-        std::string subject; // of the message the multipart is in
+        std::string subject, from; // of the message the multipart is in
     };
     struct held {
         std::size_t at, len;
@@ -66,7 +66,7 @@ private:
     std::string heldtext;
     std::vector<held> helds;
     std::vector<frame> frames;
-    std::string subject;     // of the message being read
+    std::string subject, from; // of the message being read
     bool ishtml = false;     // the part's content is a page
     bool separated = false;  // a plain digest's separator line came, and only empty lines since
     html::filter page;       // a part's content, as a page

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -21,11 +22,20 @@ class postings {
     // The part of a posting that the message being read says it is: "[2/3]", "part 2 of 3".
     int part = 0, parts = 0;
     std::string stem; // the posting's subject, its marker left out
+    std::string sender; // who sent it (see who()), empty where no header says
+
+    // The sender a From field names, as the parts of one posting give it alike: the address
+    // alone, in lower case, without the name around it.
+    static std::string who(std::string_view from);
+    // The message being read and x may be from one sender: the same, or either not known.
+    bool same(const text& x) const { return sender.empty() || x.sender.empty() || sender == x.sender; }
 
     // The message is a part of a posting after its first.
     bool later() const { return parts != 0 && part >= 2; }
     // x is a text of the posting the message being read is a part of.
     bool ours(const text& x) const { return x.parts != 0 && x.parts == parts && x.stem == stem; }
+    // x is a text of that posting that has the part the message says it is, whoever sent it.
+    bool has(const text& x) const { return ours(x) && x.first <= part && part <= x.part; }
 
     // A text of a posting that waits for its next part while other messages are read: at
     // most one.
@@ -37,7 +47,7 @@ class postings {
     // one, or with any, whichever comes next.
     std::optional<text> next(const text& t, bool any);
     // Each held part of the posting the message being read is a part of (as prefixed) that
-    // holds part k: a few at most are looked at, however many are held.
+    // may hold part k, from any sender: a few at most are looked at, however many are held.
     void holding(const std::string& prefix, int k, const std::function<void(text&)>& each);
     // More is held than the bounds allow.
     bool over() const { return !store.empty() && (store.size() > maxparts || bytes > maxbytes); }
@@ -57,17 +67,20 @@ class postings {
     }
 
   private:
-    // By posting (its subject but for the marker, its count of parts, its prefix) and the
-    // part each begins with, so that n parts cost n log n; the order they came in breaks ties.
+    // By posting (its subject but for the marker, its count of parts, its prefix), the part
+    // each begins with and its sender, so that n parts cost n log n; the order they came in
+    // breaks ties.
     struct key {
         std::string stem;
         int parts = 0;
         std::string prefix;
         int first = 0;
+        std::string sender;
         long seq = 0;
         // By hand: the C++ library of the WebAssembly build has no <=> for strings.
         bool operator<(const key& o) const {
-            return std::tie(stem, parts, prefix, first, seq) < std::tie(o.stem, o.parts, o.prefix, o.first, o.seq);
+            return std::tie(stem, parts, prefix, first, sender, seq) <
+                   std::tie(o.stem, o.parts, o.prefix, o.first, o.sender, o.seq);
         }
     };
     using map = std::map<key, text>;

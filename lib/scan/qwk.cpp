@@ -37,11 +37,19 @@ long blocks(const char* b) {
     return n;
 }
 
-std::string subject(const char* b) {
+namespace {
+
+// A field of 25 characters at `at`, without the blanks that pad it.
+std::string field(const char* b, std::size_t at) {
     std::size_t n = 25;
-    while (n != 0 && (b[71 + n - 1] == ' ' || b[71 + n - 1] == '\0')) --n;
-    return std::string(b + 71, n);
+    while (n != 0 && (b[at + n - 1] == ' ' || b[at + n - 1] == '\0')) --n;
+    return std::string(b + at, n);
 }
+
+} // namespace
+
+std::string subject(const char* b) { return field(b, 71); }
+std::string from(const char* b) { return field(b, 46); }
 
 // 0xE3 ends lines only in a file laid out as a packet: elsewhere it begins many UTF-8
 // characters (Japanese kana among them).
@@ -74,7 +82,7 @@ void filter::feed(const char* p, std::size_t n) {
                 rest->feed(p, n);
                 return;
             }
-            to.boundary(boundary{++no, subject(blk.data()), {}});
+            to.boundary(boundary{++no, subject(blk.data()), {}, from(blk.data())});
             rem = static_cast<long long>(b - 1) * static_cast<long long>(block);
             continue;
         }

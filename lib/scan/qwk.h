@@ -23,6 +23,8 @@ long blocks(const char* b);
 
 // The message's subject, as its header holds it, without the blanks that pad it.
 std::string subject(const char* b);
+// Who wrote it, the same way.
+std::string from(const char* b);
 
 // Whether the first bytes of an input are a packet: its header block, then a message's.
 bool bid(std::string_view head);

@@ -66,6 +66,7 @@ void record::hurt(harm h, long line, std::string detail, long other) {
     if (damage.size() < shown)
         damage.push_back(met{true, static_cast<unsigned char>(h), line, std::move(detail), other});
     ++hurts;
+    if (h == harm::twice) ++doubts;
 }
 
 void record::add(const record& o) {
@@ -74,6 +75,7 @@ void record::add(const record& o) {
     for (const met& m : o.damage)
         if (damage.size() < shown) damage.push_back(m);
     hurts += o.hurts;
+    doubts += o.doubts;
 }
 
 std::vector<met> record::all() const {

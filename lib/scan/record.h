@@ -73,6 +73,9 @@ class record {
     void add(const record& o);
 
     bool damaged() const { return hurts != 0; }
+    // Damage its own lines show: a part that came twice is a doubt about which is whose, and
+    // leaves each copy's lines as whole as they were.
+    bool harmed() const { return hurts > doubts; }
     bool fixed(repair r) const { return done[static_cast<std::size_t>(r)].line >= 0; }
     // Every repair in report order, then the damage named in full; hurts() counts it all.
     std::vector<met> all() const;
@@ -88,6 +91,7 @@ class record {
     std::array<done_t, repairs> done{};
     std::vector<met> damage;
     std::size_t hurts = 0;
+    std::size_t doubts = 0; // of them, parts that came twice
 };
 
 } // namespace talpix::detail::engine

@@ -230,7 +230,7 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     // Even one that ends whole may go on there: a file of zeros ends after every line.
     // A part of a posting before its last may have lines of its own after its data.
     const bool more = !n.there || (parts != 0 && part < parts);
-    if (more && stands && fullsize(len) && !met.damaged()) {
+    if (more && stands && fullsize(len) && !met.harmed()) {
         at = ends ? stage::ended : stage::waiting;
         lastno = c.no;
         return took::more;

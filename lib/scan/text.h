@@ -104,6 +104,7 @@ class text {
     int part = 0, parts = 0;  // its part of a posting in several, as the last marker said
     int first = 0;            // the part it began in
     std::string stem;         // the posting's subject, its marker left out
+    std::string sender;       // who sent the message it began in, empty if no header says
     // Not 0: a part held until the parts before it have come, under this number.
     int held = 0;
     bool loose = false; // held, and alone no text: lines of zeros, say

@@ -107,7 +107,7 @@ void scanner::markline(std::string_view s) {
         named = source::mime::iequal(s.substr(i, 4), "part");
     if (!named) return;
     // The line says which part, not which posting: the subject still says that.
-    begins(m.part, m.parts, std::string(posts.stem));
+    begins(m.part, m.parts, std::string(posts.stem), std::string(posts.sender));
     introduced = true;
 }
 
@@ -115,17 +115,18 @@ void scanner::markline(std::string_view s) {
 void scanner::message(const source::boundary& b) {
     if (cut.pending) resolve(nullptr);
     marked m = marker(b.subject);
-    begins(m.part, m.parts, std::move(m.stem));
+    begins(m.part, m.parts, std::move(m.stem), postings::who(b.from));
 }
 
-// What is open ends, and part k of n of the posting named so is read from here on.
-// What is open ends, and part k of n of the posting named so is read from here on.
-void scanner::begins(int k, int n, std::string posting) {
+// What is open ends, and part k of n of the posting named so, from that sender, is read from
+// here on.
+void scanner::begins(int k, int n, std::string posting, std::string sender) {
     unstash();
     flush();
     posts.part = k;
     posts.parts = n;
     posts.stem = std::move(posting);
+    posts.sender = std::move(sender);
     turn();
 }
 
@@ -347,6 +348,7 @@ bool scanner::finishinput() {
     flush();
     posts.part = posts.parts = 0;
     posts.stem.clear();
+    posts.sender.clear();
     ++inputs;
     // A text that waits with no line yet that random bytes would give: no text to speak of.
     const bool held = seen || (t.waiting() && !t.doubtful);
@@ -520,7 +522,19 @@ bool scanner::resume() {
         close();
         return false;
     }
-    const bool next = posts.ours(t) && posts.part == t.part + 1 && !t.spare;
+    // Another sender's part is none of this text's: it is held apart, and is a doubt only when
+    // this sender's part comes too.
+    const bool next = posts.ours(t) && posts.part == t.part + 1 && posts.same(t) && !t.spare;
+    // A held part that a text set aside before it waits for as well (a posting's first part
+    // came twice): the part goes on with the one that came first, as they come in order.
+    if (next && t.held != 0 && posts.aside && posts.ours(*posts.aside) && posts.aside->part == t.part &&
+        posts.same(*posts.aside)) {
+        finishtext();
+        restore();
+        fit(*cur, t.prefix);
+        fit(*nxt, t.prefix);
+        return resume();
+    }
     if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
         if (t.parts == 0 && t.at == text::stage::ended && t.wholeat == 0) t.wholeat = t.lastno;
         t.at = text::stage::reading;
@@ -528,7 +542,12 @@ bool scanner::resume() {
         if (t.parts == 0 && apart) t.met.hurt(harm::between, t.lastno);
         t.places.push_back(place{inputs, cur->no});
         t.partsat.push_back(next ? posts.part : 0);
-        if (next) t.part = posts.part;
+        if (next) {
+            t.part = posts.part;
+            posts.holding(t.prefix, posts.part, [&](text& x) {
+                if (posts.has(x)) twice(x, cur->no);
+            });
+        }
         return true;
     }
     // Prose before the data of the next part.
@@ -711,15 +730,17 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     // So is the first part of another posting while a text waits aside for its next part:
     // postings saved interleaved each come out whole.
     const bool other = named && posts.parts != 0 && posts.aside && !posts.ours(*posts.aside);
-    auto has = [&](const text& x) {
-        return x.stem == posts.stem && x.parts == posts.parts && x.first <= posts.part && posts.part <= x.part;
-    };
-    // A later part that a part held has already: no text can take it, so it is not held.
-    // Where a text waits aside the sink is that text's, and the part is held all the same.
+    // A later part that a part held from its sender has already: no text can take it, so it
+    // is not held. Where a text waits aside the sink is that text's, and the part is held all
+    // the same.
     bool spare = false;
     if (!named && posts.later() && !posts.aside)
-        posts.holding(std::string(c.own()), posts.part, [&](text& x) { spare |= has(x); });
-    const bool holds = (!named && posts.later() && !spare) || other;
+        posts.holding(std::string(c.own()), posts.part, [&](text& x) { spare |= posts.has(x) && posts.same(x); });
+    // A first part while one of the same posting waits for its next (two files under one
+    // subject, or two senders'): which later part is whose no subject tells, so it is a doubt,
+    // and both wait to be joined each with its own sender's parts.
+    const bool again = named && posts.parts != 0 && posts.aside && posts.has(*posts.aside);
+    const bool holds = (!named && posts.later() && !spare) || other || again;
     // Any other text ends the one set aside: one text is read at a time.
     if (!holds && posts.aside) {
         restore();
@@ -735,6 +756,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.part = t.first = posts.part;
     t.parts = posts.parts;
     t.stem = posts.stem;
+    t.sender = posts.sender;
     if (holds) t.held = posts.number();
     t.loose = holds && !named && tildes(c);
     if (gap) t.met.fix(repair::pages, t.start);
@@ -756,10 +778,10 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     if (!named && !holds) t.met.hurt(harm::unnamed, c.no);
     // A part that the posting has already: the text waiting for the next, or one held.
     t.spare = spare;
-    if (!named && posts.later()) {
-        if (posts.aside && has(*posts.aside)) twice(*posts.aside, c.no);
+    if (posts.parts != 0 && (named || posts.later())) {
+        if (posts.aside && posts.has(*posts.aside)) twice(*posts.aside, t.start);
         posts.holding(t.prefix, posts.part, [&](text& x) {
-            if (has(x)) twice(x, c.no);
+            if (posts.has(x)) twice(x, t.start);
         });
     }
     to.begin(opening{t.start, inputs, t.named, t.name, t.held});

@@ -102,7 +102,7 @@ class scanner {
 
     void load(std::string_view text, long no, source::ending end, bool huge, unsigned char recoded = 0);
     void markline(std::string_view s);
-    void begins(int k, int n, std::string posting);
+    void begins(int k, int n, std::string posting, std::string sender);
     void unstash();
     void complete();
     void turn();

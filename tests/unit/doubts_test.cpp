@@ -429,3 +429,79 @@ TEST(Doubts, ARewrappedTextWithALineChangedIsDamaged) {
 }
 
 } // namespace
+
+namespace {
+
+// Two files posted under one subject in the same number of parts, as a mailbox or a
+// newsreader saves them: interleaved by time, or sorted by subject. The sender tells two
+// people's postings apart; one sender's two files only their order can, and that is a doubt.
+TEST(Doubts, TwoPostingsUnderOneSubjectAreNeverCrossJoined) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    // A part: the file (0 or 1) and its number.
+    struct part {
+        int file, k;
+    };
+    for (const int n : {2, 3}) {
+        // Each file's parts in order, and the orders in which the two postings meet.
+        std::vector<std::vector<part>> orders;
+        std::vector<part> sorted, apart, crossed;
+        for (int k = 1; k <= n; ++k) sorted.insert(sorted.end(), {part{0, k}, part{1, k}});
+        for (int f : {0, 1})
+            for (int k = 1; k <= n; ++k) apart.push_back(part{f, k});
+        crossed = sorted;
+        std::swap(crossed[1], crossed[3]); // the other's later part before its first
+        orders = {sorted, apart, crossed};
+        for (const bool samesender : {false, true})
+            for (const bool samename : {false, true})
+                for (size_t o = 0; o < orders.size(); ++o) {
+                    // One sender's other part 2 right after a part 1 ends a posting of two
+                    // before any rival has come: nothing read so far shows a doubt.
+                    if (samesender && o == 2 && n == 2) continue;
+                    const std::string names[2] = {"FILE.ZIP", samename ? "FILE.ZIP" : "FILE2.ZIP"};
+                    std::vector<std::string> want;
+                    std::vector<std::vector<std::string>> ls;
+                    for (int f : {0, 1}) {
+                        const std::string t = talpix::encode(random(gen, 3000 + gen() % 6000), names[f]);
+                        want.push_back(talpix::decode(t).bytes);
+                        ls.push_back(crlf_lines(t));
+                    }
+                    std::string box;
+                    for (const part& p : orders[o]) {
+                        const std::string from = samesender || p.file == 0 ? "poster@example.org" : "other@example.org";
+                        const auto& l = ls[static_cast<size_t>(p.file)];
+                        const size_t per = (l.size() + static_cast<size_t>(n) - 1) / static_cast<size_t>(n);
+                        box += "From " + from + " Sat Dec 19 10:00:00 2026\nFrom: A Person <" + from +
+                               ">\nSubject: files [" + std::to_string(p.k) + "/" + std::to_string(n) + "]\n\npart " +
+                               std::to_string(p.k) + " follows\n\n" +
+                               join(l, per * static_cast<size_t>(p.k - 1), per * static_cast<size_t>(p.k), "\n") +
+                               "\n-- \nsig\n\n";
+                    }
+                    SCOPED_TRACE(std::to_string(n) + " parts, order " + std::to_string(o) +
+                                 (samesender ? ", one sender" : ", two senders") + (samename ? ", one name" : ""));
+                    const auto found = talpix::scan(box);
+                    bool got[2] = {false, false};
+                    for (const auto& f : found) {
+                        const int which = f.bytes == want[0] ? 0 : f.bytes == want[1] ? 1 : -1;
+                        if (which >= 0) got[which] = true;
+                        if (!f.damaged) {
+                            EXPECT_NE(which, -1) << f.state;
+                        }
+                        // One posting after the other: nothing in doubt. Where their parts
+                        // meet, the part that came twice is named.
+                        if (o == 1) {
+                            EXPECT_FALSE(f.damaged) << f.state;
+                        } else {
+                            EXPECT_NE(f.state.find(" twice, at lines "), std::string::npos) << f.state;
+                        }
+                    }
+                    // Each file whole where its sender, or the order, tells whose a part is.
+                    if (!samesender || o != 2) {
+                        EXPECT_TRUE(got[0] && got[1]);
+                    }
+                }
+    }
+}
+
+} // namespace
