@@ -369,6 +369,8 @@ void scanner::turn() {
 // The open text waits aside. Its bytes still in the decoder go out first, counted in it.
 void scanner::setaside() {
     t.flush();
+    // A part read here that waits for the next is a piece of a text in this input.
+    seen |= !t.doubtful && !t.places.empty() && t.places.back().input == inputs;
     posts.aside = std::make_unique<text>(away());
 }
 

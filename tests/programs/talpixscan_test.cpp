@@ -525,6 +525,39 @@ TEST_F(Scan, MemoryDoesNotGrowWithTheNamesWritten) {
     EXPECT_LT(many - few, 1024) << few << " KiB for 2000 names, " << many << " KiB for 20000";
 }
 
+// A posting saved one message to a file, the files given in any order: the report leads
+// with the file of the first part and names each part's file, and no file of a part is
+// said to hold nothing.
+TEST_F(Scan, PartsInFilesOfTheirOwnAreNamedWhereTheyAre) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const std::vector<int>& order : std::vector<std::vector<int>>{{1, 2, 3}, {3, 1, 2}, {2, 3, 1}, {1, 3, 2}}) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        std::string want;
+        const auto ls = split(lf(encode("tool.zip", noise(2000 + gen() % 8000, gen()), &want)), "\n");
+        std::vector<std::string> args = {"-d", "out"};
+        for (const int k : order) {
+            const size_t from = ls.size() * static_cast<size_t>(k - 1) / 3, to = ls.size() * static_cast<size_t>(k) / 3;
+            // Line 7 is the part's first: the name line, or its first data line.
+            const std::string n = std::to_string(k);
+            std::string m = "From poster Sat Dec 19 10:00:00 2026\nFrom: poster@example.org\nSubject: tool [";
+            m += n + "/3]\n\npart " + n + " follows\n\n";
+            m += join({ls.begin() + static_cast<long>(from), ls.begin() + static_cast<long>(to)}, "\n");
+            m += "\n\n-- \nA Poster\n";
+            put("p" + n, m);
+            args.push_back("p" + n);
+        }
+        std::filesystem::remove_all(path("out"));
+        const Outcome r = scan(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(report(r).size(), 1u) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind("p1:7: TOOL.ZIP: ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("; pieces at p1:7, p2:7, p3:7"), std::string::npos) << r.out;
+        EXPECT_EQ(get("out/TOOL.ZIP"), want);
+    }
+}
+
 // One name line gives one file name, whichever program reads it. A CR that ends the name
 // line is left of a line end (CR CR LF), never part of the name.
 TEST_F(Scan, NameLineNamesTheFileUntalpixWouldWrite) {
