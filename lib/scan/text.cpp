@@ -86,6 +86,10 @@ void text::append(text&& h) {
     widest = std::max(widest, h.widest);
     full |= h.full;
     even |= h.even;
+    // Rows that bytes repeating give, or a dump, only when every piece's lines are.
+    doubtful = doubtful && h.doubtful;
+    dump = dump && h.dump;
+    plain |= h.plain;
     met.add(h.met);
     how = h.how;
     proper = h.proper;

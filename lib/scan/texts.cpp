@@ -527,6 +527,11 @@ bool scanner::resume() {
     // Another sender's part is none of this text's: it is held apart, and is a doubt only when
     // this sender's part comes too.
     const bool next = posts.ours(t) && posts.part == t.part + 1 && posts.same(t) && !t.spare;
+    // Bytes that repeat give rows of capitals and digits, or of one character: the next
+    // part's data may be such rows, where the text's lines so far were, or a line goes on
+    // after it, as a later part held may begin.
+    const bool data =
+        lettered(*cur) || (next && odd(*cur) && (!t.plain || follows(*cur, *nxt, t.prefix)));
     // A held part that a text set aside before it waits for as well (a posting's first part
     // came twice): the part goes on with the one that came first, as they come in order.
     if (next && t.held != 0 && posts.aside && posts.ours(*posts.aside) && posts.aside->part == t.part &&
@@ -537,7 +542,7 @@ bool scanner::resume() {
         fit(*nxt, t.prefix);
         return resume();
     }
-    if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && lettered(*cur)) {
+    if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && data) {
         if (t.parts == 0 && t.at == text::stage::ended && t.wholeat == 0) t.wholeat = t.lastno;
         t.at = text::stage::reading;
         // A piece read apart before, that began its input as this one does, may go between.
@@ -828,7 +833,10 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // its own; after a name line it is also what the encoder writes for bytes that repeat (a
     // flash image's fill, a record over and over), and the text's later lines decide.
     odd = !tildes(c) && classify::odd(c);
-    if ((odd || quotedprintable(c) || alternating(c)) && !named) return mode::none;
+    // A later part of a posting that its marker introduces may begin so too, when a full
+    // line goes on after it: bytes that repeat.
+    const bool part = posts.later() && odd && fullsize(c.size()) && more;
+    if ((odd || quotedprintable(c) || alternating(c)) && !named && !part) return mode::none;
     if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;
     if (!odd) {

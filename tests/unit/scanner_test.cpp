@@ -1075,3 +1075,44 @@ TEST(Scanner, HeldPartsStayWithinTheirBounds) {
 }
 
 } // namespace
+
+namespace {
+
+// Files of bytes that repeat, posted in parts: the rows of capitals or of one character
+// that they give begin a later part as well as the first, in whatever order the parts come.
+TEST(Scanner, RepeatedBytesPostedInPartsAreJoinedExact) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::string unit(1 + gen() % 7, '\0');
+    for (char& c : unit) c = static_cast<char>(1 + gen() % 255);
+    for (const std::string& u : {std::string("\xff"), std::string("\x55"), std::string("\x12\x34\x56"), unit})
+        for (const int shape : {0, 1, 2}) { // the fill alone, random bytes after it, before it
+            std::string fill;
+            while (fill.size() < 3000 + gen() % 5000) fill += u;
+            const std::string data = shape == 0 ? fill : shape == 1 ? fill + noise(1000, gen()) : noise(1000, gen()) + fill;
+            const std::string t = text("FLASH.BIN", data);
+            const std::string want = talpix::decode(t).bytes;
+            const auto ls = crlf_lines(t);
+            for (const auto& order : std::vector<std::vector<int>>{{1, 2}, {2, 1}, {1, 2, 3}, {3, 2, 1}, {2, 3, 1}}) {
+                const size_t n = order.size();
+                std::string box;
+                for (const int k : order) {
+                    const auto at = static_cast<size_t>(k);
+                    box += "From poster Sat Dec 19 10:00:00 2026\nFrom: poster@example.org\nSubject: image [" +
+                           std::to_string(k) + "/" + std::to_string(n) + "]\n\npart " + std::to_string(k) + " follows\n\n";
+                    for (size_t i = ls.size() * (at - 1) / n; i < ls.size() * at / n; ++i) box += ls[i] + "\n";
+                    box += "\n-- \nA Poster\n\n";
+                }
+                SCOPED_TRACE(testing::PrintToString(u) + " shape " + std::to_string(shape) + " order " +
+                             testing::PrintToString(order));
+                const auto found = talpix::scan(box);
+                ASSERT_EQ(found.size(), 1u) << (found.empty() ? "" : found[0].state);
+                EXPECT_EQ(found[0].name, "FLASH.BIN");
+                EXPECT_FALSE(found[0].damaged) << found[0].state;
+                EXPECT_EQ(found[0].bytes, want);
+            }
+        }
+}
+
+} // namespace
