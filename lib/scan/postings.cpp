@@ -48,7 +48,8 @@ std::optional<text> postings::next(const text& t, bool any) {
     return std::nullopt;
 }
 
-void postings::holding(const std::string& prefix, int k, const std::function<void(text&)>& each) {
+void postings::holding(const std::string& stem, int parts, const std::string& prefix, int k,
+                       const std::function<void(text&)>& each) {
     auto it = store.lower_bound(key{stem, parts, prefix, k + 1, {}, 0});
     for (int i = 0; i < 4 && it != store.begin(); ++i) {
         --it;

@@ -46,9 +46,11 @@ class postings {
     // The part held with the lowest number after t's last part of t's posting: the very next
     // one, or with any, whichever comes next.
     std::optional<text> next(const text& t, bool any);
-    // Each held part of the posting the message being read is a part of (as prefixed) that
-    // may hold part k, from any sender: a few at most are looked at, however many are held.
-    void holding(const std::string& prefix, int k, const std::function<void(text&)>& each);
+    // Each held part of the posting named so (its subject but for the marker, its count of
+    // parts, its prefix) that may hold part k, from any sender: a few at most are looked at,
+    // however many are held.
+    void holding(const std::string& stem, int parts, const std::string& prefix, int k,
+                 const std::function<void(text&)>& each);
     // More is held than the bounds allow.
     bool over() const { return !store.empty() && (store.size() > maxparts || bytes > maxbytes); }
     // The part held longest.

@@ -73,7 +73,17 @@ void text::shelve() {
     work = std::string();
 }
 
+// The digest of a piece's data lines: FNV-1a over their bodies, each ended by a line end.
+namespace {
+
+constexpr std::uint64_t basis = 14695981039346656037ULL, prime = 1099511628211ULL;
+
+} // namespace
+
 void text::append(text&& h) {
+    sums.resize(places.size(), basis);
+    h.sums.resize(h.places.size(), basis);
+    sums.insert(sums.end(), h.sums.begin(), h.sums.end());
     places.insert(places.end(), h.places.begin(), h.places.end());
     partsat.insert(partsat.end(), h.partsat.begin(), h.partsat.end());
     lastno = h.lastno;
@@ -107,6 +117,12 @@ void text::recoded(const line& l) {
 
 void text::accept(const line& c) {
     cut.line(c.body(), c.no);
+    if (!places.empty()) {
+        sums.resize(places.size(), basis);
+        std::uint64_t& h = sums.back();
+        for (const char ch : c.body()) h = (h ^ static_cast<unsigned char>(ch)) * prime;
+        h = (h ^ '\n') * prime;
+    }
     if (!plain && c.size() >= 16 && !odd(c)) plain = true;
     if (++count == 1) width = c.size();
     else if (c.size() == width && width >= 40) even = true;

@@ -9,6 +9,7 @@
 #include "scan/record.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,10 @@ class text {
     record met;
     std::vector<place> places;
     std::vector<int> partsat; // the part of a posting each of places began, 0 if none
+    // A digest of each piece's data lines, as places has them: a part posted again byte for
+    // byte is told from another by it.
+    std::vector<std::uint64_t> sums;
+    bool copy = false; // a part that its posting had when it came: one to compare
     int part = 0, parts = 0;  // its part of a posting in several, as the last marker said
     int first = 0;            // the part it began in
     std::string stem;         // the posting's subject, its marker left out

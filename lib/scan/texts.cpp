@@ -395,11 +395,11 @@ void scanner::restore() {
 
 // Part k of the posting that x is came a second time, at line no: no one can tell which
 // is the poster's, and neither is joined in silence.
-void scanner::twice(text& x, long no) {
+void scanner::twice(text& x, long no, int k) {
     long at = x.start;
     for (size_t i = 0; i < x.partsat.size() && i < x.places.size(); ++i)
-        if (x.partsat[i] == posts.part) at = x.places[i].line;
-    const std::string which = std::to_string(posts.part) + " of " + std::to_string(posts.parts);
+        if (x.partsat[i] == k) at = x.places[i].line;
+    const std::string which = std::to_string(k) + " of " + std::to_string(x.parts);
     x.met.hurt(harm::twice, no, which, at);
     t.met.hurt(harm::twice, no, which, at);
 }
@@ -551,8 +551,8 @@ bool scanner::resume() {
         t.partsat.push_back(next ? posts.part : 0);
         if (next) {
             t.part = posts.part;
-            posts.holding(t.prefix, posts.part, [&](text& x) {
-                if (posts.has(x)) twice(x, cur->no);
+            posts.holding(t.stem, t.parts, t.prefix, posts.part, [&](text& x) {
+                if (posts.has(x)) twice(x, cur->no, posts.part);
             });
         }
         return true;
@@ -699,8 +699,34 @@ void scanner::advance() {
 }
 // ---- texts
 
+// The open text is a part its posting had already: where each copy that is there holds the
+// same lines (and name), it is the same part posted again, and goes with nothing said; a
+// copy with other lines is a doubt named in both. True for a repost.
+bool scanner::rivals() {
+    const int k = t.first;
+    const std::uint64_t mine = t.sums.empty() ? 0 : t.sums.front();
+    bool other = false, same = false;
+    auto against = [&](text& x) {
+        if (!x.open() || x.stem != t.stem || x.parts != t.parts || x.first > k || k > x.part) return;
+        bool equal = t.sums.size() == 1 && (!t.named || (x.named && x.name == t.name));
+        for (size_t i = 0; equal && i < x.partsat.size(); ++i)
+            if (x.partsat[i] == k) equal = i < x.sums.size() && x.sums[i] == mine;
+        if (equal) {
+            same = true;
+            return;
+        }
+        other = true;
+        twice(x, t.start, k);
+    };
+    if (posts.aside) against(*posts.aside);
+    posts.holding(t.stem, t.parts, t.prefix, k, against);
+    return same && !other;
+}
+
 void scanner::finishtext(bool keep) {
     t.flush();
+    // A part that came again, byte for byte: nothing to report, and nothing in doubt.
+    if (std::exchange(t.copy, false) && rivals()) keep = false;
     // Lines joined or re-wrapped where the encoder's could not have been: what was joined is
     // in doubt, however well its tokens read.
     if (!t.met.damaged())
@@ -742,7 +768,8 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     // the same.
     bool spare = false;
     if (!named && posts.later() && !posts.aside)
-        posts.holding(std::string(c.own()), posts.part, [&](text& x) { spare |= posts.has(x) && posts.same(x); });
+        posts.holding(posts.stem, posts.parts, std::string(c.own()), posts.part,
+                      [&](text& x) { spare |= posts.has(x) && posts.same(x); });
     // A first part while one of the same posting waits for its next (two files under one
     // subject, or two senders'): which later part is whose no subject tells, so it is a doubt,
     // and both wait to be joined each with its own sender's parts.
@@ -785,11 +812,11 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     if (!named && !holds) t.met.hurt(harm::unnamed, c.no);
     // A part that the posting has already: the text waiting for the next, or one held.
     t.spare = spare;
+    // It is compared with them when it has ended: the same bytes again are a repost.
     if (posts.parts != 0 && (named || posts.later())) {
-        if (posts.aside && posts.has(*posts.aside)) twice(*posts.aside, t.start);
-        posts.holding(t.prefix, posts.part, [&](text& x) {
-            if (posts.has(x)) twice(x, t.start);
-        });
+        bool any = posts.aside && posts.has(*posts.aside);
+        posts.holding(t.stem, t.parts, t.prefix, posts.part, [&](text& x) { any |= posts.has(x); });
+        t.copy = any;
     }
     to.begin(opening{t.start, inputs, t.named, t.name, t.held});
 }

@@ -120,7 +120,8 @@ class scanner {
     bool resume();
     void finishtext(bool keep = true);
     void setaside();
-    void twice(text& x, long no);
+    void twice(text& x, long no, int k);
+    bool rivals();
     void open(const line& p, const line& c, bool named, mode how);
     bool holdable() const;
     void release();

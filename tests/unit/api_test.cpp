@@ -318,14 +318,16 @@ TEST(Api, CopiesOfAPartHeldAreNotHeld) {
                 if (late ? k == 2 : std::find(order.begin(), order.end(), k) < std::find(order.begin(), order.end(), 1))
                     held += part[static_cast<size_t>(k - 1)].size();
             EXPECT_LE(store.peak, held);
-            // The posting, whole and from its own parts, and every copy of part 2 reported.
+            // The posting, whole and from its own parts. The copies are part 2 byte for byte,
+            // so nothing is in doubt: they are passed over, but for the first that comes after
+            // the posting was joined and reported, which is the piece it is.
             int whole = 0, pieces = 0;
             for (const auto& [f, b] : ended) {
-                if (f.name == "P.BIN") whole += b.substr(0, data.size()) == data ? 1 : 0;
-                else pieces += f.damaged && f.state.find("part 2 of 3 twice") != std::string::npos ? 1 : 0;
+                if (f.name == "P.BIN") whole += b.substr(0, data.size()) == data && !f.damaged ? 1 : 0;
+                else pieces += f.damaged && f.state.find("twice") == std::string::npos ? 1 : 0;
             }
             EXPECT_EQ(whole, 1);
-            EXPECT_EQ(pieces, copies + (late ? 1 : 0));
+            EXPECT_EQ(pieces, late ? 1 : 0);
             EXPECT_EQ(ended.size(), static_cast<size_t>(1 + pieces));
             EXPECT_TRUE(store.parts.empty());
         }
@@ -357,9 +359,13 @@ TEST(Api, ReportsAreTheSameWhateverTheChunks) {
         for (size_t k = 0; k < 4; ++k) b64 += k <= n ? digits[v >> (18 - 6 * k) & 63] : '=';
         if (i % 57 == 54) b64 += '\n';
     }
+    // A second part 2 with other bytes in a line: a doubt, named in both.
+    std::string other = posted.substr(a, b - a);
+    const size_t line2 = other.find("\r\n") + 2;
+    other.replace(line2, 4, other.compare(line2, 4, "HF9S") == 0 ? "0000" : "HF9S");
     const std::string mbox =
         message("big", "", quoted) + message("posted.bin [2/3]", "", posted.substr(a, b - a)) +
-        message("posted.bin [1/3]", "", posted.substr(0, a)) + message("posted.bin [2/3]", "", posted.substr(a, b - a)) +
+        message("posted.bin [1/3]", "", posted.substr(0, a)) + message("posted.bin [2/3]", "", other) +
         message("posted.bin [3/3]", "", posted.substr(b)) +
         message("attached", "MIME-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n",
                 b64);

@@ -1116,3 +1116,57 @@ TEST(Scanner, RepeatedBytesPostedInPartsAreJoinedExact) {
 }
 
 } // namespace
+
+namespace {
+
+// A part posted again, byte for byte (after a reader asked for it, by its poster or another),
+// is no second candidate: the text is joined once, with nothing in doubt. A copy with other
+// lines stays a doubt that names the part.
+TEST(Scanner, APartPostedAgainByteForByteIsNoDoubt) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::string data = noise(4000 + gen() % 6000, gen());
+    std::replace(data.begin(), data.end(), '\0', '\1'); // groups alone: a changed group stays whole
+    const std::string t = text("P.BIN", data);
+    const std::string want = talpix::decode(t).bytes;
+    const auto ls = crlf_lines(t);
+    // The parts in the order they come; the one at `again` is the copy.
+    for (const auto& [order, again] : std::vector<std::pair<std::vector<int>, size_t>>{
+             {{1, 2, 2, 3}, 2}, {{1, 1, 2, 3}, 1}, {{2, 2, 1, 3}, 1}, {{1, 3, 3, 2}, 2}, {{3, 2, 3, 1}, 2}})
+        for (const bool othersender : {false, true})
+            for (const bool changed : {false, true}) {
+                std::string box;
+                for (size_t j = 0; j < order.size(); ++j) {
+                    const auto k = static_cast<size_t>(order[j]);
+                    const bool copy = j == again;
+                    box += std::string("From: ") + (copy && othersender ? "other" : "poster") +
+                           "@example.org\nSubject: P.BIN [" + std::to_string(k) + "/3]\n\n";
+                    const size_t from = ls.size() * (k - 1) / 3, to = ls.size() * k / 3;
+                    for (size_t i = from; i < to; ++i) {
+                        std::string l = ls[i];
+                        if (copy && changed && i == (from + to) / 2) l.replace(0, 4, l.compare(0, 4, "HF9S") == 0 ? "0000" : "HF9S");
+                        box += l + "\n";
+                    }
+                    box += "\n";
+                }
+                SCOPED_TRACE(testing::PrintToString(order) + (othersender ? " by another" : "") +
+                             (changed ? ", changed" : ""));
+                const auto found = talpix::scan(box);
+                if (!changed) {
+                    ASSERT_EQ(found.size(), 1u) << found.back().state;
+                    EXPECT_EQ(found[0].name, "P.BIN");
+                    EXPECT_FALSE(found[0].damaged) << found[0].state;
+                    EXPECT_EQ(found[0].bytes, want);
+                    continue;
+                }
+                bool named = false;
+                for (const auto& f : found) {
+                    EXPECT_TRUE(f.damaged) << f.state;
+                    named |= f.state.find(" twice, at lines ") != std::string::npos;
+                }
+                EXPECT_TRUE(named);
+            }
+}
+
+} // namespace
