@@ -551,6 +551,7 @@ bool scanner::resume() {
         t.partsat.push_back(next ? posts.part : 0);
         if (next) {
             t.part = posts.part;
+            fragment(*prev, *cur);
             posts.holding(t.stem, t.parts, t.prefix, posts.part, [&](text& x) {
                 if (posts.has(x)) twice(x, cur->no, posts.part);
             });
@@ -699,6 +700,17 @@ void scanner::advance() {
 }
 // ---- texts
 
+// c is the first data line of a later part of a posting, and p the line right before it.
+// Lines before a part's data are passed over; but one that passes for data, right before it,
+// is what a channel left of the part's first data line (a character lost or changed, the
+// line broken or cut short): the part's data is not all there. A rule of one character is
+// mark-up, unless the data is rows of it too.
+void scanner::fragment(const line& p, const line& c) {
+    if (!p.there || p.huge || empty(p) || p.own() != c.own() || p.size() < 16 || !dataish(p)) return;
+    if (uniform(p) && !(uniform(c) && p.body().front() == c.body().front())) return;
+    t.met.hurt(harm::shortline, p.no, std::to_string(p.size()));
+}
+
 // The open text is a part its posting had already: where each copy that is there holds the
 // same lines (and name), it is the same part posted again, and goes with nothing said; a
 // copy with other lines is a doubt named in both. True for a repost.
@@ -810,6 +822,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     either = place{};
     // Without its name line, what follows is a piece of a text, whatever its lines show.
     if (!named && !holds) t.met.hurt(harm::unnamed, c.no);
+    if (!named && posts.later()) fragment(p, c);
     // A part that the posting has already: the text waiting for the next, or one held.
     t.spare = spare;
     // It is compared with them when it has ended: the same bytes again are a repost.

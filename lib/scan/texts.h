@@ -122,6 +122,7 @@ class scanner {
     void setaside();
     void twice(text& x, long no, int k);
     bool rivals();
+    void fragment(const line& p, const line& c);
     void open(const line& p, const line& c, bool named, mode how);
     bool holdable() const;
     void release();

@@ -505,3 +505,58 @@ TEST(Doubts, TwoPostingsUnderOneSubjectAreNeverCrossJoined) {
 }
 
 } // namespace
+
+namespace {
+
+// A later part of a posting whose first data line a channel changed (a character lost or
+// changed, the line broken in two or cut short): the line is not passed over as if it came
+// before the data, and the text joined without it is never called good.
+TEST(Doubts, ALaterPartThatLostItsFirstLineIsNeverGood) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string t = talpix::encode(random(gen, 3000 + gen() % 6000), "F.BIN");
+    const std::string want = talpix::decode(t).bytes;
+    const auto ls = crlf_lines(t);
+    using damage = std::vector<std::string> (*)(const std::string&);
+    const std::vector<std::pair<const char*, damage>> damages = {
+        {"char lost", [](const std::string& l) { return std::vector<std::string>{l.substr(0, 30) + l.substr(31)}; }},
+        {"char changed", [](const std::string& l) { return std::vector<std::string>{l.substr(0, 30) + "." + l.substr(31)}; }},
+        {"broken in two", [](const std::string& l) { return std::vector<std::string>{l.substr(0, 50), l.substr(50)}; }},
+        {"cut short", [](const std::string& l) { return std::vector<std::string>{l.substr(0, 40)}; }},
+    };
+    for (const size_t n : {2u, 3u})
+        for (const auto& [what, hurt] : damages)
+            for (const int form : {0, 1, 2}) { // in order, last part first, marker lines in one file
+                const size_t k = 2 + gen() % (n - 1); // the part that lost its first line
+                std::vector<std::string> parts;
+                for (size_t j = 1; j <= n; ++j) {
+                    std::vector<std::string> p(ls.begin() + static_cast<long>(ls.size() * (j - 1) / n),
+                                               ls.begin() + static_cast<long>(ls.size() * j / n));
+                    if (j == k) {
+                        const auto first = hurt(p[0]);
+                        p.erase(p.begin());
+                        p.insert(p.begin(), first.begin(), first.end());
+                    }
+                    const std::string mark = std::to_string(j) + "/" + std::to_string(n);
+                    parts.push_back((form == 2 ? "--- part " + mark + " ---\n"
+                                               : "From: poster@example.org\nSubject: tool [" + mark + "]\n\n") +
+                                    join(p, 0, p.size(), "\n") + (form == 2 ? "" : "\n"));
+                }
+                if (form == 1) std::reverse(parts.begin(), parts.end());
+                std::string input;
+                for (const auto& p : parts) input += p;
+                SCOPED_TRACE(std::string(what) + " in part " + std::to_string(k) + " of " + std::to_string(n) +
+                             ", form " + std::to_string(form));
+                nofalsegood(input, "F.BIN", want);
+                bool named = false;
+                for (const auto& f : talpix::scan(input)) {
+                    if (f.name != "F.BIN") continue;
+                    named = true;
+                    EXPECT_TRUE(f.damaged) << f.state;
+                }
+                EXPECT_TRUE(named);
+            }
+}
+
+} // namespace
