@@ -542,7 +542,13 @@ bool scanner::resume() {
         fit(*nxt, t.prefix);
         return resume();
     }
-    if ((t.parts == 0 || next) && cur->own() == t.prefix && full(*cur) && data) {
+    // The last part may hold the last data line alone (a posting cut by a count of lines): a
+    // paragraph of its own that ends the data.
+    const bool last = next && posts.part == t.parts && cur->own() == t.prefix && clean(*cur) && [&] {
+        const auto r = readl(*cur);
+        return whole(*cur, r) && r.last == 1 && (empty(*prev) || !dataish(*prev)) && (empty(*nxt) || !dataish(*nxt));
+    }();
+    if ((t.parts == 0 || next) && cur->own() == t.prefix && ((full(*cur) && data) || last)) {
         if (t.parts == 0 && t.at == text::stage::ended && t.wholeat == 0) t.wholeat = t.lastno;
         t.at = text::stage::reading;
         // A piece read apart before, that began its input as this one does, may go between.

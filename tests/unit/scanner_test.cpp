@@ -1170,3 +1170,46 @@ TEST(Scanner, APartPostedAgainByteForByteIsNoDoubt) {
 }
 
 } // namespace
+
+namespace {
+
+// A posting cut by a count of lines, so that its last part holds the short last data line
+// alone: that line ends the text, joined whole.
+TEST(Scanner, ALastPartOfOneShortLineEndsThePosting) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    int ran = 0;
+    for (int i = 0; i < 12; ++i) {
+        const std::string t = text("F.BIN", noise(60 + gen() % 3000, gen()));
+        const std::string want = talpix::decode(t).bytes;
+        auto ls = crlf_lines(t);
+        if (ls.size() < 3 || ls.back().size() >= 74) continue; // no short last line to move
+        ++ran;
+        const std::string lastline = ls.back();
+        ls.pop_back();
+        for (const bool markers : {false, true}) {
+            std::string box;
+            for (const int k : {1, 2}) {
+                box += markers ? "--- part " + std::to_string(k) + " of 2 ---\n"
+                               : "From: poster@example.org\nSubject: f [" + std::to_string(k) + "/2]\n\npart " +
+                                     std::to_string(k) + " follows\n\n";
+                if (k == 1)
+                    for (const auto& l : ls) box += l + "\n";
+                else
+                    box += lastline + "\n";
+                if (!markers) box += "\n-- \nA Poster\n\n";
+            }
+            SCOPED_TRACE(std::to_string(want.size()) + " bytes, last line of " + std::to_string(lastline.size()) +
+                         (markers ? ", marker lines" : ", mail"));
+            const auto found = talpix::scan(box);
+            ASSERT_EQ(found.size(), 1u) << found.back().state;
+            EXPECT_EQ(found[0].name, "F.BIN");
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
+            EXPECT_EQ(found[0].bytes, want);
+        }
+    }
+    EXPECT_GT(ran, 6);
+}
+
+} // namespace
