@@ -31,8 +31,22 @@ bool block(std::string_view n) {
     return false;
 }
 
-// The characters of the encoder's data lines.
-bool alphabet(char c) { return (c >= '0' && c <= 'o') || c == '~'; }
+// Whole tokens: groups of four characters in '0'..'o', run tokens of '~' and a count in
+// '2'..'~'.
+bool tokens(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '~') {
+            if (i + 1 >= s.size() || s[i + 1] < '2' || s[i + 1] > '~') return false;
+            i += 2;
+            continue;
+        }
+        if (s.size() - i < 4) return false;
+        for (std::size_t k = i; k < i + 4; ++k)
+            if (s[k] < '0' || s[k] > 'o') return false;
+        i += 4;
+    }
+    return true;
+}
 
 std::string_view dataline(std::string_view s) {
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
@@ -42,10 +56,63 @@ std::string_view dataline(std::string_view s) {
             while (!s.empty() && blank(s.back())) s.remove_suffix(1);
             break;
         }
-    if (s.size() < 2 || s.size() > 76 || s.size() % 2 != 0) return {};
-    for (const char c : s)
-        if (!alphabet(c)) return {};
+    if (s.size() < 2 || s.size() > 76 || s.size() % 2 != 0 || !tokens(s)) return {};
     return s;
+}
+
+// A line pasted into markup as it stands, in a paragraph or cell of its own: "<p>", "<li>",
+// "<td><tt>" before it, their end tags or a <br> after it. Only tags of letters alone, with
+// nothing in them but their name: what a person types around a line, not what a page is
+// made of. A tag such as "<li>" or "<b>" is made of data characters too, so the data line
+// may begin or end with one: of the ways to take the tags off, one that takes off what the
+// line before had round it (a person wraps every line alike; a last line with a tag of its
+// own at one end may be as long as a full one), then one that leaves a line as long as the
+// encoder's full ones, then the one that takes off most.
+struct unwrapping {
+    std::string_view line, open, close; // the line, and the tags taken off before and after it
+};
+
+unwrapping unwrapped(std::string_view s, std::string_view wasopen, std::string_view wasclose) {
+    auto tagat = [](std::string_view t, std::size_t i, bool close) {
+        std::size_t j = i + 1 + (close ? 1 : 0);
+        if (i >= t.size() || t[i] != '<' || (close && (j > t.size() || t[i + 1] != '/'))) return std::size_t{0};
+        const std::size_t from = j;
+        while (j < t.size() && letter(t[j]) && j - from < 10) ++j;
+        if (j == from || j >= t.size() || t[j] != '>') return std::size_t{0};
+        return j + 1 - i;
+    };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    // Where the line may begin, after each tag before it, and where it may end.
+    std::array<std::size_t, 5> starts{}, ends{};
+    std::size_t ns = 1, ne = 1;
+    starts[0] = 0;
+    ends[0] = s.size();
+    for (std::size_t k; ns < starts.size() && (k = tagat(s, starts[ns - 1], false)) != 0; ++ns)
+        starts[ns] = starts[ns - 1] + k;
+    for (; ne < ends.size();) {
+        const std::size_t lt = s.substr(0, ends[ne - 1]).rfind('<');
+        if (lt == std::string_view::npos || lt < starts[ns - 1]) break;
+        const std::size_t k = std::max(tagat(s, lt, true), tagat(s, lt, false));
+        if (k == 0 || lt + k != ends[ne - 1]) break;
+        ends[ne++] = lt;
+    }
+    unwrapping best;
+    int bestscore = -1;
+    for (std::size_t i = 0; i < ns; ++i)
+        for (std::size_t j = 0; j < ne; ++j) {
+            if (ends[j] <= starts[i]) continue;
+            const std::string_view d = dataline(s.substr(starts[i], ends[j] - starts[i]));
+            if (d.empty()) continue;
+            const std::string_view open = s.substr(0, starts[i]), close = s.substr(ends[j]);
+            const int score = (open == wasopen && close == wasclose ? 2 : 0) + ((d.size() == 74 || d.size() == 76) ? 1 : 0);
+            // Ties: the later, shorter line wins.
+            if (score >= bestscore) {
+                best = {d, open, close};
+                bestscore = score;
+            }
+        }
+    return best;
 }
 
 } // namespace
@@ -117,6 +184,8 @@ bool page(std::string_view s) {
 
 void filter::reset() {
     data = false;
+    wrapopen.clear();
+    wrapclose.clear();
     out.clear();
     name.clear();
     matched = 0;
@@ -197,21 +266,45 @@ void filter::tag(const source::line& l) {
 // the lines after it.
 bool filter::pasted(const source::line& l) {
     const bool after = data;
-    const std::string_view d = dataline(l.text);
+    std::string_view d = dataline(l.text);
+    bool wrapped = false;
+    if (d.empty()) {
+        const unwrapping u = unwrapped(l.text, wrapopen, wrapclose);
+        d = u.line;
+        wrapped = !d.empty();
+        if (wrapped) {
+            wrapopen.assign(u.open);
+            wrapclose.assign(u.close);
+        }
+    }
     data = !d.empty();
     if (d.empty() || (d.size() < 16 && !after)) return false;
     // A line of tags alone, as "<HTML><BODY><PRE>", is markup whatever its characters.
+    // Each of them a name alone between '<' and '>' (no data line holds the blank before
+    // attributes): "<H1T;5k...>" across a whole line is data.
     bool tags = true;
-    for (std::size_t i = 0; i < d.size() && tags; i = d.find('>', i) + 1)
-        tags = d[i] == '<' && d.find('>', i) != std::string_view::npos;
+    for (std::size_t i = 0; i < d.size() && tags;) {
+        std::size_t j = i + 1;
+        while (j < d.size() && alnum(d[j])) ++j;
+        tags = d[i] == '<' && j > i + 1 && letter(d[i + 1]) && j < d.size() && d[j] == '>';
+        i = j + 1;
+    }
     if (tags) return false;
-    for (std::size_t i = d.find('<'); i != std::string_view::npos; i = d.find('<', i + 1))
-        if (i + 1 < d.size() && (letter(d[i + 1]) || d[i + 1] == '?')) {
-            to->line(source::line{d, l.no, l.end, l.huge, l.recoded});
-            return true;
-        }
+    // Tags taken off around it: read as markup, it could lose a tag at either end that is
+    // the line's own; read as it stands, it is the line.
+    bool raw = wrapped;
+    for (std::size_t i = d.find('<'); !raw && i != std::string_view::npos; i = d.find('<', i + 1))
+        raw = i + 1 < d.size() && (letter(d[i + 1]) || d[i + 1] == '?');
     // No tag in it: read as markup, it is the same line.
-    return false;
+    if (!raw) return false;
+    // The blanks it was indented by stay, as the markup around it keeps them: the text's
+    // prefix on every line.
+    const std::string_view s = l.text;
+    out.assign(d.data() == s.data() ? std::string_view() : s.substr(0, std::min(s.find_first_not_of(" \t"), s.size())));
+    out += d;
+    to->line(source::line{out, l.no, l.end, l.huge, l.recoded});
+    out.clear();
+    return true;
 }
 
 void filter::line(const source::line& l) {

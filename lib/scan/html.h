@@ -35,6 +35,7 @@ private:
     bool naming = false;   // the tag's name is still being read
     int dashes = 0;        // '-' just before, in a comment
     bool data = false;     // the line before was one of the encoder's, as it stands
+    std::string wrapopen, wrapclose; // the tags the last such line was pasted between
     input::sink* to;
     bool pasted(const source::line& l);
     void tag(const source::line& l);

@@ -146,6 +146,49 @@ TEST(Doubts, ALineCutShortInTheMiddleIsNeverGood) {
     }
 }
 
+// A text pasted into a page as it stands, each line in a paragraph, cell or item of its own:
+// a '<' before a letter in a data line is no tag, and the text comes back whole; read as
+// markup, such a tag swallowed characters up to the next '>' and left fragments of lines,
+// one of them taken for a name line.
+TEST(Doubts, ATextPastedRawIntoParagraphsComesBackWhole) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    struct form {
+        const char *open, *close;
+    };
+    const std::vector<form> forms = {{"<p>", "</p>"},           {"<div>", "</div>"}, {"  <li>", "</li>"},
+                                     {"<p><tt>", "</tt></p>"},   {"<tt>", "</tt><br>"}, {"<tr><td>", "</td></tr>"},
+                                     {"<P>", "</P>"}};
+    size_t tagged = 0; // lines that read as markup would lose characters
+    for (const bool zeroheavy : {false, true}) {
+        for (int round = 0; round < 3; ++round) {
+            std::string data = random(gen, 2000 + gen() % 2000);
+            if (zeroheavy)
+                for (char& c : data)
+                    if (gen() % 100 < 85) c = '\0';
+            const std::string t = talpix::encode(data, "P.BIN");
+            const std::string want = talpix::decode(t).bytes;
+            const auto ls = crlf_lines(t);
+            for (size_t i = 1; i < ls.size(); ++i)
+                for (size_t k = ls[i].find('<'); k != std::string::npos && k + 1 < ls[i].size(); k = ls[i].find('<', k + 1))
+                    tagged += (ls[i][k + 1] >= 'A' && ls[i][k + 1] <= 'Z') || (ls[i][k + 1] >= 'a' && ls[i][k + 1] <= 'z');
+            for (const form& f : forms) {
+                SCOPED_TRACE(std::string(f.open) + (zeroheavy ? " zero-heavy" : " random"));
+                std::string page = "<html><body>\n<ul>\n";
+                for (const auto& l : ls) page += f.open + l + f.close + "\n";
+                page += "</ul>\n</body></html>\n";
+                const auto found = talpix::scan(page);
+                ASSERT_EQ(found.size(), 1u) << (found.empty() ? "" : found[0].state);
+                EXPECT_EQ(found[0].name, "P.BIN");
+                EXPECT_FALSE(found[0].damaged) << found[0].state;
+                EXPECT_TRUE(found[0].bytes == want) << found[0].bytes.size() << " bytes for " << want.size();
+            }
+        }
+    }
+    EXPECT_GT(tagged, 0u);
+}
+
 // A tool that fills paragraphs (fmt) joins the name line to the first data line with a
 // blank: the name and every byte come back. A page header (pr) puts a line before a data
 // line in the middle: neither it nor a data line over again names a text.
