@@ -70,6 +70,16 @@ inline bool continuation(std::string_view s) {
     return false;
 }
 
+// Digits and marks alone, as the encoder writes the name of a file so named ("1234",
+// "19930405", "[1]", "@@@@"), and not as people number a part or a page, or mark a cut
+// ("#3", "- 3 -", "-3-", "--8<--").
+inline bool numbername(std::string_view s) {
+    if (s.empty() || (s.size() > 1 && s.front() == '-' && s.back() == '-')) return false;
+    for (const char c : s)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' || c == '\t' || c == '#') return false;
+    return s.find("8<") == std::string_view::npos && s.find(">8") == std::string_view::npos;
+}
+
 // A row of marks as long as a banner's: no letter, digit or character past ASCII.
 inline bool banner(std::string_view s) {
     if (s.size() < 16) return false;
@@ -118,14 +128,17 @@ inline bool alternating(const line& l) {
     return true;
 }
 
-// p, right before a data line, is no name line, however it looks.
-inline bool notname(const line& p) {
+// p, right before a data line, is no name line, however it looks. own: p is the first line
+// of its input, both lines end as the encoder ends them, and no text waits for its next
+// piece: the encoder's own output, unless p says it begins a part or a page.
+inline bool notname(const line& p, bool own = false) {
     const std::string_view b = p.body();
     // One of the encoder's full lines: a piece's first data line (a fill, a record over
     // and over, has no small letter), never a name as long as that made of whole tokens.
     // Half of it escapes: a short line of quoted-printable ("=B8=0E").
     const size_t qp = escapes(b);
-    return full(p) || (markerline(b) && !firstnamed(b)) || continuation(b) || banner(b) || (qp >= 2 && qp * 6 >= b.size());
+    return full(p) || (markerline(b) && !firstnamed(b)) || (continuation(b) && !(own && numbername(b))) ||
+           banner(b) || (qp >= 2 && qp * 6 >= b.size());
 }
 
 } // namespace talpix::detail::engine::classify

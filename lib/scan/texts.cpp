@@ -567,6 +567,10 @@ bool scanner::resume() {
     // Prose before the data of the next part.
     if (next) return false;
     if (t.parts == 0) {
+        // What people put before the rest of a text they cut ("CUT", "#3"), over a full line:
+        // the text may go on there, though it ended as the data may.
+        if (cur->own() == t.prefix && notname(*cur) && nxt->own() == t.prefix && full(*nxt))
+            t.met.hurt(harm::between, t.lastno);
         close();
         return false;
     }
@@ -609,6 +613,7 @@ void scanner::flush() {
     reset(*nxt);
     filling = cur;
     prevdata = false;
+    prevfirst = false;
     edge = true;
     endedwith = false;
     filled = 0;
@@ -663,6 +668,11 @@ void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
 
 // Reads cur, with prev before it and nxt after it, then moves on one line.
 void scanner::step() {
+    // Talpix's own output begins its input with the name line, whatever the name; after an
+    // input that ended on a full line, in a text or not, the line may be what comes between
+    // two pieces of one.
+    const bool first = cur->no == 1 && !t.open() && !posts.aside && !lastfull;
+    lastfull = full(*cur);
     if (t.open()) {
         fit(*cur, t.prefix);
         fit(*nxt, t.prefix);
@@ -670,6 +680,7 @@ void scanner::step() {
     if (t.waiting() && !resume() && t.open()) {
         // Passed over: the next part's data is still to come.
         prevdata = false;
+        prevfirst = first;
         advance();
         return;
     }
@@ -693,6 +704,7 @@ void scanner::step() {
     // The line before cur is empty, or a text ended before cur or with prev.
     edge = empty(*prev) || after || std::exchange(endedwith, taken && !t.open());
     before.assign(prev->raw, 0, std::min<size_t>(prev->end, 16));
+    prevfirst = first;
     advance();
 }
 
@@ -917,8 +929,9 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
 // Does a text begin at c? nameable: p is no line of a text.
 bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, bool edge) {
     if (!dataish(c)) return false;
+    const bool own = prevfirst && p.cr && p.lf && c.cr && c.lf;
     const bool named =
-        nameable && p.own() == c.own() && (namelike(p) || (lowered(p) && full(c))) && !notname(p);
+        nameable && p.own() == c.own() && (namelike(p) || (lowered(p) && full(c))) && !notname(p, own);
     bool odd = false;
     const mode how = beginning(p, c, n, named, edge, odd);
     if (how == mode::none) return false;

@@ -168,6 +168,8 @@ class scanner {
     bool finishinput();
     std::unique_ptr<source::input> in;
     bool prevdata = false;   // prev was a data line of a text: it names nothing
+    bool prevfirst = false;  // prev was its input's first line, read with no text open or aside
+    bool lastfull = false;   // the last line read was a full one: the next input may go on with it
     bool edge = true;        // the line before prev is empty, or there is none
     bool endedwith = false;  // a text ended with cur, the last line read
     std::string before;      // the start of the line before prev, where a quote may begin

@@ -95,10 +95,62 @@ TEST(Doubts, ALineBeforeALastPieceIsNoNameLine) {
         const std::string piece = join(ls, from, ls.size(), "\r\n");
         for (const std::string marker :
              {"[3/3]", "3/3", "03/03", "<3/3>", "part3/3", "p3/3", "{3/3}", "[03/03]", "BEGIN PART 3/3",
-              "--- PART 3 OF 3 ---", "(continued)", "cont.", "--8<--", "#3", "PART3", "CUT"}) {
+              "--- PART 3 OF 3 ---", "(continued)", "cont.", "--8<--", "#3", "PART3", "CUT", "- 3 -", "-3-"}) {
             SCOPED_TRACE(marker + " before lines " + std::to_string(from + 1) + ".. of " +
                          testing::PrintToString(ls[1].substr(0, 8)));
             for (const auto& f : talpix::scan(marker + "\r\n" + piece)) EXPECT_TRUE(f.damaged) << f.name << ": " << f.state;
+        }
+    }
+}
+
+// Texts found in inputs read one after another by one scanner, each with its bytes.
+std::vector<talpix::found> scanall(const std::vector<std::string>& inputs) {
+    std::vector<talpix::found> got;
+    std::string bytes;
+    talpix::scanner s({[&](const talpix::found&) { bytes.clear(); }, [&](std::string_view b) { bytes.append(b); },
+                       [&](const talpix::found& f, bool) {
+                           got.push_back(f);
+                           got.back().bytes = bytes;
+                       }});
+    for (const std::string& in : inputs) {
+        s.write(in);
+        s.finish();
+    }
+    s.end();
+    return got;
+}
+
+// A file named with digits and marks alone ("1234", a DOS date): the encoder's own output of
+// it is the whole text under that name, as the decoder reads it. The same line where a text
+// waits for its next piece, or anywhere but the first line, is what comes between pieces: it
+// names nothing.
+TEST(Doubts, AFileNamedWithDigitsOrMarksIsItsOwnText) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const std::string& data : datas(gen)) {
+        for (const std::string name : {"1234", "19930405", "00", "7", "@@@@", "[1]"}) {
+            const std::string t = talpix::encode(data, name);
+            const std::string want = talpix::decode(t).bytes;
+            SCOPED_TRACE(name + " over " + testing::PrintToString(crlf_lines(t)[1].substr(0, 8)));
+            const auto found = talpix::scan(t);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, name);
+            EXPECT_EQ(found[0].state, "intact");
+            EXPECT_TRUE(found[0].bytes == want) << found[0].bytes.size() << " bytes for " << want.size();
+
+            const auto ls = crlf_lines(talpix::encode(data, "WHOLE.BIN"));
+            if (ls.size() < 4) continue;
+            const std::string whole = talpix::decode(talpix::encode(data, "WHOLE.BIN")).bytes;
+            const size_t cut = 2 + gen() % (ls.size() - 3);
+            const std::string head = join(ls, 0, cut, "\r\n"), rest = name + "\r\n" + join(ls, cut, ls.size(), "\r\n");
+            for (const auto& ins : {std::vector<std::string>{head, rest}, std::vector<std::string>{head + rest}})
+                for (const auto& f : scanall(ins)) {
+                    SCOPED_TRACE(std::to_string(ins.size()) + " inputs, cut before line " + std::to_string(cut + 1));
+                    if (f.damaged) continue;
+                    EXPECT_EQ(f.name, "WHOLE.BIN") << f.state;
+                    EXPECT_TRUE(f.bytes == whole) << f.name << ": " << f.state << ", " << f.bytes.size() << " bytes";
+                }
         }
     }
 }
