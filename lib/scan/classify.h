@@ -386,8 +386,9 @@ inline std::vector<std::string_view> pieces(std::string_view s) {
     // Prose at a glance: no piece among the first two as long as a data line.
     const size_t b1 = s.find(' ');
     if (b1 == std::string_view::npos) return r;
-    const size_t b2 = s.find(' ', b1 + 1);
-    const size_t second = (b2 == std::string_view::npos ? s.size() : b2) - b1 - 1;
+    const size_t from2 = b1 + 1 + (b1 + 1 < s.size() && s[b1 + 1] == ' ');
+    const size_t b2 = s.find(' ', from2);
+    const size_t second = (b2 == std::string_view::npos ? s.size() : b2) - from2;
     if (!fullsize(b1) && !fullsize(second) && b2 != std::string_view::npos) return r;
     for (size_t p = 0;;) {
         const size_t b = s.find(' ', p);
@@ -395,6 +396,10 @@ inline std::vector<std::string_view> pieces(std::string_view s) {
         r.push_back(piece);
         if (b == std::string_view::npos) break;
         p = b + 1;
+        // A tool that fills paragraphs puts two blanks after what ends a sentence: '?', and
+        // brackets after it.
+        const size_t mark = piece.find_last_not_of(']');
+        if (p < s.size() && s[p] == ' ' && mark != std::string_view::npos && piece[mark] == '?') ++p;
     }
     // The name line may have been joined to its text too: a first piece that is no data.
     const bool named = !r.empty() && !r[0].empty() &&

@@ -248,21 +248,30 @@ TEST(Doubts, ANameLineJoinedOrADataLineRepeatedNamesNothingElse) {
     const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
-    for (const std::string& data : datas(gen)) {
+    std::vector<std::string> all = datas(gen);
+    // Random bytes whose groups all end in '?' (the third byte's low six bits 15): lines that
+    // end a sentence, to fmt.
+    std::string asks = random(gen, 1500 + gen() % 1500);
+    for (size_t i = 2; i < asks.size(); i += 3) asks[i] = static_cast<char>((asks[i] & 0xC0) | 15);
+    all.push_back(asks);
+    for (const std::string& data : all) {
         const std::string t = talpix::encode(data, "FILL.BIN");
         const std::string want = talpix::decode(t).bytes;
         const auto ls = crlf_lines(t);
         // (A text of one data line joined to its name reads as a line of prose.)
-        for (const size_t width : {83u, 90u, 100u, 120u}) {
+        for (const size_t width : {83u, 90u, 100u, 120u, 2500u}) {
             if (ls.size() < 3) break;
-            // Filled as fmt does it, blank by blank; no data line has one.
+            // Filled as fmt does it, blank by blank, two after a '?' (and brackets after it)
+            // that ends a sentence; no data line has one.
             std::string filled, row;
             for (const auto& l : ls) {
-                if (!row.empty() && row.size() + 1 + l.size() > width) {
+                const size_t mark = row.find_last_not_of(']');
+                const std::string gap = row.empty() ? "" : mark != std::string::npos && row[mark] == '?' ? "  " : " ";
+                if (!row.empty() && row.size() + gap.size() + l.size() > width) {
                     filled += row + "\n";
                     row.clear();
                 }
-                row += (row.empty() ? "" : " ") + l;
+                row += (row.empty() ? "" : gap) + l;
             }
             filled += row + "\n";
             SCOPED_TRACE("filled at " + std::to_string(width) + ": " + filled.substr(0, 20));
