@@ -163,9 +163,31 @@ inline bool base64like(const line& l) {
     return marks;
 }
 
+// A data line whose characters a gateway or a code page mapped to 8-bit codes ('[' ']' '^'
+// '\\' as 0xAD 0xBD 0xAC 0xE0; EBCDIC code pages move '!' and '|' too): a fifteenth of random
+// data lines' characters are those, so more than one in 16 of them are often outside the
+// alphabet. Nothing else outside it but a few blanks or marks of a quote, no control byte,
+// and the codes at most one in four.
+inline bool gateway(std::string_view s) {
+    if (s.size() < 40) return false;
+    size_t codes = 0, others = 0;
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= '0' && u <= '~') continue;
+        if (u >= 0xA0) ++codes;
+        else if (u >= 0x20 && u < 0x7F) ++others;
+        else if (u != '\t') return false;
+        else ++others;
+    }
+    return codes != 0 && codes * 4 <= s.size() && others <= 4;
+}
+
 // A data line, or one that was one before a channel changed a few of its characters.
 inline bool dataish(const line& l) {
-    return clean(l) || (l.there && l.size() >= 40 && l.bad * 16 <= l.size() && !base64like(l));
+    // A gateway's codes keep the line's length: one as long as the encoder's full lines.
+    return clean(l) || (l.there && l.size() >= 40 &&
+                        ((l.bad * 16 <= l.size() && !base64like(l)) ||
+                         (l.bad != 0 && fullsize(l.size()) && gateway(l.body()))));
 }
 
 inline bool whole(const line& l, const ::talpix::detail::scan::reading& r) {
@@ -427,6 +449,10 @@ inline std::vector<std::string_view> pieces(std::string_view s) {
 inline bool follows(const line& c, const line& n, std::string_view prefix) {
     if (!n.there) return false;
     if (n.own() == prefix && dataish(n)) return true;
+    // After a full line, a gateway's codes in the short last line.
+    if (n.own() == prefix && fullsize(c.size()) && n.size() % 2 == 0 && n.size() <= 76 && n.bad != 0 &&
+        gateway(n.body()))
+        return true;
     return !prefix.empty() && n.pre == 0 && clean(n) && !fullsize(c.size()) &&
            c.size() + n.size() <= 80 && std::string_view(n.raw).substr(0, prefix.size()) != prefix;
 }

@@ -125,7 +125,8 @@ void text::accept(const line& c) {
     }
     if (!plain && c.size() >= 16 && !odd(c)) plain = true;
     if (++count == 1) width = c.size();
-    else if (c.size() == width && width >= 40) even = true;
+    // Lines of one length, or of the encoder's two (a 74 among 76es).
+    else if ((c.size() == width || (fullsize(c.size()) && fullsize(width))) && width >= 40) even = true;
     const bool wholly = c.bad == 0 && whole(c, readl(c));
     sound += wholly;
     if (fullsize(c.size()) && wholly) full = true;

@@ -39,7 +39,7 @@ void scanner::take(const source::line& src) {
         cut.pending = true;
         return;
     }
-    if (!src.huge && junk(src.text)) {
+    if (!src.huge && junk(src.text) && !gateway(src.text)) {
         // In a run of such lines (an attachment's bytes, a binary file), those between its
         // first two and its last two meet only lines like them and change nothing: each
         // waits here until the next shows whether it is among the last two.

@@ -573,38 +573,55 @@ TEST(Scanner, AnEncodedBlockRightAfterATextIsNotSwallowed) {
 
 // A gateway that maps '[' ']' '^' '\' to 8-bit codes damages most lines of a text alike:
 // the text is still found under its name, damaged, naming the lines; never nothing found.
+// All four mapped, or as an EBCDIC round trip moves them, more than one in 16 of a line's
+// characters are often such codes: the line is the text's still, not a binary one.
 TEST(Scanner, AGatewaysEightBitCodesLeaveADamagedTextNotNone) {
     const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
-    const std::pair<char, char> maps[] = {{'[', '\xad'}, {']', '\xbd'}, {'^', '\xac'}, {'\\', '\xe0'}};
+    using map = std::vector<std::pair<char, char>>;
+    const map gateway = {{'[', '\xad'}, {']', '\xbd'}, {'^', '\xac'}, {'\\', '\xe0'}};
+    const std::vector<map> maps = {map{gateway[0]}, map{gateway[1]}, map{gateway[2]}, map{gateway[3]}, gateway,
+                                   map{{'[', '\xac'}, {']', '\xa8'}, {'|', '\xbb'}, {'^', '\xb0'}}};
     for (int round = 0; round < 6; ++round) {
         std::string data(300 + gen() % 3000, '\0');
         for (char& c : data) c = static_cast<char>(gen());
         const std::string t = text("A.BIN", data);
-        for (const auto& [from, to] : maps) {
+        const long datalines = static_cast<long>(crlf_lines(t).size()) - 1;
+        // Words in UTF-8 right under a whole text, with few blanks: no line of it.
+        for (const std::string words : {"Gr\xc3\xbc\xc3\x9f" "e-aus-M\xc3\xbcnchen-und-L\xc3\xbc" "denscheidt-an-alle",
+                                        "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xb2\xd1\x81\xd0\xb5\xd0\xbc "
+                                        "\xd0\xb8 \xd0\xb2\xd1\x81\xd0\xb5\xd0\xbc \xd0\xb4\xd1\x80\xd1\x83\xd0\xb7\xd1\x8c\xd1\x8f\xd0\xbc"}) {
+            const auto found = talpix::scan(t + words + "\r\n");
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].state, "intact") << words;
+            EXPECT_EQ(found[0].bytes, talpix::decode(t).bytes);
+        }
+        for (const map& m : maps) {
             std::string mapped = t;
-            std::replace(mapped.begin(), mapped.end(), from, to);
+            for (const auto& [from, to] : m) std::replace(mapped.begin(), mapped.end(), from, to);
             if (mapped == t) continue;
             long first = 0; // the first line it changed
             for (const auto& l : crlf_lines(t)) {
                 ++first;
-                if (l.find(from) != std::string::npos) break;
+                if (l.find_first_of(std::string{m[0].first, m.back().first, m[m.size() / 2].first}) != std::string::npos)
+                    break;
             }
-            // A line with more than one such code in 16 reads as binary: the text is cut there,
-            // or lost where its first lines are such.
-            bool binary = false;
-            for (const auto& l : crlf_lines(mapped))
-                binary |= static_cast<size_t>(std::count(l.begin(), l.end(), to)) * 16 > l.size();
             for (const std::string& in : {mapped, "From: a@b\n\nHere:\n\n" + mapped + "\nBye\n", quoted(mapped, "> ")}) {
-                SCOPED_TRACE(testing::PrintToString(std::string(1, from)) + " in " + testing::PrintToString(in.substr(0, 12)));
+                SCOPED_TRACE(testing::PrintToString(std::string(1, m[0].first)) + " of " + std::to_string(m.size()) +
+                             " in " + testing::PrintToString(in.substr(0, 12)));
                 const auto found = talpix::scan(in);
                 std::string all;
                 for (const auto& f : found) all += std::to_string(f.line) + " " + f.name + " " + f.state + "\n";
-                for (const auto& f : found) EXPECT_TRUE(f.damaged) << all;
-                if (binary) continue;
                 ASSERT_EQ(found.size(), 1u) << all;
+                EXPECT_TRUE(found[0].damaged) << all;
                 EXPECT_EQ(found[0].name, "A.BIN") << all;
+                // (A short last line with such a code is another case: too short to tell by its
+                // characters, it is told by the full line before it.)
+                if (crlf_lines(mapped).back() == crlf_lines(t).back()) {
+                    EXPECT_EQ(found[0].lines, datalines) << all;
+                    EXPECT_EQ(found[0].bytes.size(), talpix::decode(t).bytes.size()) << all;
+                }
                 const long shift = found[0].line - 1; // the name line's line
                 EXPECT_NE(found[0].state.find("line " + std::to_string(first + shift) + ": characters outside"),
                           std::string::npos)
