@@ -184,6 +184,7 @@ bool page(std::string_view s) {
 
 void filter::reset() {
     data = false;
+    shown = edge = gave = false;
     wrapopen.clear();
     wrapclose.clear();
     out.clear();
@@ -246,12 +247,19 @@ bool filter::entity(std::string_view s, std::size_t& i) {
     return false;
 }
 
+void filter::emit(const source::line& x) {
+    shown = !allblank(x.text);
+    gave = true;
+    to->line(x);
+}
+
 void filter::tag(const source::line& l) {
     const bool end = !name.empty() && name[0] == '/';
     const std::string_view n = end ? std::string_view(name).substr(1) : std::string_view(name);
+    edge |= block(n);
     if (n == "br" || (block(n) && !allblank(out))) {
         dropunseen(out);
-        to->line(source::line{out, l.no, l.end, l.huge, l.recoded});
+        emit(source::line{out, l.no, l.end, l.huge, l.recoded});
         out.clear();
     }
     if (!end && (n == "script" || n == "style")) {
@@ -302,7 +310,7 @@ bool filter::pasted(const source::line& l) {
     const std::string_view s = l.text;
     out.assign(d.data() == s.data() ? std::string_view() : s.substr(0, std::min(s.find_first_not_of(" \t"), s.size())));
     out += d;
-    to->line(source::line{out, l.no, l.end, l.huge, l.recoded});
+    emit(source::line{out, l.no, l.end, l.huge, l.recoded});
     out.clear();
     return true;
 }
@@ -313,7 +321,7 @@ void filter::line(const source::line& l) {
     std::size_t amp = s.find('&');
     if (where == in::text && lt == std::string_view::npos && amp == std::string_view::npos && !holdsunseen(s)) {
         data = !dataline(s).empty();
-        to->line(l); // text alone, as most lines of a <pre> block are
+        emit(l); // text alone, as most lines of a <pre> block are
         return;
     }
     if (where == in::text && amp == std::string_view::npos) {
@@ -323,6 +331,8 @@ void filter::line(const source::line& l) {
     }
     // A line of nothing but markup shows as nothing: so does the line end just after a <br>.
     bool marked = where != in::text;
+    edge = false;
+    gave = false;
     out.clear();
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
@@ -371,7 +381,7 @@ void filter::line(const source::line& l) {
         if (s[i] == '&') {
             if (entity(s, i)) {
                 dropunseen(out);
-                to->line(source::line{out, l.no, l.end, l.huge, l.recoded});
+                emit(source::line{out, l.no, l.end, l.huge, l.recoded});
                 out.clear();
                 marked = true;
             }
@@ -394,8 +404,13 @@ void filter::line(const source::line& l) {
         out += '<';
     }
     dropunseen(out);
-    if (marked && allblank(out)) return;
-    to->line(source::line{out, l.no, l.end, l.huge, l.recoded});
+    if (marked && allblank(out)) {
+        // The edge of a block on a line of its own ("<pre>" under a paragraph): a browser
+        // shows a break between paragraphs there, which the lines show as an empty line.
+        if (edge && shown && !gave) emit(source::line{std::string_view(), l.no, l.end, l.huge});
+        return;
+    }
+    emit(source::line{out, l.no, l.end, l.huge, l.recoded});
 }
 
 } // namespace talpix::detail::source::html

@@ -36,6 +36,10 @@ private:
     int dashes = 0;        // '-' just before, in a comment
     bool data = false;     // the line before was one of the encoder's, as it stands
     std::string wrapopen, wrapclose; // the tags the last such line was pasted between
+    bool shown = false; // the last line given shows something
+    bool edge = false;  // the line being read holds the edge of a block
+    bool gave = false;  // the line being read gave a line already
+    void emit(const source::line& x);
     input::sink* to;
     bool pasted(const source::line& l);
     void tag(const source::line& l);

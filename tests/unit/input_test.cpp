@@ -597,9 +597,14 @@ TEST(Input, PagesLoseTheirMarkupAndKeepTheirLines) {
         "  <tr><td>  \n"
         "</body></html>\n";
     EXPECT_EQ(shown(run(page)),
-              (texts{"2:t", "7:ONE", "7:TWO", "7:THREE",
-                     "8:a <b> & \"c\" ABC &bogus; &#0; &#55296; & x&y;", "10:  kept  <", "11:", "12:link",
-                     "13:A", "13:B", "13:C"}));
+              (texts{"2:t", "5:", "7:ONE", "7:TWO", "7:THREE",
+                     "8:a <b> & \"c\" ABC &bogus; &#0; &#55296; & x&y;", "9:", "10:  kept  <", "11:", "12:link",
+                     "13:A", "13:B", "13:C", "14:"}));
+    // The edge of a block on a line of its own, after a line that shows something, is the
+    // break a browser shows between paragraphs; before anything shows, and after a break,
+    // it is nothing.
+    EXPECT_EQ(shown(run("<html>\n<p>Here:</p>\n<pre>\nA\n</pre>\n<p>\n</p>\n")),
+              (texts{"2:Here:", "3:", "4:A", "5:"}));
     EXPECT_EQ(shown(run("\r\n \n\xef\xbb\xbf<pre>a&amp;b</pre>\r\n")), (texts{"1:", "2: ", "3:a&b"}));
     // In a plain file, and below the first line, markup is text; only the escapes of '<',
     // '>' and '&' are undone there.
@@ -616,12 +621,13 @@ TEST(Input, PagesLoseWhatShowsAsNothing) {
         texts want;
     };
     const std::string sp = "\xc2\xad", zw = "\xe2\x80\x8b";
+    // (The </pre> on a line of its own after a line of text is the break a browser shows.)
     const std::vector<row> rows = {
-        {"<wbr>", "<pre>\nab<wbr>cd<WBR/>ef<wbr />g\n</pre>\n", {"2:abcdefg"}},
-        {"soft hyphens", "<pre>\nab&shy;cd&#173;ef&#xad;g" + sp + "h\n</pre>\n", {"2:abcdefgh"}},
+        {"<wbr>", "<pre>\nab<wbr>cd<WBR/>ef<wbr />g\n</pre>\n", {"2:abcdefg", "3:"}},
+        {"soft hyphens", "<pre>\nab&shy;cd&#173;ef&#xad;g" + sp + "h\n</pre>\n", {"2:abcdefgh", "3:"}},
         {"zero-width", "<body><p>a&#8203;b&#x200C;c&#8205;d&#x2060;e&#xFEFF;f" + zw + "g<br/>h</p>\n", {"1:abcdefg", "1:h"}},
-        {"a line of text alone", "<pre>\n" + sp + "ab" + zw + "\n</pre>\n", {"2:ab"}},
-        {"other characters stay", "<pre>\n\xc2\xa9\xe2\x80\x94&#169;\n</pre>\n", {"2:\xc2\xa9\xe2\x80\x94\xc2\xa9"}},
+        {"a line of text alone", "<pre>\n" + sp + "ab" + zw + "\n</pre>\n", {"2:ab", "3:"}},
+        {"other characters stay", "<pre>\n\xc2\xa9\xe2\x80\x94&#169;\n</pre>\n", {"2:\xc2\xa9\xe2\x80\x94\xc2\xa9", "3:"}},
         {"XHTML", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<p>a&lt;b<br />c</p>\n",
          {"1:<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "3:a<b", "3:c"}},
         {"XHTML on one line", "<?xml version=\"1.0\"?><html><body>a&lt;b</body></html>\n", {"1:a<b"}},
@@ -809,7 +815,7 @@ TEST(Input, APageWithATextPastedUnescapedKeepsTheEncodersLines) {
     EXPECT_EQ(shown(run("<pre>\n<HTML><BODY><SCRIPT>\nx()\n</SCRIPT>AB\n")), (texts{"4:AB"}));
     // The old reading would open a tag at "<abc" and lose the lines up to the next '>'.
     const std::string swallow = "<pre>\n" + std::string(40, 'A') + "<ab" + std::string(33, 'c') + "\nNEXT\n</pre>\n";
-    EXPECT_EQ(shown(run(swallow)), (texts{"2:" + std::string(40, 'A') + "<ab" + std::string(33, 'c'), "3:NEXT"}));
+    EXPECT_EQ(shown(run(swallow)), (texts{"2:" + std::string(40, 'A') + "<ab" + std::string(33, 'c'), "3:NEXT", "4:"}));
 }
 
 // ---- message/partial pieces

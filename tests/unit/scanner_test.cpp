@@ -830,6 +830,39 @@ TEST(Scanner, ATextCutByBytesIntoFilesComesBackWhole) {
         }
 }
 
+// A text of one line in a page's <pre> block right under a paragraph: the block's edge on a
+// line of its own is the break between paragraphs a browser shows, so the text is one in a
+// paragraph of its own, and found.
+TEST(Scanner, AOneLineTextInABlockUnderAParagraphIsFound) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::string data(30 + gen() % 20, '\0');
+    for (char& c : data) c = static_cast<char>(gen());
+    const auto escaped = [](const std::string& l) {
+        std::string r;
+        for (const char c : l) r += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+        return r;
+    };
+    for (const std::string& d : {data, std::string(1000, '\0')}) {
+        const std::string t = text("ONE.BIN", d);
+        const auto ls = crlf_lines(t);
+        ASSERT_EQ(ls.size(), 2u);
+        const std::string body = escaped(ls[0]) + "\n" + escaped(ls[1]) + "\n";
+        for (const std::string& page :
+             {"<html><body>\n<p>Download below.</p>\n<pre>\n" + body + "</pre>\n</body></html>\n",
+              "<html><body>\n<div>Download below.</div>\n<pre>\n" + body + "</pre>\n<p>Bye.</p>\n</body></html>\n",
+              "<html><body>\n<h1>Files</h1>\n<p>Below.\n</p>\n<pre>\n" + body + "</pre>\n</body></html>\n"}) {
+            SCOPED_TRACE(page.substr(13, 30) + " over " + ls[1].substr(0, 8));
+            const auto found = talpix::scan(page);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, "ONE.BIN");
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
+            EXPECT_EQ(found[0].bytes, talpix::decode(t).bytes);
+        }
+    }
+}
+
 // Files joined as DOS joins them (`copy /b a.txt+b.txt`): the end-of-file mark of the
 // first, on a line of its own or at the start of the next name line, is no part of the name.
 TEST(Scanner, AnEndOfFileMarkBetweenJoinedFilesIsNoPartOfTheNextName) {
