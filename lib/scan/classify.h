@@ -399,12 +399,33 @@ inline marked marker(std::string_view s) {
     return found;
 }
 
+// Whole tokens, the last one the encoder may end the data with: a text's last line.
+inline bool endsdata(std::string_view l) {
+    const auto t = ::talpix::detail::scan::read(l.data(), l.data() + l.size());
+    return !t.broken && t.stop == l.data() + l.size() && t.last == 1;
+}
+
 // Lines that a channel joined with single blanks (copied from a browser): every piece
 // but the last as long as the encoder's lines, all of data characters.
 inline std::vector<std::string_view> pieces(std::string_view s) {
     std::vector<std::string_view> r;
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    if (s.size() < 77) return r;
+    if (s.size() < 77) {
+        // A name with an extension and a text's one and only data line, joined by a blank:
+        // the data line whole tokens ending as the data ends. Whether it is a text at all is
+        // judged as for any one-line text.
+        const size_t b = s.find(' ');
+        if (b == std::string_view::npos || s.find(' ', b + 1) != std::string_view::npos) return r;
+        const std::string_view name = s.substr(0, b), line = s.substr(b + 1);
+        const size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() || line.size() < 2 ||
+            line.size() % 2 != 0 || quotemark(name.back()))
+            return r;
+        for (const char c : line)
+            if (!::talpix::detail::scan::data(c)) return r;
+        if (!endsdata(line)) return r;
+        return {name, line};
+    }
     // Prose at a glance: no piece among the first two as long as a data line.
     const size_t b1 = s.find(' ');
     if (b1 == std::string_view::npos) return r;
@@ -435,8 +456,8 @@ inline std::vector<std::string_view> pieces(std::string_view s) {
     // extension, which tells it from a quote ("# ", "JQH> ").
     if (named && r.size() == 2) {
         const size_t dot = r[0].rfind('.');
-        if (!fullsize(r[1].size()) || dot == std::string_view::npos || dot + 1 == r[0].size() ||
-            quotemark(r[0].back()))
+        if (!(fullsize(r[1].size()) || (r[1].size() % 2 == 0 && endsdata(r[1]))) || dot == std::string_view::npos ||
+            dot + 1 == r[0].size() || quotemark(r[0].back()))
             return {};
     }
     if (r.size() < 2 || r.back().empty()) return {};

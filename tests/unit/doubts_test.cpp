@@ -241,6 +241,30 @@ TEST(Doubts, ATextPastedRawIntoParagraphsComesBackWhole) {
     EXPECT_GT(tagged, 0u);
 }
 
+// A text of one data line that a tool filling paragraphs joined to its name line: as all
+// there is of its file, it is found; a name and a short key so joined inside a readme are
+// none, as they would be on lines of their own.
+TEST(Doubts, ANameJoinedToItsOneDataLineIsFoundAloneOnly) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const std::string& data : {random(gen, 30 + gen() % 27), std::string(1000, '\0'), random(gen, 3) + std::string(200, '\0')}) {
+        const std::string t = talpix::encode(data, "ONE.BIN");
+        const auto ls = crlf_lines(t);
+        ASSERT_EQ(ls.size(), 2u);
+        SCOPED_TRACE(ls[1]);
+        for (const std::string end : {"\n", "\r\n", ""}) {
+            const auto found = talpix::scan(ls[0] + " " + ls[1] + end);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, "ONE.BIN");
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
+            EXPECT_TRUE(found[0].bytes == talpix::decode(t).bytes);
+        }
+    }
+    for (const char* key : {"Q0HJ>D@0", "AB12CD40", "HF9S~2"})
+        EXPECT_TRUE(talpix::scan(std::string("Setup\n\nKEY.TXT ") + key + "\n\nRun it.\n").empty()) << key;
+}
+
 // A tool that fills paragraphs (fmt) joins the name line to the first data line with a
 // blank: the name and every byte come back. A page header (pr) puts a line before a data
 // line in the middle: neither it nor a data line over again names a text.
@@ -258,7 +282,6 @@ TEST(Doubts, ANameLineJoinedOrADataLineRepeatedNamesNothingElse) {
         const std::string t = talpix::encode(data, "FILL.BIN");
         const std::string want = talpix::decode(t).bytes;
         const auto ls = crlf_lines(t);
-        // (A text of one data line joined to its name reads as a line of prose.)
         for (const size_t width : {83u, 90u, 100u, 120u, 2500u}) {
             if (ls.size() < 3) break;
             // Filled as fmt does it, blank by blank, two after a '?' (and brackets after it)
