@@ -128,6 +128,16 @@ inline bool alternating(const line& l) {
     return true;
 }
 
+// One group of four over and over ("<<>><<>>", "<><>"): a banner's row, or the encoder's line
+// for a record of three bytes over and over. Only a text's later lines, or its end, tell.
+inline bool onegroup(const line& l) {
+    const std::string_view b = l.body();
+    if (b.size() < 16) return false;
+    for (size_t i = 4; i < b.size(); ++i)
+        if (b[i] != b[i - 4]) return false;
+    return true;
+}
+
 // p, right before a data line, is no name line, however it looks. own: p is the first line
 // of its input, both lines end as the encoder ends them, and no text waits for its next
 // piece: the encoder's own output, unless p says it begins a part or a page.

@@ -881,8 +881,12 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // extension over a line of another length, tell them apart.
     const bool crlf = p.cr && p.lf && c.cr && c.lf;
     // A later part of a posting may hold nothing but zeros: held, it counts only in its text.
-    const bool zeros = tildes(c) && (named ? crlf || (p.size() != c.size() &&
-                                                      p.body().find_first_of(" \t") == std::string_view::npos)
+    // A short one alone, under a name line with prose before it (a heading and its rule at
+    // the end of a readme), is mark-up too: a file of zeros so small is all there is of its
+    // input or message, its name the first line.
+    const bool zeros = tildes(c) && (named ? (crlf || (p.size() != c.size() &&
+                                                       p.body().find_first_of(" \t") == std::string_view::npos)) &&
+                                                 (fullsize(c.size()) || more || filled == 1)
                                            : posts.later() && fullsize(c.size()));
     if (tildes(c) && !zeros) return mode::none;
     // The encoder ends a line of run tokens at 74 characters: a longer one alone is mark-up.
@@ -890,7 +894,9 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // A rule, a bar, or a row of digits and capitals (hex, base32, serials) begins no text of
     // its own; after a name line it is also what the encoder writes for bytes that repeat (a
     // flash image's fill, a record over and over), and the text's later lines decide.
-    odd = !tildes(c) && classify::odd(c);
+    // Under a heading, marks by turns ("<><>", "][][", "<<>>") are a banner's row as much. (A
+    // piece without its name line may well begin with a record's line; it is judged apart.)
+    odd = !tildes(c) && (classify::odd(c) || (named && onegroup(c)));
     // A later part of a posting that its marker introduces may begin so too, when a full
     // line goes on after it: bytes that repeat.
     const bool part = posts.later() && odd && fullsize(c.size()) && more;

@@ -371,12 +371,31 @@ TEST(Doubts, UnderlinesAndBannersAreNoText) {
             ASSERT_EQ(found.size(), 1u);
             EXPECT_EQ(found[0].name, "AFTER.BIN");
         }
-    // The encoder's own line of nothing but '~' is still a text: 2884 zero bytes.
-    const std::string zeros = talpix::encode(std::string(2884, '\0'), "Z.BIN");
-    ASSERT_EQ(crlf_lines(zeros).size(), 2u);
-    const auto found = talpix::scan(zeros);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].state, "intact");
+    // A heading and a rule of '~' or of marks by turns as the last lines of a readme, with
+    // prose before them: no text, though the encoder writes such lines for 778 zero bytes or
+    // a record over and over.
+    for (const std::string head : {"README", "CHANGES", "DISK1"})
+        for (const std::string unit : {"~", "<>", "][", "<<>>"})
+            for (const size_t width : {20u, 40u, 76u})
+                for (const std::string end : {"\r\n", "\n"}) {
+                    std::string rule;
+                    while (rule.size() < width) rule += unit;
+                    SCOPED_TRACE(head + " over " + rule);
+                    EXPECT_EQ(talpix::scan("Intro line." + end + end + head + end + rule + end).size(), 0u);
+                }
+    // The encoder's own line of nothing but '~' is still a text: 2884 zero bytes, 778 too;
+    // so is a record's line over and over, "<<>>" (0x30 0xC3 0x8E), another record after it.
+    for (const std::string& d : {std::string(2884, '\0'), std::string(778, '\0'), [] {
+                                     std::string r;
+                                     for (int i = 0; i < 400; ++i) r += i < 200 ? "\x30\xc3\x8e" : "\x33\xcf\x8e";
+                                     return r;
+                                 }()}) {
+        const std::string zeros = talpix::encode(d, "Z.BIN");
+        const auto found = talpix::scan(zeros);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].state, "intact");
+        EXPECT_TRUE(found[0].bytes == talpix::decode(zeros).bytes);
+    }
 
     for (const std::string top : {"=-", "*-", "+-", "#=", "-_"})
         for (const std::string rows : {"<>", "[]", "{}", "^^"}) {
