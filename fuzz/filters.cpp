@@ -141,13 +141,27 @@ std::string utf8(const std::u32string& cps) {
 }
 
 // An entity: '&', a name or '#' and a decimal or 'x' and a hex number, ';' no more than
-// ten characters after the '&'. Names: lt gt amp quot apos nbsp (a blank). Numbers: a
+// ten characters after the '&'. Names: lt gt amp quot apos nbsp (a blank) shy. Numbers: a
 // character past 0 and up to U+10FFFF, no surrogate, in UTF-8; a line feed ends the line,
-// a CR is dropped. Anything else keeps its '&'. A line that an entity's line feed leaves
-// with nothing but blanks shows as nothing.
+// a CR is dropped. Anything else keeps its '&'. What shows as nothing (the soft hyphen,
+// U+200B to U+200D, the word joiner, U+FEFF) is dropped, written or as an entity. A line
+// that an entity's line feed leaves with nothing but blanks shows as nothing.
 std::vector<std::string> entities(std::string_view s) {
     std::vector<std::string> r;
     std::string out;
+    const auto unseen = [](long long c) { return c == 0xad || (c >= 0x200b && c <= 0x200d) || c == 0x2060 || c == 0xfeff; };
+    // One pass from the left: what a removal brings together is not looked at again.
+    const auto visible = [](const std::string& t) {
+        std::string v;
+        for (std::size_t i = 0; i < t.size();) {
+            std::size_t n = 0;
+            for (const std::string_view u : {"\xc2\xad", "\xe2\x80\x8b", "\xe2\x80\x8c", "\xe2\x80\x8d", "\xe2\x81\xa0", "\xef\xbb\xbf"})
+                if (std::string_view(t).substr(i, u.size()) == u) n = u.size();
+            if (n == 0) v += t[i++];
+            i += n;
+        }
+        return v;
+    };
     bool broke = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '&') {
@@ -164,6 +178,7 @@ std::vector<std::string> entities(std::string_view s) {
             if (e == "quot") c = '"';
             if (e == "apos") c = '\'';
             if (e == "nbsp") c = ' ';
+            if (e == "shy") c = 0xad;
             const bool hex = e.size() > 2 && e[0] == '#' && (e[1] == 'x' || e[1] == 'X');
             const std::string_view digits = hex ? e.substr(2) : e.size() > 1 && e[0] == '#' ? e.substr(1) : "";
             long long v = digits.empty() ? -1 : 0;
@@ -184,13 +199,14 @@ std::vector<std::string> entities(std::string_view s) {
         }
         i = semi;
         if (c == '\n') {
-            r.push_back(out);
+            r.push_back(visible(out));
             out.clear();
             broke = true;
-        } else if (c != '\r') {
+        } else if (c != '\r' && !unseen(c)) {
             out += utf8(std::u32string(1, static_cast<char32_t>(c)));
         }
     }
+    out = visible(out);
     if (!(broke && out.find_first_not_of(" \t") == std::string::npos)) r.push_back(out);
     return r;
 }
@@ -250,12 +266,23 @@ void qwk(fuzz::input& in) {
         packet += body;
         while (!subject.empty() && (subject.back() == ' ' || subject.back() == '\0')) subject.pop_back();
         want += "boundary " + std::to_string(++no) + " " + fuzz::shown(subject) + "\n";
-        std::size_t at = 0;
-        for (std::size_t e; (e = body.find('\xe3', at)) != std::string::npos; at = e + 1)
-            want += "line " + std::to_string(++no) + " " + fuzz::shown(body.substr(at, e - at)) + "\n";
-        std::string last = body.substr(at);
-        while (!last.empty() && (last.back() == ' ' || last.back() == '\0')) last.pop_back();
-        if (!last.empty()) want += "line " + std::to_string(++no) + " " + fuzz::shown(last) + "\n";
+        // Lines end at 0xE3, CR LF, LF or CR; 0xE3 with CR LF, LF or CR after it is one end.
+        std::string cur;
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            const char c = body[i];
+            if (c != '\xe3' && c != '\r' && c != '\n') {
+                cur += c;
+                continue;
+            }
+            want += "line " + std::to_string(++no) + " " + fuzz::shown(cur) + "\n";
+            cur.clear();
+            const auto next = [&](char x) { return i + 1 < body.size() && body[i + 1] == x; };
+            if (c == '\xe3' && next('\r')) ++i;
+            if ((c == '\r' || body[i] == '\r') && next('\n')) ++i;
+            else if (c == '\xe3' && next('\n')) ++i;
+        }
+        while (!cur.empty() && (cur.back() == ' ' || cur.back() == '\0')) cur.pop_back();
+        if (!cur.empty()) want += "line " + std::to_string(++no) + " " + fuzz::shown(cur) + "\n";
     }
     fuzz::check(src::qwk::blocks(packet.data() + block) != 0, "the target builds a packet");
     struct sink : src::input::sink {
