@@ -103,6 +103,7 @@ void text::append(text&& h) {
     met.add(h.met);
     how = h.how;
     proper = h.proper;
+    fullend = h.fullend;
     last = h.last;
     at = h.at;
     part = h.part;
@@ -158,6 +159,14 @@ bool breaks(const char* p, const char* e, const textline& n, std::string& scratc
     return ::talpix::detail::scan::read(scratch.data(), scratch.data() + scratch.size()).broken;
 }
 
+// A line nearly as long as a full one, of data characters, right under a full line that
+// may end the data: the text's next line, damaged (a character lost or added, its end cut
+// off), not prose after it. Full lines of zeros and fills end as the data may, so that "ended whole"
+// proves nothing there. (A look-alike under a text of other lines is no line of it.)
+bool text::underfull(const line& c) const {
+    return fullend && c.bad == 0 && c.size() >= 60 && c.size() <= 80 && !fullsize(c.size()) && (!plain || !odd(c));
+}
+
 // Once the lines stop being the encoder's own, the data is read as one stream of tokens:
 // the encoder never splits a token, so re-wrapped lines join into whole tokens again.
 text::took text::joined(const line& c, const line& n, bool next) {
@@ -171,7 +180,7 @@ text::took text::joined(const line& c, const line& n, bool next) {
     const bool ends = !lost && !r.broken && r.stop == e && (r.last == -1 ? last : r.last) == 1;
     // A line of prose right after a text that ended whole, with more input after it: it
     // breaks the tokens, or the line after it does, or it leaves the data without an end.
-    if (proper && c.bad == 0 && n.there &&
+    if (proper && c.bad == 0 && n.there && !underfull(c) &&
         (r.broken || (!next && !ends) || (next && breaks(r.stop, e, n, both))))
         return took::before;
     accept(c);
@@ -185,6 +194,7 @@ text::took text::joined(const line& c, const line& n, bool next) {
         if (r.last != -1) last = r.last;
     }
     proper = ends;
+    fullend = false;
     if (next) return took::more;
     if (!lost && !carry.empty()) hurt(c, harm::cutinside);
     else if (!lost && !proper) hurt(c, harm::unended);
@@ -206,7 +216,13 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     if (next && stands && fullsize(len) && parts != 0 && part < parts && n.size() < 70) next = false;
     // Only the last line is short, unless more lines follow: a full one (tokens were lost
     // at the end of this one), or the rest of a line that a channel broke in two.
-    if (stands && len < 74 && !(next && (n.size() >= 74 || fullsize(len + n.size())))) next = false;
+    // Or a line that ends the data too, right under one nearly full: two lines cannot both
+    // be the last, and the long one lost its end on the way.
+    const bool lastafter = next && len >= 60 && clean(n) && n.own() == prefix && (!plain || !odd(n)) && [&] {
+        const auto rn = readl(n);
+        return whole(n, rn) && rn.last == 1;
+    }();
+    if (stands && len < 74 && !(next && (n.size() >= 74 || fullsize(len + n.size()) || lastafter))) next = false;
     // Nor after a short line that ends the data, when the next is a look-alike (a rule, a
     // row of one character, a hex dump) and none of the text's own lines was one: that is
     // the next block, which the text does not swallow. A text of repeated bytes has such
@@ -220,7 +236,7 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     // A short last line that ends the data reads as a name as well: only a text that begins
     // after it makes it one; a look-alike alone after it begins none.
     const bool names = opens && namelike(c) && !notname(c) && classify::full(n);
-    if (proper && c.bad == 0 && len < 74 && n.there && (r.broken || (!next && !ends) || names)) {
+    if (proper && c.bad == 0 && len < 74 && n.there && !underfull(c) && (r.broken || (!next && !ends) || names)) {
         // A line that ends the data after this text's full line, and names the next: it is
         // this text's last line as well as it is that one's name, which no rule can settle.
         // (A text of look-alike lines so far is let be: in doubt it would be dropped.)
@@ -246,6 +262,7 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     accept(c);
     dec().line(c.body().data(), c.body().data() + len);
     proper = ends;
+    fullend = ends && fullsize(len);
     if (next) return took::more;
     // The input or the message ends after a full line: the rest may come in the next.
     // Even one that ends whole may go on there: a file of zeros ends after every line.

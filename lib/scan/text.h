@@ -99,6 +99,7 @@ class text {
     bool full = false, even = false;
     size_t width = 0;
     bool proper = false; // the data so far ends in whole tokens, the last one an ending
+    bool fullend = false; // so, and its last line is a full one
     record met;
     std::vector<place> places;
     std::vector<int> partsat; // the part of a posting each of places began, 0 if none
@@ -137,6 +138,7 @@ class text {
     struct writer;
     void accept(const line& c);
     void endmark(const line& n);
+    bool underfull(const line& c) const;
     took joined(const line& c, const line& n, bool next);
     took byline(const line& c, const line& n, bool next, bool opens);
     talpix::detail::engine::decoder& dec();

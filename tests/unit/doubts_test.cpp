@@ -263,6 +263,50 @@ TEST(Doubts, ANameJoinedToItsOneDataLineIsFoundAloneOnly) {
     }
     for (const char* key : {"Q0HJ>D@0", "AB12CD40", "HF9S~2"})
         EXPECT_TRUE(talpix::scan(std::string("Setup\n\nKEY.TXT ") + key + "\n\nRun it.\n").empty()) << key;
+// Mostly zeros, as a sparse table or a disk image is: many full lines end in a run token,
+// so that the data may end after each of them.
+std::string sparse(std::mt19937& gen, size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s)
+        if (gen() % 100 < 15) c = static_cast<char>(gen());
+    return s;
+}
+
+// One data line of such a file damaged right under a full line that may end the data: a
+// character lost or added, or its end cut off. The text is damaged there, never the lines
+// before it called good.
+TEST(Doubts, ADamagedLineUnderALineThatMayEndTheDataIsNoEnd) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (int round = 0; round < 4; ++round) {
+        const std::string t = talpix::encode(sparse(gen, 3000 + gen() % 2000), "SPARSE.DAT");
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = crlf_lines(t);
+        // Lines right under a full line that ends in a run token. (Not the one before the
+        // last: that, cut short, and a short last line read as one line broken in two, which
+        // nothing in the lines tells from it.)
+        std::vector<size_t> after;
+        for (size_t i = 2; i + 2 < ls.size(); ++i)
+            if (ls[i - 1].size() >= 74 && ls[i - 1][ls[i - 1].size() - 2] == '~') after.push_back(i);
+        if (after.empty()) continue; // (rare: no full line ends so)
+        for (const std::string damage : {"lost", "added", "end cut"})
+            for (const std::string end : {"\r\n", "\n"}) {
+                auto d = ls;
+                const size_t i = after[gen() % after.size()];
+                const size_t j = gen() % d[i].size();
+                if (damage == "lost") d[i].erase(j, 1);
+                else if (damage == "added") d[i] = d[i].substr(0, j) + "K" + d[i].substr(j);
+                else d[i].resize(d[i].size() - 6);
+                SCOPED_TRACE(damage + " in line " + std::to_string(i + 1) + " of " + std::to_string(ls.size()));
+                const std::string input = join(d, 0, d.size(), end);
+                nofalsegood(input, "SPARSE.DAT", want);
+                const auto found = talpix::scan(input);
+                EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const talpix::found& f) {
+                    return f.name == "SPARSE.DAT";
+                }));
+            }
+    }
 }
 
 // A tool that fills paragraphs (fmt) joins the name line to the first data line with a
