@@ -179,6 +179,8 @@ std::vector<note> notes(const talpix::detail::engine::record& r) {
                   repairs + static_cast<size_t>(talpix::detail::engine::harm::unordered));
     static_assert(static_cast<size_t>(note::kind::last_or_name) ==
                   repairs + static_cast<size_t>(talpix::detail::engine::harm::either));
+    static_assert(static_cast<size_t>(note::kind::maybe_cut_short) ==
+                  repairs + static_cast<size_t>(talpix::detail::engine::harm::cutoff));
     std::vector<note> v;
     for (const auto& m : r.all()) {
         note n;

@@ -47,6 +47,7 @@ enum class harm : unsigned char {
     broken,    // joined across a long break or prose between its lines; detail: how many lines
     unordered, // joined from pieces of files two of which end the data: their order is unknown
     either,    // a line that may be the last of one text or the name line of the next
+    cutoff,    // no line end at the end of data that may end at many places: cut short there?
 };
 
 struct met {

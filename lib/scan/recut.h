@@ -45,6 +45,12 @@ class recut {
     // The doubt is of a token, not of the lines.
     bool token() const { return invalid != 0; }
 
+    // The data may end after many of its tokens (zeros, groups that end in zero bytes), as
+    // in sparse files and disk images: a cut at a random place would often leave it
+    // ending as the encoder's end does (here: after more than one token in 8). Random
+    // bytes and text end so after one token in 256, or none.
+    bool endsoften() const { return endings * 8 > tokens; }
+
     // Another piece's data went between: its last token is not the one before the next.
     void gap() { prev = kind::none; }
 
@@ -60,6 +66,8 @@ class recut {
             if (!::talpix::detail::scan::count(tok[1]) || prev == kind::shortrun) bad();
             prev = shortrun ? kind::shortrun : kind::fullrun;
             step = 2;
+            ++tokens;
+            ++endings;
             return true;
         }
         if (have < 4) {
@@ -81,6 +89,8 @@ class recut {
         if ((b1 == 0 && (b2 == 0 || prev == kind::shortrun))) bad();
         prev = kind::group;
         step = 4;
+        ++tokens;
+        if (tok[3] == fmt::base && v(2) % 4 == 0) ++endings;
         return true;
     }
 
@@ -99,6 +109,7 @@ class recut {
     long invalid = 0; // a token the encoder never writes
     long inside = 0;  // an encoder's line ended inside a line as it came
     long uneven = 0;  // a line of another width than the first, with more after it
+    long tokens = 0, endings = 0; // whole tokens, and those the encoder may end with
 };
 
 } // namespace talpix::detail::engine

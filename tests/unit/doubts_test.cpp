@@ -309,6 +309,38 @@ TEST(Doubts, ADamagedLineUnderALineThatMayEndTheDataIsNoEnd) {
     }
 }
 
+// A copy or a download that stopped inside a data line: no line end after the last. Where
+// the data may end after most tokens, where it stopped is no sign of its end, and nothing
+// short is called good; random bytes, which seldom end so, still come back repaired when
+// only their last line end is lost.
+TEST(Doubts, StoppedInsideALineWhereTheDataMayEndIsNeverGood) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string t = talpix::encode(sparse(gen, 2000 + gen() % 2000), "SPARSE.DAT");
+    const std::string want = talpix::decode(t).bytes;
+    const auto ls = crlf_lines(t);
+    for (const std::string end : {"\r\n", "\n"}) {
+        for (int k = 0; k < 24; ++k) {
+            const size_t i = 1 + gen() % (ls.size() - 1);
+            const size_t at = 2 * (1 + gen() % (ls[i].size() / 2));
+            SCOPED_TRACE("stopped " + std::to_string(at) + " characters into line " + std::to_string(i + 1));
+            nofalsegood(join(ls, 0, i, end) + ls[i].substr(0, at), "SPARSE.DAT", want);
+        }
+        // Only the last line end lost: the bytes are all there.
+        const std::string lined = join(ls, 0, ls.size(), end);
+        const auto whole = talpix::scan(lined.substr(0, lined.size() - end.size()));
+        ASSERT_EQ(whole.size(), 1u);
+        EXPECT_TRUE(whole[0].bytes == want);
+        const std::string r = talpix::encode(random(gen, 1000 + gen() % 2000), "R.BIN");
+        const std::string rlined = join(crlf_lines(r), 0, crlf_lines(r).size(), end);
+        const auto found = talpix::scan(rlined.substr(0, rlined.size() - end.size()));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_FALSE(found[0].damaged) << found[0].state;
+        EXPECT_TRUE(found[0].bytes == talpix::decode(r).bytes);
+    }
+}
+
 // A tool that fills paragraphs (fmt) joins the name line to the first data line with a
 // blank: the name and every byte come back. A page header (pr) puts a line before a data
 // line in the middle: neither it nor a data line over again names a text.
