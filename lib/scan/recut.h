@@ -21,6 +21,7 @@ class recut {
         if (lines++ == 0) width = body.size();
         size = body.size();
         lastno = no;
+        endsfull = false;
         for (size_t i = 0; i < body.size(); ++i) {
             tok[have++] = body[i];
             if (!taken()) continue;
@@ -28,6 +29,7 @@ class recut {
             if ((len += step) >= fmt::maxsize) {
                 // The encoder ended a line here: the lines as they came must end here too.
                 if (i + 1 != body.size() && inside == 0) inside = no;
+                endsfull = i + 1 == body.size();
                 len = 0;
             }
         }
@@ -41,6 +43,15 @@ class recut {
         if (inside != 0 && uneven != 0) return inside > uneven ? inside : uneven;
         return 0;
     }
+
+    // How long the last line was.
+    size_t lastsize() const { return size; }
+
+    // The last line ended where one of the encoder's full lines does.
+    bool atfull() const { return endsfull; }
+
+    // Every line so far as long as the first: one width a channel wrapped them at.
+    bool onewidth() const { return uneven == 0 && size == width; }
 
     // The doubt is of a token, not of the lines.
     bool token() const { return invalid != 0; }
@@ -110,6 +121,7 @@ class recut {
     long inside = 0;  // an encoder's line ended inside a line as it came
     long uneven = 0;  // a line of another width than the first, with more after it
     long tokens = 0, endings = 0; // whole tokens, and those the encoder may end with
+    bool endsfull = false;
 };
 
 } // namespace talpix::detail::engine

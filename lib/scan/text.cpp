@@ -163,8 +163,20 @@ bool breaks(const char* p, const char* e, const textline& n, std::string& scratc
 // may end the data: the text's next line, damaged (a character lost or added, its end cut
 // off), not prose after it. Full lines of zeros and fills end as the data may, so that "ended whole"
 // proves nothing there. (A look-alike under a text of other lines is no line of it.)
+// So too for lines a channel wrapped at one width (each full line broken in pieces, or all
+// re-wrapped): a line within 4 characters of it, right under the end of a full line, or
+// under one of that width; and a line that makes the rest of a full line, or with the line
+// before it makes 70 to 80 characters (a full line broken in two lost or gained one).
 bool text::underfull(const line& c) const {
-    return fullend && c.bad == 0 && c.size() >= 60 && c.size() <= 80 && !fullsize(c.size()) && (!plain || !odd(c));
+    if (c.bad != 0 || (plain && odd(c))) return false;
+    const bool wide = how == mode::joined && width >= 16 && c.size() + 4 >= width && c.size() <= width + 4;
+    if (fullend) return (c.size() >= 60 && c.size() <= 80 && !fullsize(c.size())) || wide;
+    if (how != mode::joined) return false;
+    if (wide && count >= 2 && cut.onewidth()) return true;
+    if (const size_t both = cut.lastsize() + c.size(); cut.lastsize() >= 16 && both >= 70 && both <= 80) return true;
+    recut probe = cut;
+    probe.line(c.body(), c.no);
+    return probe.atfull() && probe.doubt() == 0;
 }
 
 // Once the lines stop being the encoder's own, the data is read as one stream of tokens:
@@ -194,7 +206,7 @@ text::took text::joined(const line& c, const line& n, bool next) {
         if (r.last != -1) last = r.last;
     }
     proper = ends;
-    fullend = false;
+    fullend = ends && cut.atfull();
     if (next) return took::more;
     if (!lost && !carry.empty()) hurt(c, harm::cutinside);
     else if (!lost && !proper) hurt(c, harm::unended);
@@ -236,7 +248,9 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     // A short last line that ends the data reads as a name as well: only a text that begins
     // after it makes it one; a look-alike alone after it begins none.
     const bool names = opens && namelike(c) && !notname(c) && classify::full(n);
-    if (proper && c.bad == 0 && len < 74 && n.there && !underfull(c) && (r.broken || (!next && !ends) || names)) {
+    // (Nor the first half of a line broken in two right under a full line.)
+    const bool half = fullend && clean(n) && n.own() == prefix && fullsize(len + n.size());
+    if (proper && c.bad == 0 && len < 74 && n.there && !underfull(c) && !half && (r.broken || (!next && !ends) || names)) {
         // A line that ends the data after this text's full line, and names the next: it is
         // this text's last line as well as it is that one's name, which no rule can settle.
         // (A text of look-alike lines so far is let be: in doubt it would be dropped.)

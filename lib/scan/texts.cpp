@@ -615,6 +615,7 @@ void scanner::flush() {
     prevdata = false;
     prevfirst = false;
     edge = true;
+    olderclean = olderended = olderfull = false;
     endedwith = false;
     filled = 0;
     introduced = false;
@@ -702,9 +703,14 @@ void scanner::step() {
     prevdata = taken;
     if (!empty(*cur) && !std::exchange(introduced, false)) ++filled;
     // The line before cur is empty, or a text ended before cur or with prev.
+    olderended = endedwith;
     edge = empty(*prev) || after || std::exchange(endedwith, taken && !t.open());
     before.assign(prev->raw, 0, std::min<size_t>(prev->end, 16));
     prevfirst = first;
+    olderclean = clean(*prev);
+    olderfull = olderclean && fullsize(prev->size()) && full(*prev);
+    oldersize = prev->size();
+    olderpre = prev->pre;
     advance();
 }
 
@@ -936,12 +942,27 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     return mode::none;
 }
 
+// Is p a data line a channel damaged, or the rest of one it broke in two, rather than the
+// name line of c? A line of 60 to 80 data characters right before data was one of its lines
+// (no name that long is made of them); so was one that makes 70 to 80 characters with the
+// line of data characters before it (a full line broken in two, perhaps characters lost or
+// gained). Fills, records over and over and zeros give lines that read as names, upper-cased
+// ("4SAF4SAF", "000~8L`0") or lower-cased ("oooo").
+bool scanner::damagedline(const line& p, const line& c) const {
+    if (!clean(p) || !clean(c)) return false;
+    if (p.size() >= 60 && p.size() <= 80) return true;
+    // (Not after a full line, which is no half, nor after the last line of a text that ended
+    // with it: the name of the next text may well be short.)
+    return olderclean && !olderended && !olderfull && olderpre == p.pre && oldersize + p.size() >= 66 &&
+           oldersize + p.size() <= 80;
+}
+
 // Does a text begin at c? nameable: p is no line of a text.
 bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, bool edge) {
     if (!dataish(c)) return false;
     const bool own = prevfirst && p.cr && p.lf && c.cr && c.lf;
-    const bool named =
-        nameable && p.own() == c.own() && (namelike(p) || (lowered(p) && full(c))) && !notname(p, own);
+    const bool named = nameable && p.own() == c.own() && (namelike(p) || (lowered(p) && full(c))) &&
+                       !notname(p, own) && !damagedline(p, c);
     bool odd = false;
     const mode how = beginning(p, c, n, named, edge, odd);
     if (how == mode::none) return false;

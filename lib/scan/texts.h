@@ -133,6 +133,7 @@ class scanner {
     bool take(const line& c, const line& n);
     mode beginning(const line& p, const line& c, const line& n, bool named, bool edge, bool& odd);
     bool begin(const line& p, const line& c, const line& n, bool nameable, bool edge);
+    bool damagedline(const line& p, const line& c) const;
     void report(text&& x);
     void overflow();
 
@@ -173,6 +174,11 @@ class scanner {
     bool edge = true;        // the line before prev is empty, or there is none
     bool endedwith = false;  // a text ended with cur, the last line read
     std::string before;      // the start of the line before prev, where a quote may begin
+    // The line before prev: all data characters, its length and its prefix's.
+    bool olderclean = false;
+    bool olderended = false; // a text ended with it
+    bool olderfull = false;  // one of the encoder's full lines
+    size_t oldersize = 0, olderpre = 0;
     bool gap = false;        // blank lines or page breaks between cur and nxt were dropped
     // A full look-alike (a rule, a row, a hex dump) after a short line of the open text,
     // held until the line after it shows whether a text of repeated bytes begins there,

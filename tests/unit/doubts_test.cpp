@@ -341,6 +341,52 @@ TEST(Doubts, StoppedInsideALineWhereTheDataMayEndIsNeverGood) {
     }
 }
 
+// What fold does: every line cut into pieces of `width`, the last piece shorter.
+std::vector<std::string> folded(const std::vector<std::string>& ls, size_t width) {
+    std::vector<std::string> r;
+    for (const auto& l : ls)
+        for (size_t p = 0; p < l.size() || p == 0; p += width) r.push_back(l.substr(p, width));
+    return r;
+}
+
+// A data line that lost a character, or was broken in two, reads as a name in a fill or a
+// record over and over ("oooo", "4SAF4SAF"), and in zeros ("000~8L`0"): never the name of
+// the lines after it, and never the lines before it called good.
+TEST(Doubts, ADamagedDataLineNamesNoText) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::vector<std::string> all = {sparse(gen, 3000 + gen() % 2000)};
+    for (const std::string unit : {"\xff", "\x55", "\x12\x34\x56", "\xde\xad\xbe\xef"}) {
+        std::string d;
+        while (d.size() < 300) d += unit;
+        all.push_back(d);
+    }
+    for (const std::string& data : all) {
+        const std::string t = talpix::encode(data, "FW.BIN");
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = crlf_lines(t);
+        // (Folded narrower, at 20, a zero-heavy text that lost a character still gives a
+        // fragment named as a text: not covered yet.)
+        for (const size_t width : {0u, 64u, 72u}) {
+            const auto lines = width == 0 ? ls : folded(ls, width);
+            for (int k = 0; k < 6; ++k) {
+                auto d = lines;
+                const size_t i = k == 0 ? 1 : 1 + gen() % (d.size() - 2);
+                if (d[i].size() < 2) continue;
+                const size_t at = std::min<size_t>(d[i].size() - 1, k == 0 ? 65 : 1 + gen() % (d[i].size() - 1));
+                const bool broken = k % 2 == 1;
+                if (broken) d.insert(d.begin() + static_cast<long>(i) + 1, d[i].substr(at)), d[i].resize(at);
+                else d[i].erase(at, 1);
+                SCOPED_TRACE(std::string(broken ? "broken " : "a character lost ") + std::to_string(at) +
+                             " into line " + std::to_string(i + 1) + (width ? ", folded at " + std::to_string(width) : "") +
+                             ", of " + testing::PrintToString(ls[1].substr(0, 8)));
+                nofalsegood(join(d, 0, d.size(), "\n"), "FW.BIN", want);
+            }
+        }
+    }
+}
+
 // A tool that fills paragraphs (fmt) joins the name line to the first data line with a
 // blank: the name and every byte come back. A page header (pr) puts a line before a data
 // line in the middle: neither it nor a data line over again names a text.
