@@ -181,6 +181,8 @@ std::vector<note> notes(const talpix::detail::engine::record& r) {
                   repairs + static_cast<size_t>(talpix::detail::engine::harm::either));
     static_assert(static_cast<size_t>(note::kind::maybe_cut_short) ==
                   repairs + static_cast<size_t>(talpix::detail::engine::harm::cutoff));
+    static_assert(static_cast<size_t>(note::kind::tilde_line) ==
+                  repairs + static_cast<size_t>(talpix::detail::engine::harm::tilderule));
     std::vector<note> v;
     for (const auto& m : r.all()) {
         note n;

@@ -56,7 +56,7 @@ function talpixBind(m, how) {
         'stray_characters', 'invalid_token', 'cut_inside_token', 'no_end_token', 'token_cut_short', 'short_line',
         'no_name_line', 'part_missing', 'part_twice', 'not_encoder_lines', 'unwritten_token', 'piece_between',
         'lines_between', 'pieces_unordered', 'last_or_name',
-        'maybe_cut_short'];
+        'maybe_cut_short', 'tilde_line'];
     // The repairs and damage of a text's end, item i of result r: { what, damage, line,
     // other, detail, words }, words as its state line says it.
     const notes = (r, i) => Array.from({ length: m._tp_nnotes(r, i) >>> 0 }, (_, j) => {

@@ -184,9 +184,10 @@ struct note {
         // across a page break long enough, or with prose in it, that the data may end there;
         // pieces of files of which two end the data, so that their order is not known; a line
         // that may end the text before it or name the text after it; no line end at the end
-        // of data that may end at many places (it may have been cut there).
+        // of data that may end at many places (it may have been cut there); a line of
+        // nothing but '~' after its full last line (a rule, or zeros of its own).
         not_encoder_lines, unwritten_token, piece_between, lines_between, pieces_unordered,
-        last_or_name, maybe_cut_short,
+        last_or_name, maybe_cut_short, tilde_line,
     };
     kind what = kind::name_lowercased;
     bool damage = false; // damage; else a repair

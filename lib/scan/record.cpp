@@ -44,6 +44,7 @@ std::string met::words() const {
     case harm::broken: return "joined across " + detail + " lines between its lines: the data may end before them";
     case harm::either: return "this line may end the text before or name the text after";
     case harm::unordered: return "a piece of it ends the data here, as its last does: the pieces may be in another order";
+    case harm::tilderule: return "a line of nothing but '~' after it: a rule, or zeros that end it (not taken)";
     case harm::cutoff: return "no line end at the end, and its data may end at many places: perhaps cut short";
     }
     return {};

@@ -48,6 +48,7 @@ enum class harm : unsigned char {
     unordered, // joined from pieces of files two of which end the data: their order is unknown
     either,    // a line that may be the last of one text or the name line of the next
     cutoff,    // no line end at the end of data that may end at many places: cut short there?
+    tilderule, // a line of nothing but '~' under its full last line: a rule, or zeros of its own?
 };
 
 struct met {

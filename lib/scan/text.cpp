@@ -104,6 +104,7 @@ void text::append(text&& h) {
     how = h.how;
     proper = h.proper;
     fullend = h.fullend;
+    lasttildes = h.lasttildes;
     last = h.last;
     at = h.at;
     part = h.part;
@@ -134,6 +135,7 @@ void text::accept(const line& c) {
     if (doubtful && c.size() >= 16 && !odd(c) && !onegroup(c)) doubtful = false;
     if (doubtful && dump) dump = hexdump(c);
     lastno = c.no;
+    lasttildes = tildes(c);
     widest = std::max(widest, c.size());
     recoded(c);
     if (c.lfcr) met.fix(repair::lfcr, c.no);
@@ -243,6 +245,14 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     if (next && ends && len < 74 && plain && !fullsize(len + n.size()) &&
         (odd(n) || quotedprintable(n) || base64line(n)))
         next = false;
+    // A line of nothing but '~' as the last, right under a full line of other tokens: a rule
+    // drawn under the text, as headings and signatures are. The encoder writes one only for
+    // zeros that end the file (78k or so of them), and never longer than 74: so a longer one
+    // is no part of the text, and one it could have written is a doubt it names.
+    if (fullend && !next && tildes(c) && len >= 2 && !lasttildes) {
+        if (len <= 74 && len % 2 == 0) hurt(c, harm::tilderule);
+        return took::before;
+    }
     // After a text that ended whole: prose with more input after it, or the name line of
     // the next text (never a row of marks or a marker: a fill's line cut short is no name).
     // A short last line that ends the data reads as a name as well: only a text that begins

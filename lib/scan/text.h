@@ -100,6 +100,7 @@ class text {
     size_t width = 0;
     bool proper = false; // the data so far ends in whole tokens, the last one an ending
     bool fullend = false; // so, and its last line is a full one
+    bool lasttildes = false; // its last line so far is nothing but '~'
     record met;
     std::vector<place> places;
     std::vector<int> partsat; // the part of a posting each of places began, 0 if none

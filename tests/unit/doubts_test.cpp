@@ -387,6 +387,40 @@ TEST(Doubts, ADamagedDataLineNamesNoText) {
     }
 }
 
+// A rule of '~' drawn right under a text whose last line is full: the encoder writes such a
+// line only for zeros that end a file, and never longer than 74. A longer one is no part of
+// the text, which is intact; a shorter one is a doubt, and the file that really ends in those
+// zeros is never called good without them.
+TEST(Doubts, ARuleOfTildesUnderAFullLastLineIsNoSilentData) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    // 57k + 56 random bytes give a last line of 76 characters.
+    const std::string data = random(gen, 57 * (gen() % 30) + 56);
+    const std::string t = talpix::encode(data, "T.BIN");
+    ASSERT_EQ(crlf_lines(t).back().size(), 76u);
+    const std::string want = talpix::decode(t).bytes;
+    for (const size_t n : {2u, 20u, 74u, 76u, 80u})
+        for (const std::string after : {"\r\n\r\nbye\r\n", "\r\n"}) {
+            SCOPED_TRACE(std::to_string(n) + " '~'");
+            const std::string input = t + std::string(n, '~') + after;
+            nofalsegood(input, "T.BIN", want);
+            if (n > 74) {
+                const auto found = talpix::scan(input);
+                ASSERT_EQ(found.size(), 1u);
+                EXPECT_EQ(found[0].state, "intact");
+            }
+        }
+    // The file that does end in such zeros (78k - 1 or 78k of them after those bytes).
+    for (const size_t z : {77u, 78u, 779u, 780u}) {
+        const std::string zeros = talpix::encode(data + std::string(z, '\0'), "Z.BIN");
+        const std::string last = crlf_lines(zeros).back();
+        SCOPED_TRACE(std::to_string(z) + " zeros at the end, last line " + last);
+        ASSERT_EQ(last, std::string(2 * ((z + 1) / 78), '~'));
+        nofalsegood(zeros, "Z.BIN", talpix::decode(zeros).bytes);
+    }
+}
+
 // A tool that fills paragraphs (fmt) joins the name line to the first data line with a
 // blank: the name and every byte come back. A page header (pr) puts a line before a data
 // line in the middle: neither it nor a data line over again names a text.

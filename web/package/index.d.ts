@@ -8,7 +8,7 @@ export type NoteKind =
   | 'page_breaks' | 'recoded'
   | 'stray_characters' | 'invalid_token' | 'cut_inside_token' | 'no_end_token' | 'token_cut_short'
   | 'short_line' | 'no_name_line' | 'part_missing' | 'part_twice' | 'not_encoder_lines' | 'unwritten_token'
-  | 'piece_between' | 'lines_between' | 'pieces_unordered' | 'last_or_name' | 'maybe_cut_short';
+  | 'piece_between' | 'lines_between' | 'pieces_unordered' | 'last_or_name' | 'maybe_cut_short' | 'tilde_line';
 
 /** One repair or damage a text met: its state line as data. */
 export interface Note {
