@@ -44,6 +44,13 @@ class recut {
         return 0;
     }
 
+    // Every line but the last of one width within 3 of the encoder's full lines, ending
+    // where its lines do not: no channel re-wraps at such a width, while one that cut every
+    // line's end off leaves just such lines (a doubt: the lost characters may join up).
+    bool nearfull() const {
+        return inside != 0 && uneven == 0 && lines > 2 && width >= fmt::maxsize && width <= fmt::maxsize + 2;
+    }
+
     // How long the last line was.
     size_t lastsize() const { return size; }
 

@@ -767,6 +767,7 @@ void scanner::finishtext(bool keep) {
     // in doubt, however well its tokens read.
     if (!t.met.damaged())
         if (const long at = t.cut.doubt(); at != 0) t.met.hurt(t.cut.token() ? harm::untoken : harm::recut, at);
+    if (!t.met.damaged() && t.met.fixed(repair::rewrapped) && t.cut.nearfull()) t.met.hurt(harm::recut, t.start);
     // Its last line has no line end, which the encoder always writes: a copy or a download
     // that stopped short. Where the data may end after most tokens, where it stopped tells
     // nothing.

@@ -421,6 +421,26 @@ TEST(Doubts, ARuleOfTildesUnderAFullLastLineIsNoSilentData) {
     }
 }
 
+// Every data line's end cut off at one column near the encoder's width (73 to 75), the rest
+// dropped: where the characters lost happen to join up, the lines read as one stream
+// re-wrapped there, which no channel does. Never good.
+TEST(Doubts, LinesCutAtOneColumnNearTheirWidthAreNoRewrap) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (int k = 0; k < 8; ++k) {
+        const std::string data = random(gen, 1000 + gen() % 4000);
+        const std::string t = talpix::encode(data, "CUT.BIN");
+        const std::string want = talpix::decode(t).bytes;
+        for (const size_t at : {73u, 74u, 75u}) {
+            auto ls = crlf_lines(t);
+            for (size_t i = 1; i < ls.size(); ++i) ls[i].resize(std::min(ls[i].size(), at));
+            SCOPED_TRACE(std::to_string(data.size()) + " bytes cut at " + std::to_string(at));
+            nofalsegood(join(ls, 0, ls.size(), "\n"), "CUT.BIN", want);
+        }
+    }
+}
+
 // A tool that fills paragraphs (fmt) joins the name line to the first data line with a
 // blank: the name and every byte come back. A page header (pr) puts a line before a data
 // line in the middle: neither it nor a data line over again names a text.
