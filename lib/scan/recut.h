@@ -51,6 +51,9 @@ class recut {
         return inside != 0 && uneven == 0 && lines > 2 && width >= fmt::maxsize && width <= fmt::maxsize + 2;
     }
 
+    // Characters of the encoder's line being cut, so far.
+    size_t pending() const { return static_cast<size_t>(len + have); }
+
     // How long the last line was.
     size_t lastsize() const { return size; }
 

@@ -168,14 +168,16 @@ bool breaks(const char* p, const char* e, const textline& n, std::string& scratc
 // So too for lines a channel wrapped at one width (each full line broken in pieces, or all
 // re-wrapped): a line within 4 characters of it, right under the end of a full line, or
 // under one of that width; and a line that makes the rest of a full line, or with the line
-// before it makes 70 to 80 characters (a full line broken in two lost or gained one).
+// before it, or with the part of a full line before it, makes 70 to 80 characters (a full
+// line broken in pieces lost or gained one).
 bool text::underfull(const line& c) const {
     if (c.bad != 0 || (plain && odd(c))) return false;
     const bool wide = how == mode::joined && width >= 16 && c.size() + 4 >= width && c.size() <= width + 4;
     if (fullend) return (c.size() >= 60 && c.size() <= 80 && !fullsize(c.size())) || wide;
     if (how != mode::joined) return false;
-    if (wide && count >= 2 && cut.onewidth()) return true;
+    if (wide && count >= 2 && (cut.onewidth() || cut.lastsize() == width)) return true;
     if (const size_t both = cut.lastsize() + c.size(); cut.lastsize() >= 16 && both >= 70 && both <= 80) return true;
+    if (const size_t rest = cut.pending() + c.size(); cut.pending() >= 16 && rest >= 70 && rest <= 80) return true;
     recut probe = cut;
     probe.line(c.body(), c.no);
     return probe.atfull() && probe.doubt() == 0;

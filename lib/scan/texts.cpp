@@ -954,8 +954,11 @@ bool scanner::damagedline(const line& p, const line& c) const {
     if (p.size() >= 60 && p.size() <= 80) return true;
     // (Not after a full line, which is no half, nor after the last line of a text that ended
     // with it: the name of the next text may well be short.)
-    return olderclean && !olderended && !olderfull && olderpre == p.pre && oldersize + p.size() >= 66 &&
-           oldersize + p.size() <= 80;
+    if (!olderclean || olderended || olderfull || olderpre != p.pre) return false;
+    // Or, among lines a channel folded narrow, one of them: a line of 12 or more data
+    // characters right under another such line that no text took.
+    if (oldersize >= 12 && p.size() >= 12) return true;
+    return oldersize + p.size() >= 66 && oldersize + p.size() <= 80;
 }
 
 // Does a text begin at c? nameable: p is no line of a text.

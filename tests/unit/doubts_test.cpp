@@ -366,8 +366,8 @@ TEST(Doubts, ADamagedDataLineNamesNoText) {
         const std::string t = talpix::encode(data, "FW.BIN");
         const std::string want = talpix::decode(t).bytes;
         const auto ls = crlf_lines(t);
-        // (Folded narrower, at 20, a zero-heavy text that lost a character still gives a
-        // fragment named as a text: not covered yet.)
+        // (Folded narrower, at 20, a line that lost a character or was broken still gives a
+        // prefix or a fragment called good now and then: open.)
         for (const size_t width : {0u, 64u, 72u}) {
             const auto lines = width == 0 ? ls : folded(ls, width);
             for (int k = 0; k < 6; ++k) {
@@ -437,6 +437,26 @@ TEST(Doubts, LinesCutAtOneColumnNearTheirWidthAreNoRewrap) {
             for (size_t i = 1; i < ls.size(); ++i) ls[i].resize(std::min(ls[i].size(), at));
             SCOPED_TRACE(std::to_string(data.size()) + " bytes cut at " + std::to_string(at));
             nofalsegood(join(ls, 0, ls.size(), "\n"), "CUT.BIN", want);
+        }
+    }
+}
+
+// A text file's encoding folded, narrow or wide: its folded pieces name no text of their own.
+TEST(Doubts, FoldedPiecesOfATextFileNameNothing) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (int k = 0; k < 4; ++k) {
+        static const char* const vocabulary[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy",
+                                                 "dog", "archive", "tape", "disk", "file", "record"};
+        std::string words;
+        while (words.size() < 1000) words += std::string(vocabulary[gen() % 13]) + (gen() % 10 != 0 ? " " : "\n");
+        const std::string t = talpix::encode(words, "NOTES.TXT");
+        const std::string want = talpix::decode(t).bytes;
+        for (const size_t width : {20u, 64u, 72u}) {
+            SCOPED_TRACE("folded at " + std::to_string(width));
+            const auto lines = folded(crlf_lines(t), width);
+            nofalsegood(join(lines, 0, lines.size(), "\n"), "NOTES.TXT", want);
         }
     }
 }
