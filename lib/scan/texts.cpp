@@ -910,7 +910,7 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     odd = !tildes(c) && (classify::odd(c) || (named && onegroup(c)));
     // A later part of a posting that its marker introduces may begin so too, when a full
     // line goes on after it: bytes that repeat.
-    const bool part = posts.later() && odd && fullsize(c.size()) && more;
+    const bool part = posts.later() && (odd || alternating(c)) && fullsize(c.size()) && more;
     if ((odd || quotedprintable(c) || alternating(c)) && !named && !part) return mode::none;
     if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;

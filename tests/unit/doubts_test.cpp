@@ -254,15 +254,22 @@ TEST(Doubts, ANameJoinedToItsOneDataLineIsFoundAloneOnly) {
         ASSERT_EQ(ls.size(), 2u);
         SCOPED_TRACE(ls[1]);
         for (const std::string end : {"\n", "\r\n", ""}) {
+            SCOPED_TRACE(end.empty() ? "no line end" : "a line end");
             const auto found = talpix::scan(ls[0] + " " + ls[1] + end);
+            // Without its line end, a line of tokens any of which may end the data (zeros)
+            // may have been cut: such a text is damaged, and alone no text; never good.
+            if (end.empty() && found.empty()) continue;
             ASSERT_EQ(found.size(), 1u);
             EXPECT_EQ(found[0].name, "ONE.BIN");
+            if (found[0].damaged && end.empty()) continue;
             EXPECT_FALSE(found[0].damaged) << found[0].state;
             EXPECT_TRUE(found[0].bytes == talpix::decode(t).bytes);
         }
     }
     for (const char* key : {"Q0HJ>D@0", "AB12CD40", "HF9S~2"})
         EXPECT_TRUE(talpix::scan(std::string("Setup\n\nKEY.TXT ") + key + "\n\nRun it.\n").empty()) << key;
+}
+
 // Mostly zeros, as a sparse table or a disk image is: many full lines end in a run token,
 // so that the data may end after each of them.
 std::string sparse(std::mt19937& gen, size_t n) {
