@@ -470,8 +470,9 @@ TEST_F(Scan, TheHeldPartsFileStaysNearTheBytesOfThePartsHeld) {
     }
     put("box.mbox", box);
     // 900 KB of later parts go through the file; at most two of 3 KB are held at once.
-    const Outcome r = run("/bin/sh", {"-c", "ulimit -f 200; exec \"$@\"", "sh", talpixscan_bin, "-d", "out", "box.mbox"},
-                          "", dir);
+    std::vector<std::string> words = {"-c", "ulimit -f 200; exec \"$@\"", "sh"};
+    for (const auto& w : command(talpixscan_bin, {"-d", "out", "box.mbox"})) words.push_back(w);
+    const Outcome r = run("/bin/sh", words, "", dir);
     EXPECT_EQ(r.status, 1) << r.err; // the stale part's piece is damaged
     EXPECT_EQ(r.err, "");
     for (int i = 0; i < postings; ++i) EXPECT_TRUE(get("out/P" + std::to_string(i) + ".BIN") == want[i]) << i;
