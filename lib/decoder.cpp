@@ -103,17 +103,18 @@ void decoder::tail(const char* p, const char* e) {
     if (k == 3) put(16 * val(p[1]) + val(p[2]) / 4);
 }
 
-void decoder::line(const char* p, const char* e) {
+const char* decoder::line(const char* p, const char* e) {
     // What the fast path takes holds no NUL: the search for one starts after it. A line
     // whose text a NUL ends at once held none, however the text was cut into chunks.
     const char* q = groups(p, e);
     if (q != p) last = lineno;
-    if (q == e) return;
+    if (q == e) return e;
     if (const void* z = std::memchr(q, '\0', static_cast<size_t>(e - q))) {
         e = static_cast<const char*>(z);
         stray();
     }
     tail(whole(q, e), e);
+    return e;
 }
 
 const char* decoder::lines(const char* p, const char* e) {
@@ -153,12 +154,7 @@ void decoder::wrote(size_t n) {
         if (nl != nullptr) {
             // Read as text: CR LF ends a line just as LF does.
             const char* e = (nl > p && nl[-1] == '\r') ? nl - 1 : nl;
-            if (!skip) {
-                line(p, e);
-                // A line's text ends at its first NUL.
-                const void* z = std::memchr(p, '\0', static_cast<size_t>(e - p));
-                ended_line(inline_ + static_cast<size_t>((z != nullptr ? static_cast<const char*>(z) : e) - p));
-            }
+            if (!skip) ended_line(inline_ + static_cast<size_t>(line(p, e) - p));
             inline_ = 0;
             skip = false;
             ++lineno;
@@ -196,11 +192,7 @@ void decoder::write(std::string_view text) {
 void decoder::finish() {
     // A last line without its line feed; a CR at the very end is its line end.
     const size_t e = keep != 0 && ibuf[keep - 1] == '\r' ? keep - 1 : keep;
-    if (!skip) {
-        line(ibuf, ibuf + e);
-        const void* z = std::memchr(ibuf, '\0', e);
-        ended_line(inline_ + (z != nullptr ? static_cast<size_t>(static_cast<const char*>(z) - ibuf) : e));
-    }
+    if (!skip) ended_line(inline_ + static_cast<size_t>(line(ibuf, ibuf + e) - ibuf));
     inline_ = 0;
     shortat = 0;
     keep = 0;

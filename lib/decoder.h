@@ -44,8 +44,8 @@ class decoder {
     // The end of a line cuts a group short: its characters still determine whole bytes,
     // one for two characters and two for three. A lone '~' has no count and writes nothing.
     void tail(const char* p, const char* e);
-    // Decodes one line's text, which ends at a NUL if it holds one.
-    void line(const char* p, const char* e);
+    // Decodes one line's text, which ends at a NUL if it holds one; returns where it ended.
+    const char* line(const char* p, const char* e);
     // Most lines are plain: the characters of a full line's groups, all in the alphabet, then
     // CR LF or LF. Decodes those in [p, e) from p, where a token starts (in a line whose text
     // is read), up to the first that is not plain or not whole, and returns where that starts.
