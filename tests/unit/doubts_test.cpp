@@ -402,8 +402,11 @@ TEST(Doubts, ARuleOfTildesUnderAFullLastLineIsNoSilentData) {
     const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
-    // 57k + 56 random bytes give a last line of 76 characters.
-    const std::string data = random(gen, 57 * (gen() % 30) + 56);
+    // 57k + 56 random bytes give a last line of 76 characters, as long as no two zero bytes
+    // meet and shrink into a run.
+    std::string data = random(gen, 57 * (gen() % 30) + 56);
+    for (char& c : data)
+        if (c == 0) c = 1;
     const std::string t = talpix::encode(data, "T.BIN");
     ASSERT_EQ(crlf_lines(t).back().size(), 76u);
     const std::string want = talpix::decode(t).bytes;
