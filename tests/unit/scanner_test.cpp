@@ -443,6 +443,12 @@ TEST(Scanner, FilesOfRepeatedBytesComeBackExact) {
                 data += noise(tail, gen());
                 const std::string t = text("FLASH.BIN", data);
                 const std::string want = talpix::decode(t).bytes;
+                // Zeros that end the file right at a line's start may give a last line of
+                // nothing but '~' under a full one, which a rule drawn under a text gives
+                // too: there, and only there, the text may be a doubt that names that line.
+                const auto ls = crlf_lines(t);
+                const bool rule = ls.size() > 2 && ls.back().find_first_not_of('~') == std::string::npos &&
+                                  ls[ls.size() - 2].size() >= 73;
                 // A text of one line is told from a code or a serial by being all of its
                 // file: in a mail among prose it may well be none.
                 std::vector<std::string> inputs = {t};
@@ -456,6 +462,10 @@ TEST(Scanner, FilesOfRepeatedBytesComeBackExact) {
                     const auto found = talpix::scan(input);
                     ASSERT_EQ(found.size(), 1u) << (found.empty() ? "" : found[0].state);
                     EXPECT_EQ(found[0].name, "FLASH.BIN");
+                    if (rule && found[0].damaged) {
+                        EXPECT_NE(found[0].state.find("nothing but '~'"), std::string::npos) << found[0].state;
+                        continue;
+                    }
                     EXPECT_FALSE(found[0].damaged) << found[0].state;
                     EXPECT_EQ(found[0].bytes, want);
                 }
