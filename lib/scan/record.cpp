@@ -50,9 +50,17 @@ std::string met::words() const {
     return {};
 }
 
+const record::done_t* record::find(repair r) const {
+    for (const done_t& d : done)
+        if (d.kind == r) return &d;
+    return nullptr;
+}
+
 void record::fix(repair r, long line, std::string detail) {
-    done_t& d = done[static_cast<std::size_t>(r)];
-    if (d.line < 0) d.line = line;
+    auto it = done.begin();
+    while (it != done.end() && it->kind < r) ++it;
+    if (it == done.end() || it->kind != r) it = done.insert(it, done_t{r, line, {}});
+    done_t& d = *it;
     if (detail.empty()) return;
     // What was undone is named once for each kind of it.
     if (r == repair::recoded && !d.detail.empty()) {
@@ -72,8 +80,7 @@ void record::hurt(harm h, long line, std::string detail, long other) {
 }
 
 void record::add(const record& o) {
-    for (std::size_t i = 0; i < repairs; ++i)
-        if (o.done[i].line >= 0) fix(static_cast<repair>(i), o.done[i].line, o.done[i].detail);
+    for (const done_t& d : o.done) fix(d.kind, d.line, d.detail);
     for (const met& m : o.damage)
         if (damage.size() < shown) damage.push_back(m);
     hurts += o.hurts;
@@ -82,8 +89,7 @@ void record::add(const record& o) {
 
 std::vector<met> record::all() const {
     std::vector<met> v;
-    for (std::size_t i = 0; i < repairs; ++i)
-        if (done[i].line >= 0) v.push_back(met{false, static_cast<unsigned char>(i), done[i].line, done[i].detail, 0});
+    for (const done_t& d : done) v.push_back(met{false, static_cast<unsigned char>(d.kind), d.line, d.detail, 0});
     v.insert(v.end(), damage.begin(), damage.end());
     return v;
 }
@@ -95,9 +101,8 @@ std::string record::describe() const {
         if (hurts > damage.size()) s += "; and " + std::to_string(hurts - damage.size()) + " more";
         return "damaged: " + s;
     }
-    for (std::size_t i = 0; i < repairs; ++i)
-        if (done[i].line >= 0)
-            s += (s.empty() ? "" : ", ") + met{false, static_cast<unsigned char>(i), 0, done[i].detail, 0}.words();
+    for (const done_t& d : done)
+        s += (s.empty() ? "" : ", ") + met{false, static_cast<unsigned char>(d.kind), 0, d.detail, 0}.words();
     return s.empty() ? "intact" : "repaired: " + s;
 }
 

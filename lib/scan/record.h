@@ -3,7 +3,6 @@
 // that reports them.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -78,7 +77,7 @@ class record {
     // Damage its own lines show: a part that came twice is a doubt about which is whose, and
     // leaves each copy's lines as whole as they were.
     bool harmed() const { return hurts > doubts; }
-    bool fixed(repair r) const { return done[static_cast<std::size_t>(r)].line >= 0; }
+    bool fixed(repair r) const { return find(r) != nullptr; }
     // Every repair in report order, then the damage named in full; hurts() counts it all.
     std::vector<met> all() const;
     std::size_t hurtcount() const { return hurts; }
@@ -87,10 +86,14 @@ class record {
 
   private:
     struct done_t {
-        long line = -1; // -1: not done
+        repair kind;
+        long line;
         std::string detail;
     };
-    std::array<done_t, repairs> done{};
+    // The repairs done, in report order: a few at most, and a held part keeps its record,
+    // so only those done take room.
+    std::vector<done_t> done;
+    const done_t* find(repair r) const;
     std::vector<met> damage;
     std::size_t hurts = 0;
     std::size_t doubts = 0; // of them, parts that came twice
