@@ -688,10 +688,12 @@ void web(reading& r, source& src, std::string head, const std::string& name, int
     }
 }
 
-// One input of the scanner's: the bytes looked at, then the rest.
-void plain(reading& r, source& src, std::string_view head, const std::string& name) {
+// One input of the scanner's: the bytes looked at, then the rest. What was looked at goes
+// once fed: a whole read's worth, it would sit beside the read buffer for the whole input.
+void plain(reading& r, source& src, std::string head, const std::string& name) {
     r.to.begin(name, r.told);
     if (!head.empty()) r.to.feed(head.data(), head.size());
+    std::string().swap(head);
     for (;;) {
         const void* p = nullptr;
         const long n = src.next(&p);
@@ -751,7 +753,7 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
             copy.at = 0;
             plain(r, copy, {}, name);
         } else if (!from.failed && again.whole) {
-            plain(r, again.from, again.head, name);
+            plain(r, again.from, std::move(again.head), name);
         }
     } else if ((packed || !bare) && depth + 1 > deepest) {
         r.to.problem(name, "archives nested more than " + std::to_string(deepest) +
@@ -773,7 +775,7 @@ void unpack(reading& r, source& src, std::string head, const std::string& name, 
                 inner.append(static_cast<const char*>(p), static_cast<size_t>(n));
             }
             if (webarchive(inner)) web(r, m, std::move(inner), name, depth + 1);
-            else plain(r, m, inner, name);
+            else plain(r, m, std::move(inner), name);
         }
         broke(r, m, from, name);
         r.layers.pop_back();
@@ -837,7 +839,7 @@ void gz(reading& r, source& src, std::string head, const std::string& name, int 
     if (depth == 0) r.topz = &g.z;
     const long before = r.damages;
     std::string inner;
-    if (text(g, inner)) plain(r, g, inner, name);
+    if (text(g, inner)) plain(r, g, std::move(inner), name);
     else if (webarchive(inner)) web(r, g, std::move(inner), name, depth + 1);
     else if (gzipped(inner)) gz(r, g, std::move(inner), name, depth + 1);
     else unpack(r, g, std::move(inner), name, depth, nullptr, true);
@@ -850,7 +852,7 @@ void gz(reading& r, source& src, std::string head, const std::string& name, int 
 // the file is not to be read.
 bool scan(reading& r, source& src, const std::string& name, int depth, filesource* file) {
     std::string head;
-    if (text(src, head)) plain(r, src, head, name);
+    if (text(src, head)) plain(r, src, std::move(head), name);
     else if (webarchive(head)) web(r, src, std::move(head), name, depth);
     else if (gzipped(head)) gz(r, src, std::move(head), name, depth);
     else unpack(r, src, std::move(head), name, depth, file, false);
