@@ -271,7 +271,7 @@ void reader::headersdone() {
     source::boundary at{h.no, subject, std::move(name), from};
     if (type == "message/partial" && !inner &&
         pieces.begin(mime::param(h.type, "id"), number(mime::param(h.type, "number")),
-                     number(mime::param(h.type, "total")), at)) {
+                     number(mime::param(h.type, "total")), at, text)) {
         state = st::body;
         coding = enc::none;
         ishtml = false;
