@@ -160,7 +160,7 @@ struct filesource : source {
     int fd;
     long long base = 0; // where the file's bytes begin: standard input may have been read
     bool seekable = false;
-    std::vector<char> buf = std::vector<char>(size_t{1} << 18);
+    std::vector<char> buf = std::vector<char>(size_t{1} << 16);
 
     filesource(reading& rd, int f) : r(rd), fd(f) {
         // A terminal may answer a seek, and give nothing again.
