@@ -460,6 +460,8 @@ int main(int argc, char** argv) {
     }
     spool held;
     talpix::scanner sc(extractor(), held, plat::host());
+    // Pieces held wait in memory: what the program takes in all stays under 8 MiB with them.
+    sc.piecelimit(std::size_t{3} << 19);
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
     sc.end();

@@ -273,8 +273,8 @@ class TALPIX_API scanner {
     // At most this many parts held at once, of at most this many bytes in all (by default
     // 1024 and 64 MiB). Past either, the part held longest is reported as the piece it is.
     void holdlimits(std::size_t parts, long long bytes);
-    // At most this many bytes of the lines of message/partial pieces held in memory until
-    // every piece of their message has come (by default 2 MiB). Past it, every piece held
+    // At most this many bytes of memory for message/partial pieces held until every piece
+    // of their message has come: their lines, ids and places (by default 2 MiB). Past it, every piece held
     // and the rest of the one being read are read as they are, each a message of its own.
     void piecelimit(std::size_t bytes);
 

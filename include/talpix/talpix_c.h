@@ -210,7 +210,7 @@ TALPIX_API int talpix_scanner_end(talpix_scanner *scanner);
    is reported as the piece it is. */
 TALPIX_API int talpix_scanner_holdlimits(talpix_scanner *scanner, size_t parts, long long bytes);
 /* message/partial pieces held in memory until every piece of their message has come: at
-   most bytes of their lines (by default 2 MiB). Past it, every piece held and the rest of the
+   most bytes of memory for them, their lines, ids and places (by default 2 MiB). Past it, every piece held and the rest of the
    one being read are read as they are, each a message of its own. */
 TALPIX_API int talpix_scanner_piecelimit(talpix_scanner *scanner, size_t bytes);
 TALPIX_API void talpix_scanner_free(talpix_scanner *scanner);
