@@ -59,14 +59,15 @@ void postings::holding(const std::string& stem, int parts, const std::string& pr
 }
 
 std::vector<long> postings::order() const {
-    std::vector<key> keys;
-    keys.reserve(store.size());
-    for (const auto& [k, x] : store) keys.push_back(k);
-    std::sort(keys.begin(), keys.end(),
-              [](const key& a, const key& b) { return a.first != b.first ? a.first < b.first : a.seq < b.seq; });
+    // The part and arrival of each, not the keys: a copy of every key, strings and all, came
+    // to more than the parts' own records where a thousand are held.
+    std::vector<std::pair<int, long>> by;
+    by.reserve(store.size());
+    for (const auto& [k, x] : store) by.emplace_back(k.first, k.seq);
+    std::sort(by.begin(), by.end());
     std::vector<long> seqs;
-    seqs.reserve(keys.size());
-    for (const key& k : keys) seqs.push_back(k.seq);
+    seqs.reserve(by.size());
+    for (const auto& [first, seq] : by) seqs.push_back(seq);
     return seqs;
 }
 
