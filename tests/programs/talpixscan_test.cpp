@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -524,6 +525,59 @@ TEST_F(Scan, MemoryDoesNotGrowWithTheNamesWritten) {
     };
     const long few = peak(2000), many = peak(20000);
     EXPECT_LT(many - few, 1024) << few << " KiB for 2000 names, " << many << " KiB for 20000";
+}
+
+// Hostile mail stays within 8 MiB at the program's peak, each kind past the bounds of what
+// is held for it: later parts whose first never comes (random groups; run tokens alone, held
+// as a count), copies of one later part, and message/partial pieces never completed (many
+// small ones with long ids, and large ones). The texts before and after still come out.
+TEST_F(Scan, HostileMailStaysUnderEightMebibytes) {
+    if (underwine() || !runner().empty() || sanitized) GTEST_SKIP() << "the peak memory of the program's own process";
+    std::mt19937 gen(std::random_device{}());
+    const auto groups = [&](size_t n) {
+        std::string l;
+        while (l.size() < n) l += static_cast<char>('0' + gen() % 64);
+        return l;
+    };
+    const auto msg = [](const std::string& subject, const std::string& fields, const std::string& body) {
+        return "From x Sat Dec 19 10:00:00 2026\nFrom: x@example.org\nSubject: " + subject + "\n" + fields + "\n" +
+               body + "\n";
+    };
+    const auto partial = [](const std::string& id) {
+        return "Content-Type: message/partial; id=\"" + id + "\"; number=2; total=3\n";
+    };
+    std::string wantfirst, wantlast;
+    const std::string first = lf(encode("first.bin", noise(3000, 50), &wantfirst));
+    const std::string last = lf(encode("last.bin", noise(3000, 51), &wantlast));
+    struct row {
+        const char* what;
+        std::function<std::string(int)> message;
+        int n;
+    };
+    const std::vector<row> rows = {
+        {"later parts, random groups", [&](int i) { return msg("file " + std::to_string(i) + " [2/3]", "", groups(76) + "\n" + groups(76) + "\n" + groups(76)); }, 1500},
+        {"later parts, run tokens alone", [&](int i) { return msg("file " + std::to_string(i) + " [2/3]", "", std::string(76, '~') + "\n" + std::string(76, '~')); }, 1500},
+        {"copies of one later part", [&, part = groups(76) + "\n" + groups(76) + "\n" + groups(76)](int) { return msg("file [2/3]", "", part); }, 1500},
+        {"small pieces, long ids", [&](int i) { return msg("p", partial(std::to_string(i) + std::string(200, 'q')), "x\n"); }, 5000},
+        {"large pieces", [&](int i) {
+             std::string body;
+             for (int k = 0; k < 200; ++k) body += std::string(70, 'Z') + "\n";
+             return msg("p", partial("y" + std::to_string(i)), body);
+         }, 300},
+    };
+    for (const row& r : rows) {
+        std::string box = msg("the first file", "", first);
+        for (int i = 0; i < r.n; ++i) box += r.message(i);
+        box += msg("the last file", "", last);
+        put("box.mbox", box);
+        std::filesystem::remove_all(path("out"));
+        const Outcome o = scan({"-d", "out", "box.mbox"});
+        EXPECT_TRUE(get("out/FIRST.BIN") == wantfirst && get("out/LAST.BIN") == wantlast) << r.what << "\n" << o.out.substr(0, 2000);
+        rusage u{};
+        getrusage(RUSAGE_CHILDREN, &u);
+        // The largest of any child so far: every row up to this one.
+        EXPECT_LT(u.ru_maxrss, 8192) << r.what << ", or a row before it";
+    }
 }
 
 // A posting saved one message to a file, the files given in any order: the report leads
