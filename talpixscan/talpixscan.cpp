@@ -59,9 +59,11 @@ long oname_suffix = 0; // the suffix oname took, given back if its file fails
 
 // Parts of a posting that came before the parts they follow wait in a private file of
 // no name in the output's folder: where each one's bytes are in it.
-// Two files take turns: when the bytes of parts gone are most of the one in use (and more
-// than a buffer's worth), the parts still held move to the other, so that it never holds
-// more than twice the bytes of the parts held now and the part being written.
+// Two files take turns: when the bytes of parts gone are more than a quarter of those of
+// the parts still held (and more than a buffer's worth), those move to the other, so that
+// it never grows past the bytes held and a quarter more (a buffer's worth, where that is
+// more), with the part being written; a compaction copies at most four times the bytes
+// given up since the last, so the time stays in proportion to the bytes held.
 plat::scratch spools[2];
 int side = 0;
 long long spoolsize = 0;
@@ -226,7 +228,7 @@ struct spool final : talpix::store {
                 return;
             }
         }
-        if (spoolsize > static_cast<long long>(sizeof pbuf) && spoolsize > 2 * heldsize) compact();
+        if (spoolsize - heldsize > static_cast<long long>(sizeof pbuf) && spoolsize - heldsize > heldsize / 4) compact();
         held[part] = span{spoolsize, 0};
     }
     void put(int part, std::string_view bytes) override {

@@ -447,8 +447,9 @@ TEST_F(Scan, AFileThatFailsLeavesNothingAndTheScanGoesOn) {
 }
 
 // The file of held parts holds little more than the parts held now, however many parts
-// went through it: under a file-size limit a few times one part, one part waits throughout
-// while hundreds of postings' later parts come before their first. Each posting comes out.
+// went through it: stale parts wait throughout while hundreds of postings' later parts come
+// before their first, under a file-size limit of a few parts (one stale part) or of the
+// stale parts' bytes and a half more (many). Each posting comes out.
 TEST_F(Scan, TheHeldPartsFileStaysNearTheBytesOfThePartsHeld) {
     if (underwine()) GTEST_SKIP() << "a file-size limit";
     auto part = [](const std::string& name, int k, const std::string& body) {
@@ -459,25 +460,33 @@ TEST_F(Scan, TheHeldPartsFileStaysNearTheBytesOfThePartsHeld) {
         const size_t cut = t.find("\r\n", t.size() / 2) + 2;
         return std::pair{t.substr(0, cut), t.substr(cut)};
     };
-    std::string wantstale;
-    const std::string stale = encode("stale.bin", noise(6000, 40, false), &wantstale);
-    std::string box = part("STALE.BIN", 2, halves(stale).second);
     const int postings = 300;
     std::vector<std::string> want(postings);
+    std::string passing;
     for (int i = 0; i < postings; ++i) {
         const std::string name = std::string("p").append(std::to_string(i)).append(".bin");
         const auto [first, second] = halves(encode(name, noise(6000, 41 + static_cast<unsigned>(i), false), &want[i]));
-        box += part(name, 2, second) + part(name, 1, first);
+        passing += part(name, 2, second) + part(name, 1, first);
     }
-    put("box.mbox", box);
-    // 900 KB of later parts go through the file; at most two of 3 KB are held at once.
-    std::vector<std::string> words = {"-c", "ulimit -f 200; exec \"$@\"", "sh"};
-    for (const auto& w : command(talpixscan_bin, {"-d", "out", "box.mbox"})) words.push_back(w);
-    const Outcome r = run("/bin/sh", words, "", dir);
-    EXPECT_EQ(r.status, 1) << r.err; // the stale part's piece is damaged
-    EXPECT_EQ(r.err, "");
-    for (int i = 0; i < postings; ++i) EXPECT_TRUE(get("out/P" + std::to_string(i) + ".BIN") == want[i]) << i;
-    EXPECT_EQ(files("out").size(), static_cast<size_t>(postings + 1));
+    // 900 KB of later parts go through the file. One stale part of 3 KB: at most two of 3 KB
+    // are held at once, within 100 KB. 40 of 6 KB: 240 KB held, within 360 KB.
+    for (const auto& [stales, blocks] : std::vector<std::pair<int, int>>{{1, 200}, {40, 720}}) {
+        SCOPED_TRACE(std::to_string(stales) + " stale parts");
+        std::string box;
+        for (int k = 0; k < stales; ++k) {
+            const std::string name = "stale" + std::to_string(k) + ".bin";
+            box += part(name, 2, halves(encode(name, noise(stales == 1 ? 6000 : 12000, 900 + static_cast<unsigned>(k), false), nullptr)).second);
+        }
+        put("box.mbox", box + passing);
+        std::filesystem::remove_all(path("out"));
+        std::vector<std::string> words = {"-c", "ulimit -f " + std::to_string(blocks) + "; exec \"$@\"", "sh"};
+        for (const auto& w : command(talpixscan_bin, {"-d", "out", "box.mbox"})) words.push_back(w);
+        const Outcome r = run("/bin/sh", words, "", dir);
+        EXPECT_EQ(r.status, 1) << r.err; // the stale parts' pieces are damaged
+        EXPECT_EQ(r.err, "");
+        for (int i = 0; i < postings; ++i) EXPECT_TRUE(get("out/P" + std::to_string(i) + ".BIN") == want[i]) << i;
+        EXPECT_EQ(files("out").size(), static_cast<size_t>(postings + stales));
+    }
 }
 
 // Many texts of one name: each costs one look for a free name, however many came before it.
