@@ -44,14 +44,13 @@ void scanner::take(const source::line& src) {
         // first two and its last two meet only lines like them and change nothing: each
         // waits here until the next shows whether it is among the last two.
         if (++junkrun > 2) {
-            if (stashed == 2) {
-                std::swap(stash[0], stash[1]);
-                stashed = 1;
-            }
-            stash[stashed].raw.assign(src.text);
-            stash[stashed].no = src.no;
-            stash[stashed].end = src.end;
-            ++stashed;
+            // The older of two goes: its room is the new one's, so a run copies each line once.
+            passed& into = stash[(oldest + stashed) % 2];
+            if (stashed == 2) oldest ^= 1;
+            else ++stashed;
+            into.raw.assign(src.text);
+            into.no = src.no;
+            into.end = src.end;
             return;
         }
     } else {
@@ -63,8 +62,12 @@ void scanner::take(const source::line& src) {
 
 // The last lines of a run of lines that are no text are read after all.
 void scanner::unstash() {
-    for (int i = 0; i < stashed; ++i) load(stash[i].raw, stash[i].no, stash[i].end, false);
+    for (int i = 0; i < stashed; ++i) {
+        const passed& l = stash[(oldest + i) % 2];
+        load(l.raw, l.no, l.end, false);
+    }
     stashed = 0;
+    oldest = 0;
     junkrun = 0;
 }
 

@@ -202,6 +202,7 @@ class scanner {
     };
     passed stash[2];
     int stashed = 0;
+    int oldest = 0; // which of the two stashed came first
     long junkrun = 0; // lines of the run so far
 };
 
