@@ -365,6 +365,39 @@ struct marked {
     bool bracketed = false; // "[2/3]", "(2/3)", "{2/3}"
 };
 
+// Whether s may hold a marker at all: a digit right before '/', or before a blank and an 'o'
+// ("2/3", "2 of 3"), with a character after the digit's next. Most lines hold none; sixteen
+// places at a time where the processor has them in every case, the last block overlapping
+// the one before rather than read one by one.
+inline bool partlike(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+    if (n >= 18) {
+        const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8('9'), slash = _mm_set1_epi8('/');
+        const __m128i sp = _mm_set1_epi8(' '), o = _mm_set1_epi8('o'), up = _mm_set1_epi8(0x20);
+        const auto at = [p](size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+        for (size_t k = 0;; k = std::min(k + 16, n - 18)) {
+            const __m128i a = at(k), b = at(k + 1), c = at(k + 2);
+            const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, zero), a),
+                                                _mm_cmpeq_epi8(_mm_min_epu8(a, nine), a));
+            const __m128i after = _mm_or_si128(
+                _mm_cmpeq_epi8(b, slash),
+                _mm_and_si128(_mm_cmpeq_epi8(b, sp), _mm_cmpeq_epi8(_mm_or_si128(c, up), o)));
+            if (_mm_movemask_epi8(_mm_and_si128(digit, after)) != 0) return true;
+            if (k == n - 18) return false;
+        }
+    }
+#endif
+    unsigned seen = 0;
+    for (; i + 2 < n; ++i)
+        seen |= static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') < 10) &
+                (static_cast<unsigned>(p[i + 1] == '/') |
+                 (static_cast<unsigned>(p[i + 1] == ' ') & static_cast<unsigned>((p[i + 2] | 0x20) == 'o')));
+    return seen != 0;
+}
+
 inline marked marker(std::string_view s) {
     marked found;
     size_t from = 0, to = 0;

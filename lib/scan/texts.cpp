@@ -93,16 +93,7 @@ void scanner::load(std::string_view text, long no, source::ending end, bool huge
 // another ("--- part 2 of 3 ---", "[2/3]"): the part begins there, as a message would.
 // It names the part, or brackets its marker, and is short: prose that counts says neither.
 void scanner::markline(std::string_view s) {
-    if (s.size() > 100) return;
-    // Most lines hold no digit before "/" or " of ": one pass the compiler takes many bytes at
-    // a time says so.
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    unsigned seen = 0;
-    for (size_t i = 0; i + 2 < s.size(); ++i)
-        seen |= static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') < 10) &
-                (static_cast<unsigned>(p[i + 1] == '/') |
-                 (static_cast<unsigned>(p[i + 1] == ' ') & static_cast<unsigned>((p[i + 2] | 0x20) == 'o')));
-    if (seen == 0) return;
+    if (s.size() > 100 || !partlike(s)) return;
     const marked m = marker(s);
     if (m.parts == 0) return;
     bool named = m.bracketed;

@@ -141,6 +141,33 @@ TEST(Classify, QuotesAreMarksAndInitialsNeverWordsOrNumbers) {
     }
 }
 
+// What may be a marker ("2/3", "2 of 3") is seen at every place of lines of every length,
+// the vector blocks' edges and the last block's overlap among them; a digit too near the
+// end, or before other characters, is not.
+TEST(Classify, APossibleMarkerIsSeenWhereverItFalls) {
+    struct Row {
+        std::string mark;
+        bool seen;
+    };
+    const std::vector<Row> rows = {
+        {"2/", true}, {"2 o", true}, {"9 O", true}, {"0/", true},
+        {"2-", false}, {"2 x", false}, {"a/", false}, {"2  o", false}, {":/", false}, {"2\t", false},
+    };
+    for (const auto& r : rows) {
+        for (size_t n = r.mark.size(); n <= 100; ++n) {
+            for (size_t at = 0; at + r.mark.size() <= n; ++at) {
+                std::string s(n, 'x');
+                s.replace(at, r.mark.size(), r.mark);
+                // "2/" needs a character after the '/': the last place it fits does not count.
+                const bool room = r.mark.size() == 3 || at + 2 < n;
+                ASSERT_EQ(partlike(s), r.seen && room) << r.mark << " at " << at << " of " << n;
+            }
+        }
+    }
+    EXPECT_FALSE(partlike(""));
+    EXPECT_FALSE(partlike(std::string(100, '7')));
+}
+
 TEST(Classify, MarkersSayThePartAndThePosting) {
     struct Row {
         std::string subject;
