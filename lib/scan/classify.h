@@ -71,6 +71,15 @@ template <typename Such> inline size_t over16(const char* s, size_t n, Such such
     return count;
 }
 
+// How many bits x has set. Without a processor's instruction for it, which the portable
+// build may not assume, a call: this costs less.
+inline unsigned bits(unsigned x) {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    return (x * 0x01010101u) >> 24;
+}
+
 // The body's characters outside '0'..'~', counted only as far as the line could still
 // pass for a damaged data line. Blocks of 32 as over16 has them, each counted from two
 // masks where the processor has them in every case: the compiler sums the bytes of a
@@ -88,7 +97,7 @@ inline void countbad(line& l) {
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, lo), hi), v)));
     };
     for (; n - i >= 32 && count <= most; i += 32)
-        count += static_cast<size_t>(__builtin_popcount(~(in(i) | in(i + 16) << 16)));
+        count += bits(~(in(i) | in(i + 16) << 16));
     for (; i < n && count <= most; ++i) count += static_cast<size_t>(outside(static_cast<unsigned char>(s[i])));
     l.bad = count;
 #else
@@ -100,9 +109,33 @@ inline void countbad(line& l) {
 // control bytes and those past ASCII. A line with more than one in 16 of them is no line of
 // a text, whatever its prefix, and no line of prose next to it makes it one.
 inline bool junk(std::string_view s) {
-    return over16(s.data(), s.size(), [](unsigned char c) {
+    const size_t n = s.size();
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+    // Sixteen at a time, as many as it takes to pass one in 16; the last block overlaps the
+    // one before it, its bytes counted already left out.
+    if (n >= 16) {
+        const size_t most = n / 16;
+        const __m128i space = _mm_set1_epi8(0x1f), del = _mm_set1_epi8(0x7f), tab = _mm_set1_epi8(0x08);
+        const __m128i cr = _mm_set1_epi8(0x0e), eof = _mm_set1_epi8(0x1a);
+        // Bytes past ASCII are negative to the signed compares: outside both ranges.
+        const auto outside = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+            const __m128i in = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, space), _mm_cmplt_epi8(v, del)),
+                             _mm_and_si128(_mm_cmpgt_epi8(v, tab), _mm_cmplt_epi8(v, cr))),
+                _mm_cmpeq_epi8(v, eof));
+            return ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
+        };
+        size_t count = 0, i = 0;
+        for (; n - i >= 16; i += 16)
+            if ((count += bits(outside(i))) > most) return true;
+        if (i != n) count += bits(outside(n - 16) >> (16 - (n - i)));
+        return count > most;
+    }
+#endif
+    return over16(s.data(), n, [](unsigned char c) {
                return c < 0x09 || (c >= 0x0e && c < 0x20 && c != 0x1a) || c >= 0x7f;
-           }) * 16 > s.size();
+           }) * 16 > n;
 }
 
 // Splits off what channels add around a data line. A quote counts only up to its last

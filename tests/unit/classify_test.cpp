@@ -89,6 +89,30 @@ TEST(Classify, CharactersOutsideTheAlphabetAreCountedWhereverTheyFall) {
     }
 }
 
+// A line of bytes no text holds, more than one in 16 of them: each byte value in each place
+// of lines of the lengths around every block, and just as many such bytes as allowed, or one
+// more, spread over the line or at its end.
+TEST(Classify, BinaryLinesAreToldByTheirControlAndEightBitBytes) {
+    const auto such = [](unsigned char c) { return c < 0x09 || (c >= 0x0e && c < 0x20 && c != 0x1a) || c >= 0x7f; };
+    for (size_t len : {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 76, 128, 255}) {
+        const std::string prose(len, 'e');
+        EXPECT_FALSE(junk(prose)) << len;
+        for (size_t at = 0; at < len; ++at)
+            for (int c = 0; c < 256; ++c) {
+                std::string s = prose;
+                s[at] = static_cast<char>(c);
+                ASSERT_EQ(junk(s), len < 16 && such(static_cast<unsigned char>(c))) << len << " " << at << " " << c;
+            }
+        for (const size_t extra : {0, 1})
+            for (const bool spread : {true, false}) {
+                const size_t k = len / 16 + extra;
+                std::string s = prose;
+                for (size_t j = 0; j < k; ++j) s[spread ? j * len / k : len - 1 - j] = j % 2 == 0 ? '\x01' : '\xe9';
+                EXPECT_EQ(junk(s), extra == 1) << len << " " << spread;
+            }
+    }
+}
+
 // How far a line reads as whole tokens: lines of groups of every length up to 80, a character
 // no token holds in each place of them, and a run token at each group's boundary.
 TEST(Classify, TokensReadAsFarAsTheyAreWhole) {
