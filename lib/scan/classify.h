@@ -98,6 +98,16 @@ inline void countbad(line& l) {
     };
     for (; n - i >= 32 && count <= most; i += 32)
         count += bits(~(in(i) | in(i + 16) << 16));
+    // What is left of a line of 16 or more: a block, then the last 16 overlapping it, the
+    // bytes counted already left out.
+    if (count <= most && n >= 16 && i != n) {
+        if (n - i >= 16) {
+            count += bits(~in(i) & 0xFFFFu);
+            i += 16;
+        }
+        if (i != n) count += bits((~in(n - 16) & 0xFFFFu) >> (16 - (n - i)));
+        i = n;
+    }
     for (; i < n && count <= most; ++i) count += static_cast<size_t>(outside(static_cast<unsigned char>(s[i])));
     l.bad = count;
 #else
@@ -157,6 +167,19 @@ inline void shape(line& l) {
     l.legacy = true;
     countbad(l);
     size_t last = e;
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+    // Back from the end sixteen at a time, to the block that holds the last character
+    // outside the alphabet; the loop below then stops at once past it.
+    const __m128i lo = _mm_set1_epi8('0'), hi = _mm_set1_epi8('~');
+    for (; last >= 16; last -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + last - 16));
+        const unsigned out = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, lo), hi), v))) & 0xFFFFu;
+        if (out != 0) {
+            last = last - 16 + static_cast<size_t>(32 - __builtin_clz(out));
+            break;
+        }
+    }
+#endif
     while (last != 0 && ::talpix::detail::scan::data(s[last - 1])) --last;
     l.lastbad = last;
 }

@@ -77,6 +77,12 @@ TEST(Classify, CharactersOutsideTheAlphabetAreCountedWhereverTheyFall) {
                 std::string s = clean;
                 s[at] = static_cast<char>(c);
                 ASSERT_EQ(counted(s), outside(static_cast<unsigned char>(c)) ? 1U : 0U) << len << " " << at << " " << c;
+                // Just past the last one, found from the end; blanks and ^Z that end the
+                // line are no part of it.
+                const bool trimmed = at + 1 == len && (c == ' ' || c == '\t' || c == 0x1a);
+                s[0] = '\x01';
+                const size_t last = outside(static_cast<unsigned char>(c)) && !trimmed ? at + 1 : 1;
+                ASSERT_EQ(of(s).lastbad, last) << len << " " << at << " " << c;
             }
         // Every k-th character out: past one in 16 the count may stop, but never below it.
         for (size_t k = 1; k <= 20; ++k) {
