@@ -48,7 +48,9 @@ void scanner::take(const source::line& src) {
             passed& into = stash[(oldest + stashed) % 2];
             if (stashed == 2) oldest ^= 1;
             else ++stashed;
-            into.raw.assign(src.text);
+            if (into.raw.size() < src.text.size()) into.raw.resize(src.text.size());
+            if (!src.text.empty()) std::memcpy(into.raw.data(), src.text.data(), src.text.size());
+            into.len = src.text.size();
             into.no = src.no;
             into.end = src.end;
             return;
@@ -64,7 +66,7 @@ void scanner::take(const source::line& src) {
 void scanner::unstash() {
     for (int i = 0; i < stashed; ++i) {
         const passed& l = stash[(oldest + i) % 2];
-        load(l.raw, l.no, l.end, false);
+        load(l.text(), l.no, l.end, false);
     }
     stashed = 0;
     oldest = 0;

@@ -196,9 +196,11 @@ class scanner {
     size_t brokelines = 0;
     // Lines of a run that is no text, past its first two: the last two of them so far.
     struct passed {
-        std::string raw;
+        std::vector<char> raw; // room that only grows: a line is copied in, never allocated
+        size_t len = 0;
         long no = 0;
         source::ending end{};
+        std::string_view text() const { return {raw.data(), len}; }
     };
     passed stash[2];
     int stashed = 0;
