@@ -226,6 +226,24 @@ inline bool base64like(const line& l) {
 // and the codes at most one in four.
 inline bool gateway(std::string_view s) {
     if (s.size() < 40) return false;
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+    // A control byte anywhere says no: a binary line holds one in its first sixteen nearly
+    // always, so blocks of them are looked at first, the last block overlapping.
+    {
+        const __m128i space = _mm_set1_epi8(0x20), none = _mm_set1_epi8(-1), tab = _mm_set1_epi8('\t');
+        const __m128i del = _mm_set1_epi8(0x7f), c1 = _mm_set1_epi8(static_cast<char>(0xA0));
+        const auto control = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+            const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi8(v, tab),
+                                                 _mm_and_si128(_mm_cmpgt_epi8(v, none), _mm_cmplt_epi8(v, space)));
+            return _mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmplt_epi8(v, c1)))) != 0;
+        };
+        for (size_t at = 0;; at = std::min(at + 16, s.size() - 16)) {
+            if (control(at)) return false;
+            if (at == s.size() - 16) break;
+        }
+    }
+#endif
     size_t codes = 0, others = 0;
     for (const char c : s) {
         const auto u = static_cast<unsigned char>(c);

@@ -119,6 +119,29 @@ TEST(Classify, BinaryLinesAreToldByTheirControlAndEightBitBytes) {
     }
 }
 
+// A gateway's 8-bit codes in a data line: one control byte anywhere (C0, DEL, C1) says it is
+// no such line, a tab or another code does not; under 40 characters none is.
+TEST(Classify, GatewayCodesAreToldFromControlBytesWhereverTheyFall) {
+    for (size_t len : {39, 40, 47, 48, 63, 76, 100}) {
+        std::string line(len, 'S');
+        line[1] = '\xad';
+        line[len / 2] = '\xe0';
+        EXPECT_EQ(gateway(line), len >= 40) << len;
+        for (size_t at = 0; at < len; ++at) {
+            for (const char c : {'\0', '\x08', '\n', '\x1f', '\x7f', '\x80', '\x9f'}) {
+                std::string s = line;
+                s[at] = c;
+                ASSERT_FALSE(gateway(s)) << len << " " << at << " " << int(static_cast<unsigned char>(c));
+            }
+            for (const char c : {'\t', '\xa0', '\xff'}) {
+                std::string s = line;
+                s[at] = c;
+                ASSERT_EQ(gateway(s), len >= 40) << len << " " << at << " " << int(static_cast<unsigned char>(c));
+            }
+        }
+    }
+}
+
 // How far a line reads as whole tokens: lines of groups of every length up to 80, a character
 // no token holds in each place of them, and a run token at each group's boundary.
 TEST(Classify, TokensReadAsFarAsTheyAreWhole) {
