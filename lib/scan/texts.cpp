@@ -690,7 +690,7 @@ void scanner::step() {
     if (!taken && !t.open()) {
         prefixes(*prev, *cur, *nxt, !prevdata);
         // A quoted text begins where the quote does, after whatever introduced it.
-        const bool quoted = !cur->own().empty() && !std::string_view(before).starts_with(cur->own());
+        const bool quoted = !cur->own().empty() && !std::string_view(before.data(), beforelen).starts_with(cur->own());
         taken = begin(*prev, *cur, *nxt, !prevdata, edge || quoted);
         // An input that begins with a full data line that begins no text (a fill's lines
         // alone are none): a piece apart all the same.
@@ -701,7 +701,8 @@ void scanner::step() {
     // The line before cur is empty, or a text ended before cur or with prev.
     olderended = endedwith;
     edge = empty(*prev) || after || std::exchange(endedwith, taken && !t.open());
-    before.assign(prev->raw, 0, std::min<size_t>(prev->end, 16));
+    beforelen = std::min({prev->end, prev->raw.size(), before.size()});
+    if (beforelen != 0) std::memcpy(before.data(), prev->raw.data(), beforelen);
     prevfirst = first;
     olderclean = clean(*prev);
     olderfull = olderclean && fullsize(prev->size()) && full(*prev);
