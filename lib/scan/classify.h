@@ -40,6 +40,14 @@ struct textline {
     size_t bad = 0;          // body characters outside '0'..'~', counted while it matters
     size_t lastbad = 0;      // just past the last character outside '0'..'~', 0 if none
     bool legacy = true;      // shaped by its own look, not fitted to a text's prefix
+    // The body's last reading as tokens, kept while the body is where it was: a data line is
+    // asked whether it is full, and read, several times as it passes.
+    struct memo {
+        size_t pre = 0, end = 0, stop = 0; // stop counted from the body's start
+        bool broken = false, valid = false;
+        int last = -1;
+    };
+    mutable memo tokens;
 
     std::string_view body() const { return {raw.data() + pre, end - pre}; }
     std::string_view prefix() const { return {raw.data(), pre}; }
@@ -151,6 +159,7 @@ inline bool junk(std::string_view s) {
 // Splits off what channels add around a data line. A quote counts only up to its last
 // blank: no data line holds a blank, while '>' and '|' are data characters.
 inline void shape(line& l) {
+    l.tokens.valid = false;
     l.pre = l.end = 0;
     l.bad = 1;
     if (l.huge) return;
@@ -200,7 +209,11 @@ inline bool eightbit(const line& l) {
 
 inline ::talpix::detail::scan::reading readl(const line& l) {
     const std::string_view b = l.body();
-    return ::talpix::detail::scan::read(b.data(), b.data() + b.size());
+    line::memo& m = l.tokens;
+    if (m.valid && m.pre == l.pre && m.end == l.end) return {b.data() + m.stop, m.broken, m.last};
+    const auto r = ::talpix::detail::scan::read(b.data(), b.data() + b.size());
+    m = line::memo{l.pre, l.end, static_cast<size_t>(r.stop - b.data()), r.broken, true, r.last};
+    return r;
 }
 
 inline bool clean(const line& l) { return l.there && l.size() != 0 && l.bad == 0; }
@@ -359,6 +372,7 @@ inline bool empty(const line& l) {
 }
 
 inline void reset(line& l) {
+    l.tokens.valid = false;
     l.raw.clear();
     l.huge = l.lf = l.cr = l.crcr = l.crlone = l.lfcr = l.blanks = l.ctrlz = l.ff = l.split = false;
     l.stuffed = false;

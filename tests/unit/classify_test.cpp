@@ -142,6 +142,33 @@ TEST(Classify, GatewayCodesAreToldFromControlBytesWhereverTheyFall) {
     }
 }
 
+// A line's reading as tokens is kept, but never past a change of its body: a prefix taken
+// off or put back, a copy fitted otherwise, new bytes shaped in the same place.
+TEST(Classify, ALineIsReadAgainWhenItsBodyChanges) {
+    const std::string random = "7VN`nDN@fBM`^@M@VN8`NL8@FJ;[>H;;6F:[m4:;e29[]09;U=d[M;d;E9gV=7g655fVkcf6caeV";
+    const auto stop = [](const line& l) { return readl(l).stop - l.body().data(); };
+    line l = of("> " + random);
+    EXPECT_EQ(stop(l), 76);
+    EXPECT_FALSE(readl(l).broken);
+    fit(l, 0); // the quote is the body's: no group begins "> 7"
+    EXPECT_LT(stop(l), 2);
+    EXPECT_TRUE(readl(l).broken);
+    line copy = l;
+    fit(copy, 2);
+    EXPECT_EQ(stop(copy), 76);
+    EXPECT_LT(stop(l), 2);
+    std::string other = "> " + random;
+    other[2 + 40] = ' ';
+    l.raw = other;
+    shape(l); // same prefix, same length, another body
+    EXPECT_EQ(stop(l), 40);
+    reset(l);
+    l.raw = random;
+    l.there = true;
+    shape(l);
+    EXPECT_EQ(stop(l), 76);
+}
+
 // How far a line reads as whole tokens: lines of groups of every length up to 80, a character
 // no token holds in each place of them, and a run token at each group's boundary.
 TEST(Classify, TokensReadAsFarAsTheyAreWhole) {
