@@ -40,6 +40,14 @@ struct textline {
     size_t bad = 0;          // body characters outside '0'..'~', counted while it matters
     size_t lastbad = 0;      // just past the last character outside '0'..'~', 0 if none
     bool legacy = true;      // shaped by its own look, not fitted to a text's prefix
+    // The body's last reading as tokens, kept while the body is where it was: a data line is
+    // asked whether it is full, and read, several times as it passes.
+    struct memo {
+        size_t pre = 0, end = 0, stop = 0; // stop counted from the body's start
+        bool broken = false, valid = false;
+        int last = -1;
+    };
+    mutable memo tokens;
 
     std::string_view body() const { return {raw.data() + pre, end - pre}; }
     std::string_view prefix() const { return {raw.data(), pre}; }
@@ -71,6 +79,15 @@ template <typename Such> inline size_t over16(const char* s, size_t n, Such such
     return count;
 }
 
+// How many bits x has set. Without a processor's instruction for it, which the portable
+// build may not assume, a call: this costs less.
+inline unsigned bits(unsigned x) {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    return (x * 0x01010101u) >> 24;
+}
+
 // The body's characters outside '0'..'~', counted only as far as the line could still
 // pass for a damaged data line. Blocks of 32 as over16 has them, each counted from two
 // masks where the processor has them in every case: the compiler sums the bytes of a
@@ -88,7 +105,17 @@ inline void countbad(line& l) {
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, lo), hi), v)));
     };
     for (; n - i >= 32 && count <= most; i += 32)
-        count += static_cast<size_t>(__builtin_popcount(~(in(i) | in(i + 16) << 16)));
+        count += bits(~(in(i) | in(i + 16) << 16));
+    // What is left of a line of 16 or more: a block, then the last 16 overlapping it, the
+    // bytes counted already left out.
+    if (count <= most && n >= 16 && i != n) {
+        if (n - i >= 16) {
+            count += bits(~in(i) & 0xFFFFu);
+            i += 16;
+        }
+        if (i != n) count += bits((~in(n - 16) & 0xFFFFu) >> (16 - (n - i)));
+        i = n;
+    }
     for (; i < n && count <= most; ++i) count += static_cast<size_t>(outside(static_cast<unsigned char>(s[i])));
     l.bad = count;
 #else
@@ -100,14 +127,39 @@ inline void countbad(line& l) {
 // control bytes and those past ASCII. A line with more than one in 16 of them is no line of
 // a text, whatever its prefix, and no line of prose next to it makes it one.
 inline bool junk(std::string_view s) {
-    return over16(s.data(), s.size(), [](unsigned char c) {
+    const size_t n = s.size();
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+    // Sixteen at a time, as many as it takes to pass one in 16; the last block overlaps the
+    // one before it, its bytes counted already left out.
+    if (n >= 16) {
+        const size_t most = n / 16;
+        const __m128i space = _mm_set1_epi8(0x1f), del = _mm_set1_epi8(0x7f), tab = _mm_set1_epi8(0x08);
+        const __m128i cr = _mm_set1_epi8(0x0e), eof = _mm_set1_epi8(0x1a);
+        // Bytes past ASCII are negative to the signed compares: outside both ranges.
+        const auto outside = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+            const __m128i in = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, space), _mm_cmplt_epi8(v, del)),
+                             _mm_and_si128(_mm_cmpgt_epi8(v, tab), _mm_cmplt_epi8(v, cr))),
+                _mm_cmpeq_epi8(v, eof));
+            return ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
+        };
+        size_t count = 0, i = 0;
+        for (; n - i >= 16; i += 16)
+            if ((count += bits(outside(i))) > most) return true;
+        if (i != n) count += bits(outside(n - 16) >> (16 - (n - i)));
+        return count > most;
+    }
+#endif
+    return over16(s.data(), n, [](unsigned char c) {
                return c < 0x09 || (c >= 0x0e && c < 0x20 && c != 0x1a) || c >= 0x7f;
-           }) * 16 > s.size();
+           }) * 16 > n;
 }
 
 // Splits off what channels add around a data line. A quote counts only up to its last
 // blank: no data line holds a blank, while '>' and '|' are data characters.
 inline void shape(line& l) {
+    l.tokens.valid = false;
     l.pre = l.end = 0;
     l.bad = 1;
     if (l.huge) return;
@@ -124,6 +176,19 @@ inline void shape(line& l) {
     l.legacy = true;
     countbad(l);
     size_t last = e;
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+    // Back from the end sixteen at a time, to the block that holds the last character
+    // outside the alphabet; the loop below then stops at once past it.
+    const __m128i lo = _mm_set1_epi8('0'), hi = _mm_set1_epi8('~');
+    for (; last >= 16; last -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + last - 16));
+        const unsigned out = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, lo), hi), v))) & 0xFFFFu;
+        if (out != 0) {
+            last = last - 16 + static_cast<size_t>(32 - __builtin_clz(out));
+            break;
+        }
+    }
+#endif
     while (last != 0 && ::talpix::detail::scan::data(s[last - 1])) --last;
     l.lastbad = last;
 }
@@ -144,7 +209,11 @@ inline bool eightbit(const line& l) {
 
 inline ::talpix::detail::scan::reading readl(const line& l) {
     const std::string_view b = l.body();
-    return ::talpix::detail::scan::read(b.data(), b.data() + b.size());
+    line::memo& m = l.tokens;
+    if (m.valid && m.pre == l.pre && m.end == l.end) return {b.data() + m.stop, m.broken, m.last};
+    const auto r = ::talpix::detail::scan::read(b.data(), b.data() + b.size());
+    m = line::memo{l.pre, l.end, static_cast<size_t>(r.stop - b.data()), r.broken, true, r.last};
+    return r;
 }
 
 inline bool clean(const line& l) { return l.there && l.size() != 0 && l.bad == 0; }
@@ -170,6 +239,24 @@ inline bool base64like(const line& l) {
 // and the codes at most one in four.
 inline bool gateway(std::string_view s) {
     if (s.size() < 40) return false;
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+    // A control byte anywhere says no: a binary line holds one in its first sixteen nearly
+    // always, so blocks of them are looked at first, the last block overlapping.
+    {
+        const __m128i space = _mm_set1_epi8(0x20), none = _mm_set1_epi8(-1), tab = _mm_set1_epi8('\t');
+        const __m128i del = _mm_set1_epi8(0x7f), c1 = _mm_set1_epi8(static_cast<char>(0xA0));
+        const auto control = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+            const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi8(v, tab),
+                                                 _mm_and_si128(_mm_cmpgt_epi8(v, none), _mm_cmplt_epi8(v, space)));
+            return _mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmplt_epi8(v, c1)))) != 0;
+        };
+        for (size_t at = 0;; at = std::min(at + 16, s.size() - 16)) {
+            if (control(at)) return false;
+            if (at == s.size() - 16) break;
+        }
+    }
+#endif
     size_t codes = 0, others = 0;
     for (const char c : s) {
         const auto u = static_cast<unsigned char>(c);
@@ -285,6 +372,7 @@ inline bool empty(const line& l) {
 }
 
 inline void reset(line& l) {
+    l.tokens.valid = false;
     l.raw.clear();
     l.huge = l.lf = l.cr = l.crcr = l.crlone = l.lfcr = l.blanks = l.ctrlz = l.ff = l.split = false;
     l.stuffed = false;
@@ -364,6 +452,39 @@ struct marked {
     std::string stem;
     bool bracketed = false; // "[2/3]", "(2/3)", "{2/3}"
 };
+
+// Whether s may hold a marker at all: a digit right before '/', or before a blank and an 'o'
+// ("2/3", "2 of 3"), with a character after the digit's next. Most lines hold none; sixteen
+// places at a time where the processor has them in every case, the last block overlapping
+// the one before rather than read one by one.
+inline bool partlike(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+#if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
+    if (n >= 18) {
+        const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8('9'), slash = _mm_set1_epi8('/');
+        const __m128i sp = _mm_set1_epi8(' '), o = _mm_set1_epi8('o'), up = _mm_set1_epi8(0x20);
+        const auto at = [p](size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+        for (size_t k = 0;; k = std::min(k + 16, n - 18)) {
+            const __m128i a = at(k), b = at(k + 1), c = at(k + 2);
+            const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, zero), a),
+                                                _mm_cmpeq_epi8(_mm_min_epu8(a, nine), a));
+            const __m128i after = _mm_or_si128(
+                _mm_cmpeq_epi8(b, slash),
+                _mm_and_si128(_mm_cmpeq_epi8(b, sp), _mm_cmpeq_epi8(_mm_or_si128(c, up), o)));
+            if (_mm_movemask_epi8(_mm_and_si128(digit, after)) != 0) return true;
+            if (k == n - 18) return false;
+        }
+    }
+#endif
+    unsigned seen = 0;
+    for (; i + 2 < n; ++i)
+        seen |= static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') < 10) &
+                (static_cast<unsigned>(p[i + 1] == '/') |
+                 (static_cast<unsigned>(p[i + 1] == ' ') & static_cast<unsigned>((p[i + 2] | 0x20) == 'o')));
+    return seen != 0;
+}
 
 inline marked marker(std::string_view s) {
     marked found;

@@ -106,10 +106,17 @@ private:
     static const char* lineend(const char* p, const char* e) {
 #if defined(__SSE2__) && !defined(TALPIX_NO_VECTOR)
         const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-        for (; e - p >= 16; p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-            if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
+        const auto ends = [lf, cr](const char* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        };
+        // Two blocks to a test: a line of 76 characters takes three tests, not five.
+        for (; e - p >= 32; p += 32)
+            if (const unsigned m = ends(p) | ends(p + 16) << 16; m != 0) return p + __builtin_ctz(m);
+        if (e - p >= 16) {
+            const unsigned m = ends(p);
+            if (m != 0) return p + __builtin_ctz(m);
+            p += 16;
         }
 #endif
         for (; p != e; ++p)

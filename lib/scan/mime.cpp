@@ -185,7 +185,8 @@ std::size_t unbase64::line(std::string_view in, char* out) {
     while (p != e) {
         if (n == 0) {
             std::size_t k = fast(p, static_cast<std::size_t>(e - p), o);
-            if (fast != groups) k += groups(p + k, static_cast<std::size_t>(e - p) - k, o + k / 4 * 3);
+            if (fast != groups && static_cast<std::size_t>(e - p) - k >= 4)
+                k += groups(p + k, static_cast<std::size_t>(e - p) - k, o + k / 4 * 3);
             o += k / 4 * 3;
             p += k;
             if (p == e) break;

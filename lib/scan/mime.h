@@ -32,7 +32,7 @@ std::string param(std::string_view value, std::string_view name);
 bool unqp(std::string_view line, char* out, std::size_t& len);
 
 // Decodes blocks of base64 characters at p, up to n, while they stay in the alphabet: how
-// many characters it took, a multiple of 4. Writes up to 8 bytes past the last.
+// many characters it took, a multiple of 4. Writes up to 13 bytes past the last.
 using blocksfn = std::size_t (*)(const unsigned char* p, std::size_t n, char* out);
 struct b64vectors {
     blocksfn ssse3 = nullptr, avx2 = nullptr;

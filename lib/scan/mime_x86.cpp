@@ -64,7 +64,23 @@ TALPIX_TARGET("avx2") std::size_t avx2(const unsigned char* p, std::size_t n, ch
             _mm256_add_epi8(c, _mm256_shuffle_epi8(roll, _mm256_add_epi8(slash, hi))), out);
     }
     // What is left of the line, sixteen at a time.
-    return k + ssse3(p + k, n - k, out);
+    const std::size_t more = ssse3(p + k, n - k, out);
+    k += more;
+    out += more / 4 * 3;
+    // Then the last groups, fewer than four: the load takes their 32-bit lanes alone, so it
+    // reads nothing past the line, and the lanes it left empty are not judged.
+    const std::size_t words = (n - k) / 4;
+    if (words == 0 || words > 3) return k;
+    const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(words)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i c = _mm_maskload_epi32(reinterpret_cast<const int*>(p + k), lanes);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi32(c, 4), _mm256_castsi256_si128(mask));
+    const __m128i lo = _mm_and_si128(c, _mm256_castsi256_si128(mask));
+    const __m128i clash = _mm_and_si128(_mm_shuffle_epi8(load16(lut.lo), lo), _mm_shuffle_epi8(load16(lut.hi), hi));
+    const int inside = _mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128()));
+    if ((~inside & _mm_movemask_epi8(lanes)) != 0) return k;
+    const __m128i slash = _mm_cmpeq_epi8(c, _mm256_castsi256_si128(mask));
+    engine::x86::put12(_mm_add_epi8(c, _mm_shuffle_epi8(load16(lut.roll), _mm_add_epi8(slash, hi))), out);
+    return k + words * 4;
 }
 #else
 constexpr std::size_t (*avx2)(const unsigned char*, std::size_t, char*) = nullptr;

@@ -44,14 +44,15 @@ void scanner::take(const source::line& src) {
         // first two and its last two meet only lines like them and change nothing: each
         // waits here until the next shows whether it is among the last two.
         if (++junkrun > 2) {
-            if (stashed == 2) {
-                std::swap(stash[0], stash[1]);
-                stashed = 1;
-            }
-            stash[stashed].raw.assign(src.text);
-            stash[stashed].no = src.no;
-            stash[stashed].end = src.end;
-            ++stashed;
+            // The older of two goes: its room is the new one's, so a run copies each line once.
+            passed& into = stash[(oldest + stashed) % 2];
+            if (stashed == 2) oldest ^= 1;
+            else ++stashed;
+            if (into.raw.size() < src.text.size()) into.raw.resize(src.text.size());
+            if (!src.text.empty()) std::memcpy(into.raw.data(), src.text.data(), src.text.size());
+            into.len = src.text.size();
+            into.no = src.no;
+            into.end = src.end;
             return;
         }
     } else {
@@ -63,8 +64,12 @@ void scanner::take(const source::line& src) {
 
 // The last lines of a run of lines that are no text are read after all.
 void scanner::unstash() {
-    for (int i = 0; i < stashed; ++i) load(stash[i].raw, stash[i].no, stash[i].end, false);
+    for (int i = 0; i < stashed; ++i) {
+        const passed& l = stash[(oldest + i) % 2];
+        load(l.text(), l.no, l.end, false);
+    }
     stashed = 0;
+    oldest = 0;
     junkrun = 0;
 }
 
@@ -90,16 +95,7 @@ void scanner::load(std::string_view text, long no, source::ending end, bool huge
 // another ("--- part 2 of 3 ---", "[2/3]"): the part begins there, as a message would.
 // It names the part, or brackets its marker, and is short: prose that counts says neither.
 void scanner::markline(std::string_view s) {
-    if (s.size() > 100) return;
-    // Most lines hold no digit before "/" or " of ": one pass the compiler takes many bytes at
-    // a time says so.
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    unsigned seen = 0;
-    for (size_t i = 0; i + 2 < s.size(); ++i)
-        seen |= static_cast<unsigned>(static_cast<unsigned char>(p[i] - '0') < 10) &
-                (static_cast<unsigned>(p[i + 1] == '/') |
-                 (static_cast<unsigned>(p[i + 1] == ' ') & static_cast<unsigned>((p[i + 2] | 0x20) == 'o')));
-    if (seen == 0) return;
+    if (s.size() > 100 || !partlike(s)) return;
     const marked m = marker(s);
     if (m.parts == 0) return;
     bool named = m.bracketed;
@@ -694,7 +690,7 @@ void scanner::step() {
     if (!taken && !t.open()) {
         prefixes(*prev, *cur, *nxt, !prevdata);
         // A quoted text begins where the quote does, after whatever introduced it.
-        const bool quoted = !cur->own().empty() && !std::string_view(before).starts_with(cur->own());
+        const bool quoted = !cur->own().empty() && !std::string_view(before.data(), beforelen).starts_with(cur->own());
         taken = begin(*prev, *cur, *nxt, !prevdata, edge || quoted);
         // An input that begins with a full data line that begins no text (a fill's lines
         // alone are none): a piece apart all the same.
@@ -705,7 +701,8 @@ void scanner::step() {
     // The line before cur is empty, or a text ended before cur or with prev.
     olderended = endedwith;
     edge = empty(*prev) || after || std::exchange(endedwith, taken && !t.open());
-    before.assign(prev->raw, 0, std::min<size_t>(prev->end, 16));
+    beforelen = std::min({prev->end, prev->raw.size(), before.size()});
+    if (beforelen != 0) std::memcpy(before.data(), prev->raw.data(), beforelen);
     prevfirst = first;
     olderclean = clean(*prev);
     olderfull = olderclean && fullsize(prev->size()) && full(*prev);

@@ -11,6 +11,7 @@
 #include "scan/record.h"
 #include "scan/text.h"
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -173,7 +174,9 @@ class scanner {
     bool lastfull = false;   // the last line read was a full one: the next input may go on with it
     bool edge = true;        // the line before prev is empty, or there is none
     bool endedwith = false;  // a text ended with cur, the last line read
-    std::string before;      // the start of the line before prev, where a quote may begin
+    // The start of the line before prev, where a quote may begin: its first 16 characters.
+    std::array<char, 16> before{};
+    size_t beforelen = 0;
     // The line before prev: all data characters, its length and its prefix's.
     bool olderclean = false;
     bool olderended = false; // a text ended with it
@@ -196,12 +199,15 @@ class scanner {
     size_t brokelines = 0;
     // Lines of a run that is no text, past its first two: the last two of them so far.
     struct passed {
-        std::string raw;
+        std::vector<char> raw; // room that only grows: a line is copied in, never allocated
+        size_t len = 0;
         long no = 0;
         source::ending end{};
+        std::string_view text() const { return {raw.data(), len}; }
     };
     passed stash[2];
     int stashed = 0;
+    int oldest = 0; // which of the two stashed came first
     long junkrun = 0; // lines of the run so far
 };
 

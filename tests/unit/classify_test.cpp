@@ -77,6 +77,12 @@ TEST(Classify, CharactersOutsideTheAlphabetAreCountedWhereverTheyFall) {
                 std::string s = clean;
                 s[at] = static_cast<char>(c);
                 ASSERT_EQ(counted(s), outside(static_cast<unsigned char>(c)) ? 1U : 0U) << len << " " << at << " " << c;
+                // Just past the last one, found from the end; blanks and ^Z that end the
+                // line are no part of it.
+                const bool trimmed = at + 1 == len && (c == ' ' || c == '\t' || c == 0x1a);
+                s[0] = '\x01';
+                const size_t last = outside(static_cast<unsigned char>(c)) && !trimmed ? at + 1 : 1;
+                ASSERT_EQ(of(s).lastbad, last) << len << " " << at << " " << c;
             }
         // Every k-th character out: past one in 16 the count may stop, but never below it.
         for (size_t k = 1; k <= 20; ++k) {
@@ -87,6 +93,80 @@ TEST(Classify, CharactersOutsideTheAlphabetAreCountedWhereverTheyFall) {
             else EXPECT_GT(counted(s), len / 16) << len << " " << k;
         }
     }
+}
+
+// A line of bytes no text holds, more than one in 16 of them: each byte value in each place
+// of lines of the lengths around every block, and just as many such bytes as allowed, or one
+// more, spread over the line or at its end.
+TEST(Classify, BinaryLinesAreToldByTheirControlAndEightBitBytes) {
+    const auto such = [](unsigned char c) { return c < 0x09 || (c >= 0x0e && c < 0x20 && c != 0x1a) || c >= 0x7f; };
+    for (size_t len : {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 76, 128, 255}) {
+        const std::string prose(len, 'e');
+        EXPECT_FALSE(junk(prose)) << len;
+        for (size_t at = 0; at < len; ++at)
+            for (int c = 0; c < 256; ++c) {
+                std::string s = prose;
+                s[at] = static_cast<char>(c);
+                ASSERT_EQ(junk(s), len < 16 && such(static_cast<unsigned char>(c))) << len << " " << at << " " << c;
+            }
+        for (const size_t extra : {0, 1})
+            for (const bool spread : {true, false}) {
+                const size_t k = len / 16 + extra;
+                std::string s = prose;
+                for (size_t j = 0; j < k; ++j) s[spread ? j * len / k : len - 1 - j] = j % 2 == 0 ? '\x01' : '\xe9';
+                EXPECT_EQ(junk(s), extra == 1) << len << " " << spread;
+            }
+    }
+}
+
+// A gateway's 8-bit codes in a data line: one control byte anywhere (C0, DEL, C1) says it is
+// no such line, a tab or another code does not; under 40 characters none is.
+TEST(Classify, GatewayCodesAreToldFromControlBytesWhereverTheyFall) {
+    for (size_t len : {39, 40, 47, 48, 63, 76, 100}) {
+        std::string line(len, 'S');
+        line[1] = '\xad';
+        line[len / 2] = '\xe0';
+        EXPECT_EQ(gateway(line), len >= 40) << len;
+        for (size_t at = 0; at < len; ++at) {
+            for (const char c : {'\0', '\x08', '\n', '\x1f', '\x7f', '\x80', '\x9f'}) {
+                std::string s = line;
+                s[at] = c;
+                ASSERT_FALSE(gateway(s)) << len << " " << at << " " << int(static_cast<unsigned char>(c));
+            }
+            for (const char c : {'\t', '\xa0', '\xff'}) {
+                std::string s = line;
+                s[at] = c;
+                ASSERT_EQ(gateway(s), len >= 40) << len << " " << at << " " << int(static_cast<unsigned char>(c));
+            }
+        }
+    }
+}
+
+// A line's reading as tokens is kept, but never past a change of its body: a prefix taken
+// off or put back, a copy fitted otherwise, new bytes shaped in the same place.
+TEST(Classify, ALineIsReadAgainWhenItsBodyChanges) {
+    const std::string random = "7VN`nDN@fBM`^@M@VN8`NL8@FJ;[>H;;6F:[m4:;e29[]09;U=d[M;d;E9gV=7g655fVkcf6caeV";
+    const auto stop = [](const line& l) { return readl(l).stop - l.body().data(); };
+    line l = of("> " + random);
+    EXPECT_EQ(stop(l), 76);
+    EXPECT_FALSE(readl(l).broken);
+    fit(l, 0); // the quote is the body's: no group begins "> 7"
+    EXPECT_LT(stop(l), 2);
+    EXPECT_TRUE(readl(l).broken);
+    line copy = l;
+    fit(copy, 2);
+    EXPECT_EQ(stop(copy), 76);
+    EXPECT_LT(stop(l), 2);
+    std::string other = "> " + random;
+    other[2 + 40] = ' ';
+    l.raw = other;
+    shape(l); // same prefix, same length, another body
+    EXPECT_EQ(stop(l), 40);
+    reset(l);
+    l.raw = random;
+    l.there = true;
+    shape(l);
+    EXPECT_EQ(stop(l), 76);
 }
 
 // How far a line reads as whole tokens: lines of groups of every length up to 80, a character
@@ -139,6 +219,33 @@ TEST(Classify, QuotesAreMarksAndInitialsNeverWordsOrNumbers) {
         const line l = of(q + data);
         EXPECT_FALSE(quotelike(l, q.size())) << q;
     }
+}
+
+// What may be a marker ("2/3", "2 of 3") is seen at every place of lines of every length,
+// the vector blocks' edges and the last block's overlap among them; a digit too near the
+// end, or before other characters, is not.
+TEST(Classify, APossibleMarkerIsSeenWhereverItFalls) {
+    struct Row {
+        std::string mark;
+        bool seen;
+    };
+    const std::vector<Row> rows = {
+        {"2/", true}, {"2 o", true}, {"9 O", true}, {"0/", true},
+        {"2-", false}, {"2 x", false}, {"a/", false}, {"2  o", false}, {":/", false}, {"2\t", false},
+    };
+    for (const auto& r : rows) {
+        for (size_t n = r.mark.size(); n <= 100; ++n) {
+            for (size_t at = 0; at + r.mark.size() <= n; ++at) {
+                std::string s(n, 'x');
+                s.replace(at, r.mark.size(), r.mark);
+                // "2/" needs a character after the '/': the last place it fits does not count.
+                const bool room = r.mark.size() == 3 || at + 2 < n;
+                ASSERT_EQ(partlike(s), r.seen && room) << r.mark << " at " << at << " of " << n;
+            }
+        }
+    }
+    EXPECT_FALSE(partlike(""));
+    EXPECT_FALSE(partlike(std::string(100, '7')));
 }
 
 TEST(Classify, MarkersSayThePartAndThePosting) {
