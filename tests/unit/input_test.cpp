@@ -864,6 +864,10 @@ TEST(Input, MessagePartialPiecesPastTheLimitOrNeverCompletedAreReadAsTheyAre) {
     const std::string line(76, 'A');
     std::string big;
     for (size_t n = 0; n * 77 < (size_t{3} << 20); ++n) big += line + "\n";
+    // Pieces of one short line each, their ids long: what they take passes the limit long
+    // before their lines' bytes do.
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += piece(std::to_string(i) + std::string(200, 'q'), 2, 2, "A\n");
     struct row {
         std::string box;
         int pieces;
@@ -874,6 +878,7 @@ TEST(Input, MessagePartialPiecesPastTheLimitOrNeverCompletedAreReadAsTheyAre) {
         {piece("x", 1, 2, "one\n") + piece("y", 2, 2, "two\n") + piece("x", 3, 2, "three\n"), 3, "never whole"},
         {piece("x", 1, 2, "one\n") + piece("x", 1, 2, "again\n"), 2, "a number twice"},
         {piece("x", 2, 2, big) + piece("x", 1, 2, "one\n"), 2, "past the limit"},
+        {many, 20000, "small pieces past the limit"},
     };
     for (const row& r : rows) {
         const auto got = feed(r.box, {1 << 16});
