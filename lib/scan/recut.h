@@ -9,6 +9,7 @@
 #include "format.h"
 #include "scan.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace talpix::detail::engine {
@@ -23,7 +24,16 @@ class recut {
         lastno = no;
         endsfull = false;
         for (size_t i = 0; i < body.size(); ++i) {
-            tok[have++] = body[i];
+            // A whole token that begins here is taken at once: a character at a time, its
+            // characters would meet the same checks and pass them.
+            const size_t whole = have == 0 ? wholeat(body, i) : 0;
+            if (whole != 0) {
+                std::memcpy(tok, body.data() + i, whole);
+                have = static_cast<int>(whole);
+                i += whole - 1;
+            } else {
+                tok[have++] = body[i];
+            }
             if (!taken()) continue;
             have = 0;
             if ((len += step) >= fmt::maxsize) {
@@ -76,6 +86,15 @@ class recut {
     void gap() { prev = kind::none; }
 
   private:
+    // The length of the token that begins at body[i] and lies whole in it, its group's
+    // characters all of groups; 0 if none does.
+    static size_t wholeat(std::string_view body, size_t i) {
+        const size_t left = body.size() - i;
+        if (body[i] == fmt::runmark) return left >= 2 ? 2 : 0;
+        using ::talpix::detail::scan::group;
+        return left >= 4 && group(body[i]) && group(body[i + 1]) && group(body[i + 2]) && group(body[i + 3]) ? 4 : 0;
+    }
+
     // A whole token in tok: checks it against the one before it and steps past it.
     bool taken() {
         const auto v = [&](int i) { return static_cast<unsigned>(tok[i] - fmt::base); };
