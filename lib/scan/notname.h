@@ -138,6 +138,18 @@ inline bool onegroup(const line& l) {
     return true;
 }
 
+// The same few characters over and over, the whole line long: what the encoder writes for
+// a record of up to 27 bytes repeated (a group of four for 3 bytes, 8 characters for 2 or 6,
+// 28 for 7), and what rules, banners and quoted-printable of a fill look like as well. Which
+// one it is, the line alone never tells.
+inline bool repeats(const line& l) {
+    const std::string_view b = l.body();
+    if (b.size() < 16) return false;
+    for (size_t p = 1; p <= 36 && 2 * p <= b.size(); ++p)
+        if (b.substr(p) == b.substr(0, b.size() - p)) return true;
+    return false;
+}
+
 // p, right before a data line, is no name line, however it looks. own: p is the first line
 // of its input, both lines end as the encoder ends them, and no text waits for its next
 // piece: the encoder's own output, unless p says it begins a part or a page.

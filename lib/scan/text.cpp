@@ -132,7 +132,7 @@ void text::accept(const line& c) {
     const bool wholly = c.bad == 0 && whole(c, readl(c));
     sound += wholly;
     if (fullsize(c.size()) && wholly) full = true;
-    if (doubtful && c.size() >= 16 && !odd(c) && !onegroup(c)) doubtful = false;
+    if (doubtful && c.size() >= 16 && !odd(c) && !repeats(c)) doubtful = false;
     if (doubtful && dump) dump = hexdump(c);
     lastno = c.no;
     lasttildes = tildes(c);

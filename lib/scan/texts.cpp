@@ -906,8 +906,11 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // piece without its name line may well begin with a record's line; it is judged apart.)
     odd = !tildes(c) && (classify::odd(c) || (named && onegroup(c)));
     // A later part of a posting that its marker introduces may begin so too, when a full
-    // line goes on after it: bytes that repeat.
-    const bool part = posts.later() && (odd || alternating(c)) && fullsize(c.size()) && more;
+    // line goes on after it: bytes that repeat, whatever look-alike their rows resemble (a
+    // record of 3 or 6 bytes may read as quoted-printable, "=CDe=CDe" or "0[=758e=0[=758e=").
+    // Such a part is believed only with a part before it that shows the text's own lines.
+    const bool part = posts.later() && (odd || repeats(c)) && fullsize(c.size()) && more;
+    if (part && !named) odd = true;
     if ((odd || quotedprintable(c) || alternating(c)) && !named && !part) return mode::none;
     if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;

@@ -1139,14 +1139,17 @@ TEST(Scanner, HeldPartsStayWithinTheirBounds) {
 namespace {
 
 // Files of bytes that repeat, posted in parts: the rows of capitals or of one character
-// that they give begin a later part as well as the first, in whatever order the parts come.
+// that they give begin a later part as well as the first, in whatever order the parts come;
+// so do rows that read as quoted-printable ("=CDe=CDe" for 0x35, "0[=758e=" for a record of
+// six bytes) or as any other look-alike.
 TEST(Scanner, RepeatedBytesPostedInPartsAreJoinedExact) {
     const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
     std::string unit(1 + gen() % 7, '\0');
     for (char& c : unit) c = static_cast<char>(1 + gen() % 255);
-    for (const std::string& u : {std::string("\xff"), std::string("\x55"), std::string("\x12\x34\x56"), unit})
+    for (const std::string& u : {std::string("\xff"), std::string("\x55"), std::string("\x12\x34\x56"),
+                                 std::string("5"), std::string("\x14\x8dM\x02\xb3G"), unit})
         for (const int shape : {0, 1, 2}) { // the fill alone, random bytes after it, before it
             std::string fill;
             while (fill.size() < 3000 + gen() % 5000) fill += u;
@@ -1169,6 +1172,13 @@ TEST(Scanner, RepeatedBytesPostedInPartsAreJoinedExact) {
                 const auto found = talpix::scan(box);
                 ASSERT_EQ(found.size(), 1u) << (found.empty() ? "" : found[0].state);
                 EXPECT_EQ(found[0].name, "FLASH.BIN");
+                // Random bytes that end in 76 zeros or more after a full line give a last line
+                // of '~' alone ("~~"), which reads as a rule under a text as well: a doubt the
+                // text names.
+                if (ls.back().find_first_not_of('~') == std::string::npos && found[0].damaged) {
+                    EXPECT_NE(found[0].state.find("nothing but '~'"), std::string::npos) << found[0].state;
+                    continue;
+                }
                 EXPECT_FALSE(found[0].damaged) << found[0].state;
                 EXPECT_EQ(found[0].bytes, want);
             }
