@@ -40,6 +40,10 @@ class postings {
     // A text of a posting that waits for its next part while other messages are read: at
     // most one.
     std::unique_ptr<text> aside;
+    // A posting joined whole that is not yet reported: a later part that comes for it after
+    // all (one sender's two files under one subject, their parts crossed) puts it in doubt.
+    // Its bytes have gone out as the open text's: while it waits, only parts are read, held.
+    std::unique_ptr<text> done;
 
     // Held parts: x waits, apart, for the parts before it.
     void hold(text&& x);

@@ -108,6 +108,7 @@ class text {
     // byte is told from another by it.
     std::vector<std::uint64_t> sums;
     bool copy = false; // a part that its posting had when it came: one to compare
+    bool kept = false; // joined whole, it waited for a rival part before it was reported
     int part = 0, parts = 0;  // its part of a posting in several, as the last marker said
     int first = 0;            // the part it began in
     std::string stem;         // the posting's subject, its marker left out

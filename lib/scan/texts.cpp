@@ -424,6 +424,8 @@ void scanner::splice(bool last) {
 }
 
 void scanner::end() {
+    // No part comes after the last input: a posting joined whole is reported at once.
+    ended = true;
     if (cut.pending) resolve(nullptr);
     // Pieces whose message never came whole: read as they are, after the last input.
     if (!partials.empty()) {
@@ -434,6 +436,7 @@ void scanner::end() {
         in = std::make_unique<source::input>(from, partials);
     }
     if (t.open() && t.held != 0) finishtext();
+    conclude();
     if (!t.open() && posts.aside) restore();
     // A text that ended whole where an input ended, after a full line, may go on in a piece
     // read apart before it: its bytes are not known to be all of it.
@@ -450,6 +453,7 @@ void scanner::end() {
 // A held part that no part before it will now join: reported as the piece it is, with the
 // parts held after it that go on with it.
 void scanner::report(text&& x) {
+    conclude();
     become(std::move(x));
     if (!t.open()) t.at = text::stage::reading;
     const int held = std::exchange(t.held, 0);
@@ -478,6 +482,7 @@ void scanner::report(text&& x) {
 // parts held longest are reported, until what is left is within them.
 void scanner::overflow() {
     while (posts.over()) {
+        conclude();
         if (posts.aside) {
             restore();
             close();
@@ -752,6 +757,7 @@ bool scanner::rivals() {
         twice(x, t.start, k);
     };
     if (posts.aside) against(*posts.aside);
+    if (posts.done) against(*posts.done);
     posts.holding(t.stem, t.parts, t.prefix, k, against);
     return same && !other;
 }
@@ -769,6 +775,15 @@ void scanner::finishtext(bool keep) {
     // that stopped short. Where the data may end after most tokens, where it stopped tells
     // nothing.
     if (!t.met.damaged() && t.met.fixed(repair::unended) && t.cut.endsoften()) t.met.hurt(harm::cutoff, t.lastno);
+    // A posting joined whole and good waits: a second candidate for one of its later parts
+    // may still come, and then neither is good. Nothing but held parts is read meanwhile.
+    if (keep && !ended && t.held == 0 && t.parts != 0 && t.part == t.parts && t.places.size() > 1 && !t.kept &&
+        !t.met.damaged() && t.believed()) {
+        t.kept = true;
+        seen = true;
+        posts.done = std::make_unique<text>(away());
+        return;
+    }
     ending e;
     e.places = t.places;
     e.named = t.named;
@@ -796,6 +811,17 @@ void scanner::finishtext(bool keep) {
     overflow();
 }
 
+// The posting joined whole that waited is reported, as it stands now.
+void scanner::conclude() {
+    if (!posts.done) return;
+    text x = std::move(*posts.done);
+    posts.done.reset();
+    text was = away();
+    become(std::move(x));
+    finishtext();
+    become(std::move(was));
+}
+
 void scanner::open(const line& p, const line& c, bool named, mode how) {
     // A part after the first without its name line: held until the parts before it come.
     // So is the first part of another posting while a text waits aside for its next part:
@@ -813,7 +839,9 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     // and both wait to be joined each with its own sender's parts.
     const bool again = named && posts.parts != 0 && posts.aside && posts.has(*posts.aside);
     const bool holds = (!named && posts.later() && !spare) || other || again;
-    // Any other text ends the one set aside: one text is read at a time.
+    // Any other text ends the one set aside, and has the one that waited reported: one text
+    // is read at a time.
+    if (!holds) conclude();
     if (!holds && posts.aside) {
         restore();
         close();
@@ -853,7 +881,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.spare = spare;
     // It is compared with them when it has ended: the same bytes again are a repost.
     if (posts.parts != 0 && (named || posts.later())) {
-        bool any = posts.aside && posts.has(*posts.aside);
+        bool any = (posts.aside && posts.has(*posts.aside)) || (posts.later() && posts.done && posts.has(*posts.done));
         posts.holding(t.stem, t.parts, t.prefix, posts.part, [&](text& x) { any |= posts.has(x); });
         t.copy = any;
     }

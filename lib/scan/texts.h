@@ -120,6 +120,7 @@ class scanner {
 
     bool resume();
     void finishtext(bool keep = true);
+    void conclude();
     void setaside();
     void twice(text& x, long no, int k);
     bool rivals();
@@ -165,6 +166,7 @@ class scanner {
         bool ended = false; // its input has ended
     } cut;
     bool finishing = false; // the input's last lines are being read
+    bool ended = false;     // no input follows
     bool cuttable(const source::line& src);
     bool resolve(const source::line* first);
     bool finishinput();

@@ -319,15 +319,15 @@ TEST(Api, CopiesOfAPartHeldAreNotHeld) {
                     held += part[static_cast<size_t>(k - 1)].size();
             EXPECT_LE(store.peak, held);
             // The posting, whole and from its own parts. The copies are part 2 byte for byte,
-            // so nothing is in doubt: they are passed over, but for the first that comes after
-            // the posting was joined and reported, which is the piece it is.
+            // so nothing is in doubt: they are passed over, those that come after the posting
+            // was joined whole as well, since it waits for a rival part before it is reported.
             int whole = 0, pieces = 0;
             for (const auto& [f, b] : ended) {
                 if (f.name == "P.BIN") whole += b.substr(0, data.size()) == data && !f.damaged ? 1 : 0;
                 else pieces += f.damaged && f.state.find("twice") == std::string::npos ? 1 : 0;
             }
             EXPECT_EQ(whole, 1);
-            EXPECT_EQ(pieces, late ? 1 : 0);
+            EXPECT_EQ(pieces, 0);
             EXPECT_EQ(ended.size(), static_cast<size_t>(1 + pieces));
             EXPECT_TRUE(store.parts.empty());
         }

@@ -808,9 +808,6 @@ TEST(Doubts, TwoPostingsUnderOneSubjectAreNeverCrossJoined) {
         for (const bool samesender : {false, true})
             for (const bool samename : {false, true})
                 for (size_t o = 0; o < orders.size(); ++o) {
-                    // One sender's other part 2 right after a part 1 ends a posting of two
-                    // before any rival has come: nothing read so far shows a doubt.
-                    if (samesender && o == 2 && n == 2) continue;
                     const std::string names[2] = {"FILE.ZIP", samename ? "FILE.ZIP" : "FILE2.ZIP"};
                     std::vector<std::string> want;
                     std::vector<std::vector<std::string>> ls;
