@@ -26,11 +26,13 @@ void postings::hold(text&& x) {
     const auto it = store.emplace(key{x.stem, x.parts, x.prefix, x.first, x.sender, ++arrivals}, std::move(x)).first;
     arrival.emplace(arrivals, it);
     bytes += it->second.heldbytes();
+    if (it->first.parts == 0) ++apart;
 }
 
 text postings::take(map::iterator it) {
     arrival.erase(it->first.seq);
     bytes -= it->second.heldbytes();
+    if (it->first.parts == 0) --apart;
     text x = std::move(it->second);
     store.erase(it);
     return x;
@@ -69,6 +71,13 @@ std::vector<long> postings::order() const {
     seqs.reserve(by.size());
     for (const auto& [first, seq] : by) seqs.push_back(seq);
     return seqs;
+}
+
+std::optional<text> postings::between() {
+    if (apart == 0) return std::nullopt;
+    for (const auto& [seq, it] : arrival)
+        if (it->first.parts == 0) return take(it);
+    return std::nullopt;
 }
 
 std::optional<text> postings::arrived(long seq) {

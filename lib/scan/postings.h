@@ -59,6 +59,8 @@ class postings {
     bool over() const { return !store.empty() && (store.size() > maxparts || bytes > maxbytes); }
     // The part held longest.
     text oldest() { return take(arrival.begin()->second); }
+    // The text of no posting held longest: one read while a posting waited aside.
+    std::optional<text> between();
     // All that are held, by the part each begins with, then in the order they came: as
     // arrivals to take them by, since taking one may take others with it.
     std::vector<long> order() const;
@@ -96,6 +98,7 @@ class postings {
     std::map<long, map::iterator> arrival; // the same, in the order they came
     long long bytes = 0;                   // the bytes of those parts, that the sink holds
     long arrivals = 0;
+    long apart = 0; // texts of no posting among them
     int numbers = 0;
     std::size_t maxparts = 1024;
     long long maxbytes = 64ll << 20;

@@ -474,6 +474,12 @@ void scanner::report(text&& x) {
         t.met.hurt(harm::unnamed, t.start);
         t.met.add(had);
     }
+    // A text of no posting, held while a posting waited: it ended as it did.
+    if (t.parts == 0) {
+        finishtext();
+        become(text{});
+        return;
+    }
     close();
     become(text{});
 }
@@ -838,14 +844,20 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     // subject, or two senders'): which later part is whose no subject tells, so it is a doubt,
     // and both wait to be joined each with its own sender's parts.
     const bool again = named && posts.parts != 0 && posts.aside && posts.has(*posts.aside);
-    const bool holds = (!named && posts.later() && !spare) || other || again;
-    // Any other text ends the one set aside, and has the one that waited reported: one text
-    // is read at a time.
+    // A text of a message that is no part of a posting (another person's post in the group,
+    // or a reply quoting one, between two parts): the posting set aside goes on after it, and
+    // it is reported after the posting, held until then.
+    const bool between = posts.parts == 0 && posts.aside && posts.aside->parts != 0;
+    const bool holds = (!named && posts.later() && !spare) || other || again || between;
+    // Any other text ends the one set aside, and has the one that waited reported, then the
+    // texts read while it waited: one text is read at a time.
     if (!holds) conclude();
     if (!holds && posts.aside) {
         restore();
         close();
     }
+    if (!holds && !posts.aside)
+        while (std::optional<text> x = posts.between()) report(std::move(*x));
     become(text(to));
     t.how = how;
     t.prefix = c.own();

@@ -1,6 +1,7 @@
 // The scanner engine in-process: what it finds does not depend on how its input is cut
 // into chunks, and its states name what a channel did.
 
+#include "postings.h"
 #include "reference.h"
 #include "scan/texts.h"
 #include "talpix/talpix.h"
@@ -1280,6 +1281,68 @@ TEST(Scanner, ALastPartOfOneShortLineEndsThePosting) {
         }
     }
     EXPECT_GT(ran, 6);
+}
+
+} // namespace
+
+namespace {
+
+// Other people's posts come between a posting's parts in a newsgroup, some with a text of
+// their own or a reply quoting one: the posting is joined all the same, and each of those
+// texts is found apart, whole.
+TEST(Scanner, TextsBetweenThePartsOfAPostingLeaveItWhole) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string other = text("OTHER.BIN", noise(200 + gen() % 1500, gen()));
+    const std::string otherwant = talpix::decode(other).bytes;
+    const auto ols = crlf_lines(other);
+    std::vector<std::string> quotedls;
+    for (const auto& l : ols) quotedls.push_back("> " + l);
+    // What comes between two parts: a mail with a text, a reply quoting one, prose alone.
+    struct between {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string from;
+    };
+    const std::vector<between> kinds = {{"a text", ols, "x@example.net"},
+                                        {"a reply quoting a text", quotedls, "x@example.net"},
+                                        {"the poster's own text", ols, "poster@example.org"},
+                                        {"prose", {"thanks for posting!"}, "x@example.net"}};
+    for (const int n : {2, 3}) {
+        const std::string t = text("F.BIN", noise(2000 + gen() % 6000, gen()));
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = crlf_lines(t);
+        for (const auto& order : std::vector<std::vector<int>>{{1, 2, 3}, {2, 1, 3}, {3, 2, 1}})
+            for (const auto& b : kinds) {
+                std::vector<message> box;
+                for (const int k : order) {
+                    if (k > n) continue;
+                    if (!box.empty()) {
+                        message m;
+                        m.subject = "my file";
+                        m.lines = b.lines;
+                        m.from = b.from;
+                        m.before = "here it is\n\n";
+                        box.push_back(m);
+                    }
+                    box.push_back(part("tool f", k, n, partlines(ls, k, n)));
+                }
+                SCOPED_TRACE(std::to_string(n) + " parts " + testing::PrintToString(order) + ", " + b.what +
+                             " between them");
+                const auto found = talpix::scan(mailbox(box));
+                int whole = 0, others = 0;
+                for (const auto& f : found) {
+                    EXPECT_FALSE(f.damaged) << f.name << ": " << f.state;
+                    whole += f.name == "F.BIN" && f.bytes == want ? 1 : 0;
+                    others += f.name == "OTHER.BIN" && f.bytes == otherwant ? 1 : 0;
+                }
+                EXPECT_EQ(whole, 1);
+                const int texts = b.lines.size() > 1 ? n - 1 : 0;
+                EXPECT_EQ(others, texts);
+                EXPECT_EQ(found.size(), static_cast<size_t>(1 + texts));
+            }
+    }
 }
 
 } // namespace
