@@ -54,3 +54,11 @@ inline message part(const std::string& stem, int k, int n, std::vector<std::stri
     m.after = "\n-- \nA Poster\n\n";
     return m;
 }
+
+// Parts saved one after another in one file: each after a line that says which it is
+// ("--- part 2 of 3 ---"), mark the words between "part" and the dashes.
+inline std::string saved(const std::string& mark, const std::vector<std::string>& lines) {
+    std::string s = "--- part " + mark + " ---\n";
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}

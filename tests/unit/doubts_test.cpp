@@ -2,6 +2,7 @@
 // whatever the scanner makes of them, what it calls intact or repaired is the encoder's
 // exact bytes under the text's own name.
 
+#include "postings.h"
 #include "reference.h"
 #include "talpix/talpix.h"
 
@@ -821,11 +822,12 @@ TEST(Doubts, TwoPostingsUnderOneSubjectAreNeverCrossJoined) {
                         const std::string from = samesender || p.file == 0 ? "poster@example.org" : "other@example.org";
                         const auto& l = ls[static_cast<size_t>(p.file)];
                         const size_t per = (l.size() + static_cast<size_t>(n) - 1) / static_cast<size_t>(n);
-                        box += "From " + from + " Sat Dec 19 10:00:00 2026\nFrom: A Person <" + from +
-                               ">\nSubject: files [" + std::to_string(p.k) + "/" + std::to_string(n) + "]\n\npart " +
-                               std::to_string(p.k) + " follows\n\n" +
-                               join(l, per * static_cast<size_t>(p.k - 1), per * static_cast<size_t>(p.k), "\n") +
-                               "\n-- \nsig\n\n";
+                        const size_t a = std::min(l.size(), per * static_cast<size_t>(p.k - 1));
+                        const size_t b = std::min(l.size(), per * static_cast<size_t>(p.k));
+                        message m = ::part("files", p.k, n, {l.begin() + static_cast<long>(a), l.begin() + static_cast<long>(b)}, from);
+                        m.person = "A Person";
+                        m.after = "\n-- \nsig\n\n";
+                        box += mail(m);
                     }
                     SCOPED_TRACE(std::to_string(n) + " parts, order " + std::to_string(o) +
                                  (samesender ? ", one sender" : ", two senders") + (samename ? ", one name" : ""));
@@ -880,17 +882,18 @@ TEST(Doubts, ALaterPartThatLostItsFirstLineIsNeverGood) {
                 const size_t k = 2 + gen() % (n - 1); // the part that lost its first line
                 std::vector<std::string> parts;
                 for (size_t j = 1; j <= n; ++j) {
-                    std::vector<std::string> p(ls.begin() + static_cast<long>(ls.size() * (j - 1) / n),
-                                               ls.begin() + static_cast<long>(ls.size() * j / n));
+                    std::vector<std::string> p = partlines(ls, static_cast<int>(j), static_cast<int>(n));
                     if (j == k) {
                         const auto first = hurt(p[0]);
                         p.erase(p.begin());
                         p.insert(p.begin(), first.begin(), first.end());
                     }
                     const std::string mark = std::to_string(j) + "/" + std::to_string(n);
-                    parts.push_back((form == 2 ? "--- part " + mark + " ---\n"
-                                               : "From: poster@example.org\nSubject: tool [" + mark + "]\n\n") +
-                                    join(p, 0, p.size(), "\n") + (form == 2 ? "" : "\n"));
+                    message m;
+                    m.subject = "tool [" + mark + "]";
+                    m.lines = p;
+                    m.envelope = false;
+                    parts.push_back(form == 2 ? saved(mark, p) : mail(m));
                 }
                 if (form == 1) std::reverse(parts.begin(), parts.end());
                 std::string input;

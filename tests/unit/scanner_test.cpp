@@ -952,15 +952,13 @@ namespace {
 // One part of a posting in three, as a message from a sender; part 2 from "other" holds other
 // bytes of the same shape.
 std::string partmail(const std::vector<std::string>& ls, int k, bool other) {
-    std::string m = std::string("From ") + (other ? "other" : "poster") + " Sat Dec 19 10:00:00 2026\n" +
-                    "From: " + (other ? "other@example.org" : "poster@example.org") + "\nSubject: P.BIN [" +
-                    std::to_string(k) + "/3]\n\n";
-    for (size_t i = ls.size() * static_cast<size_t>(k - 1) / 3; i < ls.size() * static_cast<size_t>(k) / 3; ++i) {
-        std::string l = ls[i];
-        if (other && i != 0) l.replace(0, 8, "HF9SHF9S");
-        m += l + "\n";
-    }
-    return m + "\n";
+    message m;
+    m.subject = "P.BIN [" + std::to_string(k) + "/3]";
+    m.from = other ? "other@example.org" : "poster@example.org";
+    m.lines = partlines(ls, k, 3);
+    if (other)
+        for (size_t i = k == 1 ? 1 : 0; i < m.lines.size(); ++i) m.lines[i].replace(0, 8, "HF9SHF9S");
+    return mail(m);
 }
 
 // The same part twice, from another sender or with other bytes: no one can tell which is the
@@ -1160,17 +1158,11 @@ TEST(Scanner, RepeatedBytesPostedInPartsAreJoinedExact) {
             const auto ls = crlf_lines(t);
             for (const auto& order : std::vector<std::vector<int>>{{1, 2}, {2, 1}, {1, 2, 3}, {3, 2, 1}, {2, 3, 1}}) {
                 const size_t n = order.size();
-                std::string box;
-                for (const int k : order) {
-                    const auto at = static_cast<size_t>(k);
-                    box += "From poster Sat Dec 19 10:00:00 2026\nFrom: poster@example.org\nSubject: image [" +
-                           std::to_string(k) + "/" + std::to_string(n) + "]\n\npart " + std::to_string(k) + " follows\n\n";
-                    for (size_t i = ls.size() * (at - 1) / n; i < ls.size() * at / n; ++i) box += ls[i] + "\n";
-                    box += "\n-- \nA Poster\n\n";
-                }
+                std::vector<message> box;
+                for (const int k : order) box.push_back(part("image", k, static_cast<int>(n), partlines(ls, k, static_cast<int>(n))));
                 SCOPED_TRACE(testing::PrintToString(u) + " shape " + std::to_string(shape) + " order " +
                              testing::PrintToString(order));
-                const auto found = talpix::scan(box);
+                const auto found = talpix::scan(mailbox(box));
                 ASSERT_EQ(found.size(), 1u) << (found.empty() ? "" : found[0].state);
                 EXPECT_EQ(found[0].name, "FLASH.BIN");
                 // Random bytes that end in 76 zeros or more after a full line give a last line
@@ -1207,23 +1199,23 @@ TEST(Scanner, APartPostedAgainByteForByteIsNoDoubt) {
              {{1, 2, 2, 3}, 2}, {{1, 1, 2, 3}, 1}, {{2, 2, 1, 3}, 1}, {{1, 3, 3, 2}, 2}, {{3, 2, 3, 1}, 2}})
         for (const bool othersender : {false, true})
             for (const bool changed : {false, true}) {
-                std::string box;
+                std::vector<message> box;
                 for (size_t j = 0; j < order.size(); ++j) {
-                    const auto k = static_cast<size_t>(order[j]);
                     const bool copy = j == again;
-                    box += std::string("From: ") + (copy && othersender ? "other" : "poster") +
-                           "@example.org\nSubject: P.BIN [" + std::to_string(k) + "/3]\n\n";
-                    const size_t from = ls.size() * (k - 1) / 3, to = ls.size() * k / 3;
-                    for (size_t i = from; i < to; ++i) {
-                        std::string l = ls[i];
-                        if (copy && changed && i == (from + to) / 2) l.replace(0, 4, l.compare(0, 4, "HF9S") == 0 ? "0000" : "HF9S");
-                        box += l + "\n";
+                    message m;
+                    m.subject = "P.BIN [" + std::to_string(order[j]) + "/3]";
+                    m.from = copy && othersender ? "other@example.org" : "poster@example.org";
+                    m.envelope = false;
+                    m.lines = partlines(ls, order[j], 3);
+                    if (copy && changed) {
+                        std::string& l = m.lines[m.lines.size() / 2];
+                        l.replace(0, 4, l.compare(0, 4, "HF9S") == 0 ? "0000" : "HF9S");
                     }
-                    box += "\n";
+                    box.push_back(m);
                 }
                 SCOPED_TRACE(testing::PrintToString(order) + (othersender ? " by another" : "") +
                              (changed ? ", changed" : ""));
-                const auto found = talpix::scan(box);
+                const auto found = talpix::scan(mailbox(box));
                 if (!changed) {
                     ASSERT_EQ(found.size(), 1u) << found.back().state;
                     EXPECT_EQ(found[0].name, "P.BIN");
@@ -1262,14 +1254,10 @@ TEST(Scanner, ALastPartOfOneShortLineEndsThePosting) {
         for (const bool markers : {false, true}) {
             std::string box;
             for (const int k : {1, 2}) {
-                box += markers ? "--- part " + std::to_string(k) + " of 2 ---\n"
-                               : "From: poster@example.org\nSubject: f [" + std::to_string(k) + "/2]\n\npart " +
-                                     std::to_string(k) + " follows\n\n";
-                if (k == 1)
-                    for (const auto& l : ls) box += l + "\n";
-                else
-                    box += lastline + "\n";
-                if (!markers) box += "\n-- \nA Poster\n\n";
+                const std::vector<std::string> lines = k == 1 ? ls : std::vector<std::string>{lastline};
+                message m = part("f", k, 2, lines);
+                m.envelope = false;
+                box += markers ? saved(std::to_string(k) + " of 2", lines) : mail(m);
             }
             SCOPED_TRACE(std::to_string(want.size()) + " bytes, last line of " + std::to_string(lastline.size()) +
                          (markers ? ", marker lines" : ", mail"));
