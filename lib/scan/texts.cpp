@@ -846,8 +846,9 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     const bool again = named && posts.parts != 0 && posts.aside && posts.has(*posts.aside);
     // A text of a message that is no part of a posting (another person's post in the group,
     // or a reply quoting one, between two parts): the posting set aside goes on after it, and
-    // it is reported after the posting, held until then.
-    const bool between = posts.parts == 0 && posts.aside && posts.aside->parts != 0;
+    // it is reported after the posting, held until then. So is one after a posting joined
+    // whole, which a rival part may still put in doubt.
+    const bool between = posts.parts == 0 && ((posts.aside && posts.aside->parts != 0) || posts.done);
     const bool holds = (!named && posts.later() && !spare) || other || again || between;
     // Any other text ends the one set aside, and has the one that waited reported, then the
     // texts read while it waited: one text is read at a time.

@@ -788,10 +788,16 @@ namespace {
 // Two files posted under one subject in the same number of parts, as a mailbox or a
 // newsreader saves them: interleaved by time, or sorted by subject. The sender tells two
 // people's postings apart; one sender's two files only their order can, and that is a doubt.
+// Other people's posts with texts of their own between the parts change none of that.
 TEST(Doubts, TwoPostingsUnderOneSubjectAreNeverCrossJoined) {
     const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
+    const std::string other = talpix::encode(random(gen, 100 + gen() % 900), "OTHER.BIN");
+    message post;
+    post.subject = "my file";
+    post.from = "someone@example.net";
+    post.lines = crlf_lines(other);
     // A part: the file (0 or 1) and its number.
     struct part {
         int file, k;
@@ -808,6 +814,7 @@ TEST(Doubts, TwoPostingsUnderOneSubjectAreNeverCrossJoined) {
         orders = {sorted, apart, crossed};
         for (const bool samesender : {false, true})
             for (const bool samename : {false, true})
+                for (const bool between : {false, true})
                 for (size_t o = 0; o < orders.size(); ++o) {
                     const std::string names[2] = {"FILE.ZIP", samename ? "FILE.ZIP" : "FILE2.ZIP"};
                     std::vector<std::string> want;
@@ -827,13 +834,20 @@ TEST(Doubts, TwoPostingsUnderOneSubjectAreNeverCrossJoined) {
                         message m = ::part("files", p.k, n, {l.begin() + static_cast<long>(a), l.begin() + static_cast<long>(b)}, from);
                         m.person = "A Person";
                         m.after = "\n-- \nsig\n\n";
+                        if (between && !box.empty()) box += mail(post);
                         box += mail(m);
                     }
                     SCOPED_TRACE(std::to_string(n) + " parts, order " + std::to_string(o) +
-                                 (samesender ? ", one sender" : ", two senders") + (samename ? ", one name" : ""));
+                                 (samesender ? ", one sender" : ", two senders") + (samename ? ", one name" : "") +
+                                 (between ? ", other texts between" : ""));
                     const auto found = talpix::scan(box);
                     bool got[2] = {false, false};
                     for (const auto& f : found) {
+                        if (f.name == "OTHER.BIN") {
+                            EXPECT_FALSE(f.damaged) << f.state;
+                            EXPECT_EQ(f.bytes, talpix::decode(other).bytes);
+                            continue;
+                        }
                         const int which = f.bytes == want[0] ? 0 : f.bytes == want[1] ? 1 : -1;
                         if (which >= 0) got[which] = true;
                         if (!f.damaged) {
