@@ -1159,6 +1159,7 @@ TEST(Scanner, RepeatedBytesPostedInPartsAreJoinedExact) {
             for (const auto& order : std::vector<std::vector<int>>{{1, 2}, {2, 1}, {1, 2, 3}, {3, 2, 1}, {2, 3, 1}}) {
                 const size_t n = order.size();
                 std::vector<message> box;
+                box.reserve(n);
                 for (const int k : order) box.push_back(part("image", k, static_cast<int>(n), partlines(ls, k, static_cast<int>(n))));
                 SCOPED_TRACE(testing::PrintToString(u) + " shape " + std::to_string(shape) + " order " +
                              testing::PrintToString(order));
@@ -1286,6 +1287,7 @@ TEST(Scanner, TextsBetweenThePartsOfAPostingLeaveItWhole) {
     const std::string otherwant = talpix::decode(other).bytes;
     const auto ols = crlf_lines(other);
     std::vector<std::string> quotedls;
+    quotedls.reserve(ols.size());
     for (const auto& l : ols) quotedls.push_back("> " + l);
     // What comes between two parts: a mail with a text, a reply quoting one, prose alone.
     struct between {
