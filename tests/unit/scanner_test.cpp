@@ -1320,7 +1320,9 @@ TEST(Scanner, TextsBetweenThePartsOfAPostingLeaveItWhole) {
                 }
                 SCOPED_TRACE(std::to_string(n) + " parts " + testing::PrintToString(order) + ", " + b.what +
                              " between them");
-                const auto found = talpix::scan(mailbox(box));
+                const std::string input = mailbox(box);
+                const auto found = talpix::scan(input);
+                for (const size_t chunk : {size_t(1), size_t(77)}) EXPECT_EQ(scan(input, chunk), scan(input, input.size()));
                 int whole = 0, others = 0;
                 for (const auto& f : found) {
                     EXPECT_FALSE(f.damaged) << f.name << ": " << f.state;
