@@ -7,6 +7,7 @@
 #include "scan/entities.h"
 #include "scan/filter.h"
 #include "scan/html.h"
+#include "scan/invisible.h"
 #include "scan/json.h"
 #include "scan/lines.h"
 #include "scan/mail.h"
@@ -166,7 +167,10 @@ constexpr std::array<bytebid, 3> bytebids = {{
 } // namespace
 
 struct input::impl {
-    impl(sink& s, partial::pieces* shared) : out(s), store(shared != nullptr ? *shared : own), shared(shared != nullptr) {}
+    impl(sink& s, partial::pieces* shared)
+        : shown(s), out(shown), store(shared != nullptr ? *shared : own), shared(shared != nullptr) {}
+    // Whatever chain reads the input, what shows as nothing goes before the scanner sees it.
+    invisible::filter shown;
     sink& out;
     partial::pieces own;
     partial::pieces& store;

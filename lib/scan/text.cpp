@@ -115,6 +115,8 @@ void text::recoded(const line& l) {
     if ((l.recoded & source::recode::utf16) != 0) met.fix(repair::recoded, l.no, "read from UTF-16");
     if ((l.recoded & source::recode::bom) != 0) met.fix(repair::recoded, l.no, "byte-order mark removed");
     if ((l.recoded & source::recode::entities) != 0) met.fix(repair::recoded, l.no, "entities undone");
+    if ((l.recoded & source::recode::softcr) != 0) met.fix(repair::recoded, l.no, "soft returns removed");
+    if ((l.recoded & source::recode::nbsp) != 0) met.fix(repair::recoded, l.no, "no-break spaces removed");
 }
 
 void text::accept(const line& c) {

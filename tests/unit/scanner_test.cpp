@@ -472,6 +472,64 @@ TEST(Scanner, FilesOfRepeatedBytesComeBackExact) {
             }
 }
 
+// What a channel adds that shows as nothing (an editor's soft return 0x8D where it wrapped a
+// line for display, no-break spaces a web copy leaves after lines) is removed, and the text
+// is repaired, saying so; a no-break space in place of a data character is no such thing.
+TEST(Scanner, WhatShowsAsNothingInLinesIsRemoved) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string t = text("FIDO.ARJ", noise(1000 + gen() % 3000, gen()));
+    const std::string want = talpix::decode(t).bytes;
+    const std::vector<std::string> lines = crlf_lines(t);
+    auto each = [&](auto&& f, const std::string& end) {
+        std::string r;
+        for (const std::string& l : lines) r += f(l) + end;
+        return r;
+    };
+    auto softcr = [&](const std::string& l) {
+        std::string r = l;
+        for (int i = 0, n = 1 + static_cast<int>(gen() % 3); i < n; ++i) {
+            const size_t at = 1 + gen() % r.size(); // after a character, as an editor wraps
+            r = r.substr(0, at) + '\x8d' + r.substr(at);
+        }
+        return r;
+    };
+    const std::string nbsp = "\xc2\xa0";
+    const struct {
+        const char* what;
+        std::string input;
+        const char* state; // nullptr: damaged
+    } rows[] = {
+        {"soft returns in lines, CR ends", each(softcr, "\r"), "repaired: CR line ends, soft returns removed"},
+        {"soft returns in lines, CR LF ends", each(softcr, "\r\n"), "repaired: soft returns removed"},
+        {"a no-break space after each line", each([&](const std::string& l) { return l + nbsp; }, "\n"),
+         "repaired: LF line ends, no-break spaces removed"},
+        {"Latin-1 no-break spaces and blanks after lines",
+         each([&](const std::string& l) { return l + (gen() % 2 ? " \xa0" : "\xa0\xa0 "); }, "\r\n"),
+         "repaired: no-break spaces removed"},
+        {"in a mail's text",
+         "From: a@example.org\r\nSubject: f\r\n\r\n" + each([&](const std::string& l) { return softcr(l) + nbsp; }, "\r\n"),
+         "repaired: soft returns removed, no-break spaces removed"},
+        {"a no-break space for a data character",
+         each([&, k = 0](const std::string& l) mutable { return ++k == 3 ? l.substr(0, 30) + nbsp + l.substr(31) : l; },
+              "\r\n"),
+         nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto found = talpix::scan(r.input);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].name, "FIDO.ARJ");
+        if (r.state == nullptr) {
+            EXPECT_TRUE(found[0].damaged) << found[0].state;
+            continue;
+        }
+        EXPECT_EQ(found[0].state, r.state);
+        EXPECT_TRUE(found[0].bytes == want);
+    }
+}
+
 // A look-alike right under a text's short last line, no blank line between (a rule, a row
 // of '~', a hex dump, in any width): the text ends where its data does, intact, and the
 // block is no part of it.
