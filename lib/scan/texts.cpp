@@ -6,6 +6,7 @@
 #include "scan/notname.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +27,13 @@ void scanner::feed(const char* p, size_t n) { in->feed(p, n); }
 
 // One line of the input, its line end as the input found it.
 void scanner::take(const source::line& src) {
+    if (shar.from != 0 && shar.to == LONG_MAX && src.text.find_first_not_of('\t') == src.text.size() - shar.end.size() &&
+        src.text.ends_with(shar.end)) {
+        shar.to = src.no;
+    } else if (!src.huge && unpacks(src.text, shar.prefix, shar.end)) {
+        shar.from = src.no + 1;
+        shar.to = LONG_MAX;
+    }
     if (cut.pending && !cut.ended) {
         // Not the input's last line after all.
         cut.pending = false;
@@ -615,6 +623,7 @@ void scanner::flush() {
     endedwith = false;
     filled = 0;
     introduced = false;
+    shar = {};
 }
 
 // The prefix a text that begins at c would have: what its lines share. Where a channel
@@ -634,6 +643,16 @@ void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
         if (shared && lcp(c, n) >= k) fit(n, std::string_view(c.raw).substr(0, k));
         if (named) fit(p, k);
     };
+    // In a shell archive, the prefix its unpacking takes off, whatever its characters.
+    if (c.no >= shar.from && c.no < shar.to && std::string_view(c.raw).starts_with(shar.prefix) &&
+        shar.prefix.size() < c.end) {
+        line probe = c;
+        fit(probe, shar.prefix.size());
+        if (probe.bad == 0) {
+            take(shar.prefix.size(), withname && lp >= shar.prefix.size());
+            return;
+        }
+    }
     for (const bool named : {true, false}) {
         if (named && !withname) continue;
         const size_t most = named ? std::min(ln, lp) : shared ? ln : 0;

@@ -530,6 +530,44 @@ TEST(Scanner, WhatShowsAsNothingInLinesIsRemoved) {
     }
 }
 
+// A shell archive unpacks a file by taking a prefix off each line of a here-document (sed
+// 's/^X//'): a letter, a mark or several, whatever the archive chose. That prefix is the
+// text's, for as far as the here-document goes; a text after it is read as it stands.
+TEST(Scanner, ATextInAShellArchiveLosesThePrefixItsUnpackingTakesOff) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string t = text("NEWS.ZIP", noise(500 + gen() % 5000, gen()));
+    const std::string after = text("XRAY.BIN", noise(300, gen()));
+    const std::string want = talpix::decode(t).bytes;
+    const struct {
+        std::string prefix, unpack, end;
+    } rows[] = {
+        {"X", "sed 's/^X//' > tool.txt << 'END-of-tool.txt'", "END-of-tool.txt"},
+        {"X", "  sed -e 's/^X//' << 'SHAR_EOF' > 'tool.txt'", "SHAR_EOF"},
+        {"-", "sed \"s/^-//\" >tool.txt <<\\!", "!"},
+        {"XX", "sed 's/^XX//' <<-EOF >tool.txt", "\tEOF"},
+        {"@", "gsed 's/^@//' > tool.txt << EOT", "EOT"},
+        {"\\.", "sed 's/^\\.//' > tool.txt << EOT", "EOT"}, // the prefix is "."
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.unpack);
+        const std::string prefix = r.prefix == "\\." ? "." : r.prefix;
+        std::string shar = "#!/bin/sh\n# This is a shell archive\necho x - tool.txt\n" + r.unpack + "\n";
+        for (const std::string& l : crlf_lines(t)) shar += prefix + l + "\n";
+        shar += r.end + "\nexit 0\n\n" + after;
+        const auto found = talpix::scan(shar);
+        std::string said;
+        for (const auto& f : found) said += f.name + ": " + f.state + "\n";
+        ASSERT_EQ(found.size(), 2u) << said;
+        EXPECT_EQ(found[0].name, "NEWS.ZIP");
+        EXPECT_EQ(found[0].state, "repaired: LF line ends, prefix \"" + prefix + "\"");
+        EXPECT_TRUE(found[0].bytes == want);
+        EXPECT_EQ(found[1].name, "XRAY.BIN");
+        EXPECT_EQ(found[1].state, "intact");
+    }
+}
+
 // A look-alike right under a text's short last line, no blank line between (a rule, a row
 // of '~', a hex dump, in any width): the text ends where its data does, intact, and the
 // block is no part of it.
