@@ -203,7 +203,21 @@ void scanner::settle(line& l) {
         const line& before = held.back();
         const bool names = !empty(before) && (namelike(before) || lowered(before)) && !notname(before);
         const bool goes = !names && follows(*cur, probe, prefix);
-        if (goes && ((brief && readl(*cur).last != 1) || full(probe))) {
+        // After a name line, only a full line: a key or a serial under a heading is none.
+        const bool afterfull = t.open() || full(*cur);
+        // In a text double-spaced from its name line on, one blank line is what follows every
+        // line: after a full line that may end the data, a line goes on with it as it would
+        // with no blank line between.
+        const bool spaced = held.size() == 1 && (t.open() ? t.namespaced && t.spaced == t.count
+                                                          : namegap != 0 && prev->no == namegap);
+        // Or a text of one line after its name line, as long and as marked as one in a
+        // paragraph of its own must be, or one that may be all there is of its message.
+        const auto r = readl(probe);
+        const bool marks = symbol(probe, true);
+        const bool single = !afterfull && whole(probe, r) && r.last == 1 &&
+                            ((probe.size() >= 16 && marks) || (filled == 0 && (probe.size() >= 16 || marks)));
+        if (goes && ((afterfull && brief && (readl(*cur).last != 1 || spaced)) || full(probe) || single)) {
+            if (!afterfull) namegap = cur->no;
             gap = true;
             if (!brief) {
                 broke = held.front().no;
@@ -273,9 +287,13 @@ void scanner::release() {
 }
 
 // The last line so far is one of the encoder's full lines, of the open text if there is
-// one: a blank line after it may be inside the text, as the line after it shows.
+// one: a blank line after it may be inside the text, as the line after it shows. So may one
+// after a name line in a paragraph of its own, as a channel that double-spaced every line
+// leaves it (a CR taken for a line end before each LF).
 bool scanner::holdable() const {
-    return cur->there && full(*cur) && (!t.open() || cur->own() == t.prefix);
+    if (!cur->there) return false;
+    if (full(*cur)) return !t.open() || cur->own() == t.prefix;
+    return !t.open() && !cur->huge && (!prev->there || empty(*prev)) && namelike(*cur) && !notname(*cur);
 }
 
 bool scanner::finish() {
@@ -624,6 +642,7 @@ void scanner::flush() {
     filled = 0;
     introduced = false;
     shar = {};
+    namegap = 0;
 }
 
 // The prefix a text that begins at c would have: what its lines share. Where a channel
@@ -700,7 +719,10 @@ void scanner::step() {
         advance();
         return;
     }
-    if (gap && t.open()) t.met.fix(repair::pages, cur->no);
+    if (gap && t.open()) {
+        t.met.fix(repair::pages, cur->no);
+        ++t.spaced;
+    }
     if (gap && broke != 0 && t.open()) t.met.hurt(harm::broken, broke, std::to_string(brokelines));
     const bool wasopen = t.open();
     bool taken = wasopen && take(*cur, *nxt);
@@ -850,7 +872,14 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.sender = posts.sender;
     if (holds) t.held = posts.number();
     t.loose = holds && !named && tildes(c);
-    if (gap) t.met.fix(repair::pages, t.start);
+    if (gap) {
+        t.met.fix(repair::pages, t.start);
+        ++t.spaced;
+    }
+    if (named && namegap != 0 && p.no == namegap) {
+        t.met.fix(repair::pages, t.start);
+        t.namespaced = true;
+    }
     if (named) {
         const bool lowered = !namelike(p);
         if (lowered) t.met.fix(repair::lowercased, p.no);

@@ -568,6 +568,49 @@ TEST(Scanner, ATextInAShellArchiveLosesThePrefixItsUnpackingTakesOff) {
     }
 }
 
+// A channel that double-spaces every line (a CR taken for a line end before each LF, or an
+// LF added after each CR LF) puts an empty line after the name line too: the text is found
+// whole under its name, the blank lines removed. A key under a heading, double-spaced, is no
+// text all the same.
+TEST(Scanner, ADoubleSpacedTextKeepsItsName) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    // Of one line or two, and of many.
+    for (const size_t size : {20 + gen() % 120, 200 + gen() % 4000}) {
+    const std::string t = text("FIDO.ARJ", noise(size, gen()));
+    const std::string want = talpix::decode(t).bytes;
+    auto spaced = [&](const std::string& s, const std::string& end) {
+        std::string r;
+        for (const std::string& l : crlf_lines(s)) r += l + end;
+        return r;
+    };
+    const std::string before[] = {"", "Here it is:\n\n", "From: a@example.org\nSubject: f\n\n"};
+    for (const std::string& end : {std::string("\n\n"), std::string("\r\n\n"), std::string("\r\n\r\n")})
+        for (const std::string& b : before) {
+            SCOPED_TRACE(testing::PrintToString(end) + " after " + testing::PrintToString(b));
+            const auto found = talpix::scan(b + spaced(t, end));
+            // A text of one line under 16 characters is one only as all there is of its file
+            // or message, double-spaced or not.
+            const std::vector<std::string> lines = crlf_lines(t);
+            if (lines.size() == 2 && lines[1].size() < 16 && b.starts_with("Here")) {
+                EXPECT_TRUE(found.empty());
+                continue;
+            }
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, "FIDO.ARJ");
+            // A last line of zeros alone under a full line that may end the data is a doubt
+            // (a rule under it?), spaced or not.
+            if (lines.back().find_first_not_of('~') == std::string::npos && found[0].damaged) continue;
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
+            EXPECT_NE(found[0].state.find("blank lines"), std::string::npos) << found[0].state;
+            EXPECT_TRUE(found[0].bytes == want) << found[0].state << ": " << found[0].bytes.size() << " of " << want.size();
+        }
+    }
+    EXPECT_TRUE(talpix::scan("KEY\n\nQ0HJ>D@0\n\nMODEL\n\nZ80A\n\n").empty());
+    EXPECT_TRUE(talpix::scan("README.TXT\n\nHF9S~2HF9S~2\n\nThat is all.\n").empty());
+}
+
 // A look-alike right under a text's short last line, no blank line between (a rule, a row
 // of '~', a hex dump, in any width): the text ends where its data does, intact, and the
 // block is no part of it.
