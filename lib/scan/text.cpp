@@ -241,6 +241,18 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
         return whole(n, rn) && rn.last == 1;
     }();
     if (stands && len < 74 && !(next && (n.size() >= 74 || fullsize(len + n.size()) || lastafter))) next = false;
+    // A short line that ends the data, and a line after it that would make it full: the rest
+    // of a line broken in two makes a whole line again; a line of other text (a trailer, an
+    // alphabet) gives one that is not, and the text ended before it.
+    if (next && ends && len < 74 && n.size() < 74 && fullsize(len + n.size()) && !lastafter) {
+        line j;
+        j.raw.assign(c.body());
+        j.raw.append(n.body());
+        j.there = true;
+        shape(j);
+        fit(j, 0);
+        if (j.bad != 0 || !whole(j, readl(j))) next = false;
+    }
     // Nor after a short line that ends the data, when the next is a look-alike (a rule, a
     // row of one character, a hex dump) and none of the text's own lines was one: that is
     // the next block, which the text does not swallow. A text of repeated bytes has such

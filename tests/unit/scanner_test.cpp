@@ -611,6 +611,40 @@ TEST(Scanner, ADoubleSpacedTextKeepsItsName) {
     EXPECT_TRUE(talpix::scan("README.TXT\n\nHF9S~2HF9S~2\n\nThat is all.\n").empty());
 }
 
+// A line of other text right under a text's short last line (an alphabet, a word), as long
+// as the rest of a line broken in two would be: joined, the two make no whole line, so the
+// text ended before it, intact.
+TEST(Scanner, ALineUnderAShortLastLineThatMakesNoWholeLineIsNotTheText) {
+    namespace cl = talpix::detail::engine::classify;
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int tried = 0;
+    for (int k = 0; k < 40 && tried < 12; ++k) {
+        const std::string t = text("T.BIN", noise(200 + gen() % 3000, gen()));
+        const std::vector<std::string> lines = crlf_lines(t);
+        const size_t last = lines.back().size();
+        if (last >= 60) continue;
+        const std::string trailer = letters.substr(gen() % 20).substr(0, (gen() % 2 != 0 ? 76 : 74) - last);
+        cl::line j;
+        j.raw = lines.back() + trailer;
+        j.there = true;
+        cl::shape(j);
+        if (j.bad == 0 && cl::whole(j, cl::readl(j))) continue; // the two read as one line after all
+        ++tried;
+        const std::string want = talpix::decode(t).bytes;
+        for (const std::string& more : {std::string(), std::string("\r\nnext article\r\n")}) {
+            SCOPED_TRACE(trailer + more);
+            const auto found = talpix::scan(t + trailer + "\r\n" + more);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].state, "intact");
+            EXPECT_TRUE(found[0].bytes == want);
+        }
+    }
+    EXPECT_GT(tried, 0);
+}
+
 // A look-alike right under a text's short last line, no blank line between (a rule, a row
 // of '~', a hex dump, in any width): the text ends where its data does, intact, and the
 // block is no part of it.
