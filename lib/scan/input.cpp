@@ -12,6 +12,7 @@
 #include "scan/lines.h"
 #include "scan/mail.h"
 #include "scan/partial.h"
+#include "scan/quotes.h"
 #include "scan/qwk.h"
 #include "scan/utf16.h"
 
@@ -168,8 +169,10 @@ constexpr std::array<bytebid, 3> bytebids = {{
 
 struct input::impl {
     impl(sink& s, partial::pieces* shared)
-        : shown(s), out(shown), store(shared != nullptr ? *shared : own), shared(shared != nullptr) {}
-    // Whatever chain reads the input, what shows as nothing goes before the scanner sees it.
+        : typed(s), shown(typed), out(shown), store(shared != nullptr ? *shared : own), shared(shared != nullptr) {}
+    // Whatever chain reads the input, what shows as nothing goes before the scanner sees it,
+    // and a word processor's quotes go back.
+    quotes::filter typed;
     invisible::filter shown;
     sink& out;
     partial::pieces own;

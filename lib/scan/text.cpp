@@ -117,6 +117,7 @@ void text::recoded(const line& l) {
     if ((l.recoded & source::recode::entities) != 0) met.fix(repair::recoded, l.no, "entities undone");
     if ((l.recoded & source::recode::softcr) != 0) met.fix(repair::recoded, l.no, "soft returns removed");
     if ((l.recoded & source::recode::nbsp) != 0) met.fix(repair::recoded, l.no, "no-break spaces removed");
+    if ((l.recoded & source::recode::quotes) != 0) met.fix(repair::recoded, l.no, "smart quotes undone");
 }
 
 void text::accept(const line& c) {

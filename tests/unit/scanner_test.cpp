@@ -530,6 +530,36 @@ TEST(Scanner, WhatShowsAsNothingInLinesIsRemoved) {
     }
 }
 
+// A word processor that makes '`' a smart quote (U+2018 in UTF-8, 0x91 in the Windows code
+// page) changes no other data character: the quotes go back, and the text is repaired.
+TEST(Scanner, SmartQuotesForBackquotesGoBack) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::string t;
+    while (t.find('`') == std::string::npos) t = text("MAIL.EXE", noise(500 + gen() % 5000, gen()));
+    const std::string want = talpix::decode(t).bytes;
+    auto typed = [&](const std::string& as, const std::string& prefix) {
+        std::string r;
+        for (const std::string& l : crlf_lines(t)) {
+            r += prefix;
+            for (const char c : l) r += c == '`' ? as : std::string(1, c);
+            r += "\n";
+        }
+        return r;
+    };
+    for (const std::string& as : {std::string("\xe2\x80\x98"), std::string("\x91")})
+        for (const std::string& prefix : {std::string(), std::string("> ")}) {
+            SCOPED_TRACE(testing::PrintToString(as) + " after " + testing::PrintToString(prefix));
+            const auto found = talpix::scan("He wrote \xe2\x80\x98this\xe2\x80\x99:\n\n" + typed(as, prefix));
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, "MAIL.EXE");
+            EXPECT_NE(found[0].state.find("smart quotes undone"), std::string::npos) << found[0].state;
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
+            EXPECT_TRUE(found[0].bytes == want);
+        }
+}
+
 // A shell archive unpacks a file by taking a prefix off each line of a here-document (sed
 // 's/^X//'): a letter, a mark or several, whatever the archive chose. That prefix is the
 // text's, for as far as the here-document goes; a text after it is read as it stands.
