@@ -911,7 +911,11 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
 // Takes line c, n after it, into the open text: false when the text ended before c. The
 // text ends after the last line that n does not continue.
 bool scanner::take(const line& c, const line& n) {
-    switch (t.take(c, n, opens)) {
+    // A shell archive's end word ("SHAR_EOF", all data characters) is the archive's, not the
+    // rest of a line that lost its prefix: the text has nothing after c.
+    const line none;
+    const bool ended = n.there && shar.from != 0 && n.no == shar.to;
+    switch (t.take(c, ended ? none : n, opens)) {
     case text::took::more: return true;
     case text::took::last: finishtext(); return true;
     case text::took::before:
