@@ -419,6 +419,15 @@ unsigned freshseed() {
     return std::random_device{}();
 }
 
+// A text of random bytes whose last line is not all zeros: such a line alone under a full
+// one is a doubt of its own, which tables of other channels leave out.
+std::string plaintext(const std::string& name, size_t size, std::mt19937& gen) {
+    std::string t;
+    do t = text(name, noise(size, gen()));
+    while (crlf_lines(t).back().find_first_not_of('~') == std::string::npos);
+    return t;
+}
+
 // The encoder's output of files that begin with bytes that repeat (a flash image's fill, a
 // pattern, a record over and over, at any period) looks like rules and rows of capitals.
 // Found wherever it stands, it still gives exactly the bytes decode() gives.
@@ -479,7 +488,7 @@ TEST(Scanner, WhatShowsAsNothingInLinesIsRemoved) {
     const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
-    const std::string t = text("FIDO.ARJ", noise(1000 + gen() % 3000, gen()));
+    const std::string t = plaintext("FIDO.ARJ", 1000 + gen() % 3000, gen);
     const std::string want = talpix::decode(t).bytes;
     const std::vector<std::string> lines = crlf_lines(t);
     auto each = [&](auto&& f, const std::string& end) {
@@ -537,7 +546,7 @@ TEST(Scanner, SmartQuotesForBackquotesGoBack) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
     std::string t;
-    while (t.find('`') == std::string::npos) t = text("MAIL.EXE", noise(500 + gen() % 5000, gen()));
+    while (t.find('`') == std::string::npos) t = plaintext("MAIL.EXE", 500 + gen() % 5000, gen);
     const std::string want = talpix::decode(t).bytes;
     auto typed = [&](const std::string& as, const std::string& prefix) {
         std::string r;
@@ -567,8 +576,8 @@ TEST(Scanner, ATextInAShellArchiveLosesThePrefixItsUnpackingTakesOff) {
     const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
-    const std::string t = text("NEWS.ZIP", noise(500 + gen() % 5000, gen()));
-    const std::string after = text("XRAY.BIN", noise(300, gen()));
+    const std::string t = plaintext("NEWS.ZIP", 500 + gen() % 5000, gen);
+    const std::string after = plaintext("XRAY.BIN", 300, gen);
     const std::string want = talpix::decode(t).bytes;
     const struct {
         std::string prefix, unpack, end;
@@ -655,7 +664,9 @@ TEST(Scanner, ALineUnderAShortLastLineThatMakesNoWholeLineIsNotTheText) {
         const std::string t = text("T.BIN", noise(200 + gen() % 3000, gen()));
         const std::vector<std::string> lines = crlf_lines(t);
         const size_t last = lines.back().size();
-        if (last >= 60) continue;
+        // (A last line of zeros alone under a full one is a doubt of its own, and a text of one
+        // line with a line under it is none.)
+        if (last >= 60 || lines.size() < 3 || lines.back().find_first_not_of('~') == std::string::npos) continue;
         const std::string trailer = letters.substr(gen() % 20).substr(0, (gen() % 2 != 0 ? 76 : 74) - last);
         cl::line j;
         j.raw = lines.back() + trailer;
