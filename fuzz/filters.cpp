@@ -238,6 +238,61 @@ void page(std::string_view all) {
     fuzz::check(g == w, "a page's entities as the plain reading has them", "got\n" + g + "want\n" + w);
 }
 
+// What every input's lines lose before the scanner sees them: soft returns (0x8D) after a
+// printable character, a tab or another soft return; then the no-break spaces (C2 A0, or A0
+// after a printable character, a tab or another A0) and blanks that end the line, where one
+// such space is there.
+std::string shownone(std::string_view l) {
+    auto printable = [](char c) { return (c >= ' ' && c <= '~') || c == '\t'; };
+    std::string r;
+    bool after = false;
+    for (const char c : l) {
+        if (c == '\x8d' && after) continue;
+        r += c;
+        after = printable(c);
+    }
+    std::size_t keep = r.size();
+    bool nbsp = false;
+    for (std::size_t i = r.size(); i > 0;) {
+        const char c = r[i - 1];
+        const char b = i >= 2 ? r[i - 2] : '\0';
+        if (c == ' ' || c == '\t') --i;
+        else if (c == '\xa0' && b == '\xc2') i -= 2, nbsp = true;
+        else if (c == '\xa0' && (printable(b) || b == '\xa0')) --i, nbsp = true;
+        else break;
+        if (nbsp) keep = i;
+    }
+    return r.substr(0, keep);
+}
+
+// Then a word processor's quote for '`' (E2 80 98, or 0x91) goes back where a data character,
+// another such quote or the line's end is after it and one, a blank, such a quote or the
+// line's start before it, the line being more than it.
+std::string unquoted(std::string_view l) {
+    auto data = [](char c) { return c >= '0' && c <= '~'; };
+    auto at = [&](std::size_t i) -> std::size_t {
+        if (i >= l.size()) return 0;
+        if (l[i] == '\x91') return 1;
+        return l.substr(i, 3) == "\xe2\x80\x98" ? 3 : 0;
+    };
+    std::string r;
+    for (std::size_t i = 0; i < l.size();) {
+        const std::size_t k = at(i);
+        const bool left = i == 0 || data(l[i - 1]) || l[i - 1] == ' ' || l[i - 1] == '\t' || (!r.empty() && r.back() == '`');
+        const bool right = i + k == l.size() || data(l[i + k]) || at(i + k) != 0;
+        if (k != 0 && left && right && k != l.size()) {
+            r += '`';
+            i += k;
+        } else {
+            r += l[i++];
+        }
+    }
+    return r;
+}
+
+// A line as the scanner gets it from the input's last filters.
+std::string seen(std::string_view l) { return unquoted(shownone(l)); }
+
 // A QWK packet of up to three messages from the input; fed in pieces; its lines, each
 // message's boundary and subject, and their numbers as the plain reading has them.
 void qwk(fuzz::input& in) {
@@ -274,7 +329,7 @@ void qwk(fuzz::input& in) {
                 cur += c;
                 continue;
             }
-            want += "line " + std::to_string(++no) + " " + fuzz::shown(cur) + "\n";
+            want += "line " + std::to_string(++no) + " " + fuzz::shown(seen(cur)) + "\n";
             cur.clear();
             const auto next = [&](char x) { return i + 1 < body.size() && body[i + 1] == x; };
             if (c == '\xe3' && next('\r')) ++i;
@@ -282,7 +337,7 @@ void qwk(fuzz::input& in) {
             else if (c == '\xe3' && next('\n')) ++i;
         }
         while (!cur.empty() && (cur.back() == ' ' || cur.back() == '\0')) cur.pop_back();
-        if (!cur.empty()) want += "line " + std::to_string(++no) + " " + fuzz::shown(cur) + "\n";
+        if (!cur.empty()) want += "line " + std::to_string(++no) + " " + fuzz::shown(seen(cur)) + "\n";
     }
     fuzz::check(src::qwk::blocks(packet.data() + block) != 0, "the target builds a packet");
     struct sink : src::input::sink {
@@ -364,7 +419,7 @@ void pieces(fuzz::input& in) {
         box += "From a Sat Jan  1 00:00:00 2000\nSubject: piece\nContent-Type: message/partial; id=\"p@q\"; number=" +
                std::to_string(k + 1) + "; total=" + std::to_string(count) + "\n\n" + text[k];
     std::string want = "boundary whole\n";
-    for (const std::string& b : body) want += "line " + fuzz::shown(b) + "\n";
+    for (const std::string& b : body) want += "line " + fuzz::shown(seen(b)) + "\n";
     struct sink : src::input::sink {
         std::string log;
         void line(const src::line& l) override { log += "line " + fuzz::shown(l.text) + "\n"; }
@@ -400,7 +455,7 @@ void escapes(std::string_view all) {
                 w += t[i];
             }
         }
-        want += "line " + fuzz::shown(w) + "\n";
+        want += "line " + fuzz::shown(seen(w)) + "\n";
     }
     struct sink : src::input::sink {
         std::string log;
@@ -460,12 +515,12 @@ void json(fuzz::input& in) {
     // Escapes of '<' '>' '&' are undone after, and a head laid out as a packet is another case.
     if (s.find('&') != std::string::npos || s.size() > src::linemax || src::qwk::bid(std::string_view(s).substr(0, 256)))
         return;
-    std::string expect = "line 1 " + fuzz::shown(s) + "\n";
+    std::string expect = "line 1 " + fuzz::shown(seen(s)) + "\n";
     if (want.size() > 1)
         for (std::size_t k = 0; k < want.size(); ++k) {
             const bool last = k + 1 == want.size();
             if (last && want[k].empty()) continue;
-            expect += "line 1 " + fuzz::shown(utf8(want[k])) + (last ? "" : crlf ? " crlf" : " lf") + "\n";
+            expect += "line 1 " + fuzz::shown(seen(utf8(want[k]))) + (last ? "" : crlf ? " crlf" : " lf") + "\n";
         }
     struct sink : src::input::sink {
         std::string log;

@@ -599,5 +599,38 @@ inline bool follows(const line& c, const line& n, std::string_view prefix) {
            c.size() + n.size() <= 80 && std::string_view(n.raw).substr(0, prefix.size()) != prefix;
 }
 
+// A shell archive's line that unpacks a here-document by taking a prefix off each of its
+// lines: "sed 's/^X//' > file << 'END'" (also "sed -e", double quotes, "<<-", the redirection
+// before or after). Its lines hold the prefix, which the archive chose so that no line of
+// the file begins the shell's reading: any characters, letters too. True with the prefix
+// (its escapes undone) and the word that ends the here-document.
+inline bool unpacks(std::string_view s, std::string& prefix, std::string& end) {
+    size_t i = s.find_first_not_of(" \t");
+    if (i == std::string_view::npos || s.size() > 200) return false;
+    s.remove_prefix(i);
+    if (!s.starts_with("sed ") && !s.starts_with("gsed ")) return false;
+    const size_t cmd = s.find("s/^");
+    const size_t here = s.find("<<");
+    if (cmd == std::string_view::npos || here == std::string_view::npos) return false;
+    std::string p;
+    size_t j = cmd + 3;
+    for (; j < s.size() && s[j] != '/'; ++j) {
+        if (s[j] == '\\' && j + 1 < s.size()) ++j;
+        else if (s[j] == '\'' || s[j] == '"' || s[j] == '[' || s[j] == '*' || s[j] == '.') return false; // a pattern, not a prefix
+        p += s[j];
+    }
+    if (p.empty() || p.size() > 16 || s.substr(j, 2) != "//") return false;
+    size_t w = here + 2;
+    if (w < s.size() && s[w] == '-') ++w;
+    while (w < s.size() && (s[w] == ' ' || s[w] == '\t')) ++w;
+    std::string word;
+    for (; w < s.size() && s[w] != ' ' && s[w] != '\t' && s[w] != '>' && s[w] != ';' && s[w] != '|'; ++w)
+        if (s[w] != '\'' && s[w] != '"' && s[w] != '\\') word += s[w];
+    if (word.empty()) return false;
+    prefix = std::move(p);
+    end = std::move(word);
+    return true;
+}
+
 } // namespace classify
 } // namespace talpix::detail::engine

@@ -7,10 +7,12 @@
 #include "scan/entities.h"
 #include "scan/filter.h"
 #include "scan/html.h"
+#include "scan/invisible.h"
 #include "scan/json.h"
 #include "scan/lines.h"
 #include "scan/mail.h"
 #include "scan/partial.h"
+#include "scan/quotes.h"
 #include "scan/qwk.h"
 #include "scan/utf16.h"
 
@@ -166,7 +168,12 @@ constexpr std::array<bytebid, 3> bytebids = {{
 } // namespace
 
 struct input::impl {
-    impl(sink& s, partial::pieces* shared) : out(s), store(shared != nullptr ? *shared : own), shared(shared != nullptr) {}
+    impl(sink& s, partial::pieces* shared)
+        : typed(s), shown(typed), out(shown), store(shared != nullptr ? *shared : own), shared(shared != nullptr) {}
+    // Whatever chain reads the input, what shows as nothing goes before the scanner sees it,
+    // and a word processor's quotes go back.
+    quotes::filter typed;
+    invisible::filter shown;
     sink& out;
     partial::pieces own;
     partial::pieces& store;

@@ -35,6 +35,9 @@ namespace recode {
 inline constexpr unsigned char entities = 1; // &lt; &gt; &amp; in a plain file or a mail body
 inline constexpr unsigned char bom = 2;      // a byte-order mark before the first line
 inline constexpr unsigned char utf16 = 4;    // the whole file saved in UTF-16
+inline constexpr unsigned char softcr = 8;   // an editor's soft returns (0x8D) in lines
+inline constexpr unsigned char nbsp = 16;    // no-break spaces after a line
+inline constexpr unsigned char quotes = 32;  // a word processor's smart quotes for '`'
 } // namespace recode
 
 struct boundary {          // a message or MIME part begins here: no text runs across it

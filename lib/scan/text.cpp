@@ -115,6 +115,9 @@ void text::recoded(const line& l) {
     if ((l.recoded & source::recode::utf16) != 0) met.fix(repair::recoded, l.no, "read from UTF-16");
     if ((l.recoded & source::recode::bom) != 0) met.fix(repair::recoded, l.no, "byte-order mark removed");
     if ((l.recoded & source::recode::entities) != 0) met.fix(repair::recoded, l.no, "entities undone");
+    if ((l.recoded & source::recode::softcr) != 0) met.fix(repair::recoded, l.no, "soft returns removed");
+    if ((l.recoded & source::recode::nbsp) != 0) met.fix(repair::recoded, l.no, "no-break spaces removed");
+    if ((l.recoded & source::recode::quotes) != 0) met.fix(repair::recoded, l.no, "smart quotes undone");
 }
 
 void text::accept(const line& c) {
@@ -239,6 +242,18 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
         return whole(n, rn) && rn.last == 1;
     }();
     if (stands && len < 74 && !(next && (n.size() >= 74 || fullsize(len + n.size()) || lastafter))) next = false;
+    // A short line that ends the data, and a line after it that would make it full: the rest
+    // of a line broken in two makes a whole line again; a line of other text (a trailer, an
+    // alphabet) gives one that is not, and the text ended before it.
+    if (next && ends && len < 74 && n.size() < 74 && fullsize(len + n.size()) && !lastafter) {
+        line j;
+        j.raw.assign(c.body());
+        j.raw.append(n.body());
+        j.there = true;
+        shape(j);
+        fit(j, 0);
+        if (j.bad != 0 || !whole(j, readl(j))) next = false;
+    }
     // Nor after a short line that ends the data, when the next is a look-alike (a rule, a
     // row of one character, a hex dump) and none of the text's own lines was one: that is
     // the next block, which the text does not swallow. A text of repeated bytes has such

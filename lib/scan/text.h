@@ -91,6 +91,8 @@ class text {
     long start = 0;  // its first line: the name line, or the first data line
     long lastno = 0; // its last data line so far
     long count = 0;  // data lines
+    long spaced = 0; // data lines a blank line followed inside the text
+    bool namespaced = false; // a blank line followed its name line
     bool named = false; // it has a name line
     std::string name;   // what the name line names here; empty: nothing usable
     size_t widest = 0;

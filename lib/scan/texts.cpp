@@ -6,6 +6,7 @@
 #include "scan/notname.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +27,13 @@ void scanner::feed(const char* p, size_t n) { in->feed(p, n); }
 
 // One line of the input, its line end as the input found it.
 void scanner::take(const source::line& src) {
+    if (shar.from != 0 && shar.to == LONG_MAX && src.text.find_first_not_of('\t') == src.text.size() - shar.end.size() &&
+        src.text.ends_with(shar.end)) {
+        shar.to = src.no;
+    } else if (!src.huge && unpacks(src.text, shar.prefix, shar.end)) {
+        shar.from = src.no + 1;
+        shar.to = LONG_MAX;
+    }
     if (cut.pending && !cut.ended) {
         // Not the input's last line after all.
         cut.pending = false;
@@ -195,7 +203,21 @@ void scanner::settle(line& l) {
         const line& before = held.back();
         const bool names = !empty(before) && (namelike(before) || lowered(before)) && !notname(before);
         const bool goes = !names && follows(*cur, probe, prefix);
-        if (goes && ((brief && readl(*cur).last != 1) || full(probe))) {
+        // After a name line, only a full line: a key or a serial under a heading is none.
+        const bool afterfull = t.open() || full(*cur);
+        // In a text double-spaced from its name line on, one blank line is what follows every
+        // line: after a full line that may end the data, a line goes on with it as it would
+        // with no blank line between.
+        const bool spaced = held.size() == 1 && (t.open() ? t.namespaced && t.spaced == t.count
+                                                          : namegap != 0 && prev->no == namegap);
+        // Or a text of one line after its name line, as long and as marked as one in a
+        // paragraph of its own must be, or one that may be all there is of its message.
+        const auto r = readl(probe);
+        const bool marks = symbol(probe, true);
+        const bool single = !afterfull && whole(probe, r) && r.last == 1 &&
+                            ((probe.size() >= 16 && marks) || (filled == 0 && (probe.size() >= 16 || marks)));
+        if (goes && ((afterfull && brief && (readl(*cur).last != 1 || spaced)) || full(probe) || single)) {
+            if (!afterfull) namegap = cur->no;
             gap = true;
             if (!brief) {
                 broke = held.front().no;
@@ -265,9 +287,13 @@ void scanner::release() {
 }
 
 // The last line so far is one of the encoder's full lines, of the open text if there is
-// one: a blank line after it may be inside the text, as the line after it shows.
+// one: a blank line after it may be inside the text, as the line after it shows. So may one
+// after a name line in a paragraph of its own, as a channel that double-spaced every line
+// leaves it (a CR taken for a line end before each LF).
 bool scanner::holdable() const {
-    return cur->there && full(*cur) && (!t.open() || cur->own() == t.prefix);
+    if (!cur->there) return false;
+    if (full(*cur)) return !t.open() || cur->own() == t.prefix;
+    return !t.open() && !cur->huge && (!prev->there || empty(*prev)) && namelike(*cur) && !notname(*cur);
 }
 
 bool scanner::finish() {
@@ -626,6 +652,8 @@ void scanner::flush() {
     endedwith = false;
     filled = 0;
     introduced = false;
+    shar = {};
+    namegap = 0;
 }
 
 // The prefix a text that begins at c would have: what its lines share. Where a channel
@@ -645,6 +673,16 @@ void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
         if (shared && lcp(c, n) >= k) fit(n, std::string_view(c.raw).substr(0, k));
         if (named) fit(p, k);
     };
+    // In a shell archive, the prefix its unpacking takes off, whatever its characters.
+    if (c.no >= shar.from && c.no < shar.to && std::string_view(c.raw).starts_with(shar.prefix) &&
+        shar.prefix.size() < c.end) {
+        line probe = c;
+        fit(probe, shar.prefix.size());
+        if (probe.bad == 0) {
+            take(shar.prefix.size(), withname && lp >= shar.prefix.size());
+            return;
+        }
+    }
     for (const bool named : {true, false}) {
         if (named && !withname) continue;
         const size_t most = named ? std::min(ln, lp) : shared ? ln : 0;
@@ -692,7 +730,10 @@ void scanner::step() {
         advance();
         return;
     }
-    if (gap && t.open()) t.met.fix(repair::pages, cur->no);
+    if (gap && t.open()) {
+        t.met.fix(repair::pages, cur->no);
+        ++t.spaced;
+    }
     if (gap && broke != 0 && t.open()) t.met.hurt(harm::broken, broke, std::to_string(brokelines));
     const bool wasopen = t.open();
     bool taken = wasopen && take(*cur, *nxt);
@@ -872,7 +913,14 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     t.sender = posts.sender;
     if (holds) t.held = posts.number();
     t.loose = holds && !named && tildes(c);
-    if (gap) t.met.fix(repair::pages, t.start);
+    if (gap) {
+        t.met.fix(repair::pages, t.start);
+        ++t.spaced;
+    }
+    if (named && namegap != 0 && p.no == namegap) {
+        t.met.fix(repair::pages, t.start);
+        t.namespaced = true;
+    }
     if (named) {
         const bool lowered = !namelike(p);
         if (lowered) t.met.fix(repair::lowercased, p.no);
@@ -904,7 +952,11 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
 // Takes line c, n after it, into the open text: false when the text ended before c. The
 // text ends after the last line that n does not continue.
 bool scanner::take(const line& c, const line& n) {
-    switch (t.take(c, n, opens)) {
+    // A shell archive's end word ("SHAR_EOF", all data characters) is the archive's, not the
+    // rest of a line that lost its prefix: the text has nothing after c.
+    const line none;
+    const bool ended = n.there && shar.from != 0 && n.no == shar.to;
+    switch (t.take(c, ended ? none : n, opens)) {
     case text::took::more: return true;
     case text::took::last: finishtext(); return true;
     case text::took::before:

@@ -179,6 +179,13 @@ class scanner {
     // The start of the line before prev, where a quote may begin: its first 16 characters.
     std::array<char, 16> before{};
     size_t beforelen = 0;
+    long namegap = 0;        // the name line blank lines followed, a full data line after them
+    // A shell archive's here-document whose lines carry the prefix its unpacking takes off:
+    // lines from..to (to: its end word's line, once seen) of this input.
+    struct {
+        std::string prefix, end;
+        long from = 0, to = 0;
+    } shar;
     // The line before prev: all data characters, its length and its prefix's.
     bool olderclean = false;
     bool olderended = false; // a text ended with it

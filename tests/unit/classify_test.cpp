@@ -248,6 +248,37 @@ TEST(Classify, APossibleMarkerIsSeenWhereverItFalls) {
     EXPECT_FALSE(partlike(std::string(100, '7')));
 }
 
+// What a shell archive's unpacking line takes off each line of its here-document, and the
+// word that ends it; a sed that edits by a pattern, or takes nothing, unpacks nothing.
+TEST(Classify, AShellArchiveSaysThePrefixItsLinesCarry) {
+    const struct {
+        const char* line;
+        const char* prefix; // nullptr: no such line
+        const char* end;
+    } rows[] = {
+        {"sed 's/^X//' > tool.txt << 'END-of-tool.txt'", "X", "END-of-tool.txt"},
+        {"    sed -e \"s/^X//\" << \"SHAR_EOF\" > 'a b'", "X", "SHAR_EOF"},
+        {"sed 's/^XX//' <<-EOF >f", "XX", "EOF"},
+        {"sed 's/^\\.//' >f <<\\!", ".", "!"},
+        {"sed 's/^X//' >f", nullptr, nullptr},                // no here-document
+        {"sed 's/^.//' >f << EOF", nullptr, nullptr},          // any character, a pattern
+        {"sed 's/^[ \\t]*//' >f << EOF", nullptr, nullptr},
+        {"sed 's/^//' >f << EOF", nullptr, nullptr},
+        {"sed 's/^X/Y/' >f << EOF", nullptr, nullptr},         // replaced, not taken off
+        {"echo sed 's/^X//' >f << EOF", nullptr, nullptr},
+        {"cat << 'EOF' > f", nullptr, nullptr},
+    };
+    for (const auto& r : rows) {
+        std::string prefix, end;
+        const bool found = unpacks(r.line, prefix, end);
+        EXPECT_EQ(found, r.prefix != nullptr) << r.line;
+        if (found && r.prefix != nullptr) {
+            EXPECT_EQ(prefix, r.prefix) << r.line;
+            EXPECT_EQ(end, r.end) << r.line;
+        }
+    }
+}
+
 TEST(Classify, MarkersSayThePartAndThePosting) {
     struct Row {
         std::string subject;

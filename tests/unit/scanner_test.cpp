@@ -420,6 +420,15 @@ unsigned freshseed() {
     return std::random_device{}();
 }
 
+// A text of random bytes whose last line is not all zeros: such a line alone under a full
+// one is a doubt of its own, which tables of other channels leave out.
+std::string plaintext(const std::string& name, size_t size, std::mt19937& gen) {
+    std::string t;
+    do t = text(name, noise(size, gen()));
+    while (crlf_lines(t).back().find_first_not_of('~') == std::string::npos);
+    return t;
+}
+
 // The encoder's output of files that begin with bytes that repeat (a flash image's fill, a
 // pattern, a record over and over, at any period) looks like rules and rows of capitals.
 // Found wherever it stands, it still gives exactly the bytes decode() gives.
@@ -471,6 +480,211 @@ TEST(Scanner, FilesOfRepeatedBytesComeBackExact) {
                     EXPECT_EQ(found[0].bytes, want);
                 }
             }
+}
+
+// What a channel adds that shows as nothing (an editor's soft return 0x8D where it wrapped a
+// line for display, no-break spaces a web copy leaves after lines) is removed, and the text
+// is repaired, saying so; a no-break space in place of a data character is no such thing.
+TEST(Scanner, WhatShowsAsNothingInLinesIsRemoved) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string t = plaintext("FIDO.ARJ", 1000 + gen() % 3000, gen);
+    const std::string want = talpix::decode(t).bytes;
+    const std::vector<std::string> lines = crlf_lines(t);
+    auto each = [&](auto&& f, const std::string& end) {
+        std::string r;
+        for (const std::string& l : lines) r += f(l) + end;
+        return r;
+    };
+    auto softcr = [&](const std::string& l) {
+        std::string r = l;
+        for (int i = 0, n = 1 + static_cast<int>(gen() % 3); i < n; ++i) {
+            const size_t at = 1 + gen() % r.size(); // after a character, as an editor wraps
+            r = r.substr(0, at) + '\x8d' + r.substr(at);
+        }
+        return r;
+    };
+    const std::string nbsp = "\xc2\xa0";
+    const struct {
+        const char* what;
+        std::string input;
+        const char* state; // nullptr: damaged
+    } rows[] = {
+        {"soft returns in lines, CR ends", each(softcr, "\r"), "repaired: CR line ends, soft returns removed"},
+        {"soft returns in lines, CR LF ends", each(softcr, "\r\n"), "repaired: soft returns removed"},
+        {"a no-break space after each line", each([&](const std::string& l) { return l + nbsp; }, "\n"),
+         "repaired: LF line ends, no-break spaces removed"},
+        {"Latin-1 no-break spaces and blanks after lines",
+         each([&](const std::string& l) { return l + (gen() % 2 ? " \xa0" : "\xa0\xa0 "); }, "\r\n"),
+         "repaired: no-break spaces removed"},
+        {"in a mail's text",
+         "From: a@example.org\r\nSubject: f\r\n\r\n" + each([&](const std::string& l) { return softcr(l) + nbsp; }, "\r\n"),
+         "repaired: soft returns removed, no-break spaces removed"},
+        {"a no-break space for a data character",
+         each([&, k = 0](const std::string& l) mutable { return ++k == 3 ? l.substr(0, 30) + nbsp + l.substr(31) : l; },
+              "\r\n"),
+         nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto found = talpix::scan(r.input);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].name, "FIDO.ARJ");
+        if (r.state == nullptr) {
+            EXPECT_TRUE(found[0].damaged) << found[0].state;
+            continue;
+        }
+        EXPECT_EQ(found[0].state, r.state);
+        EXPECT_TRUE(found[0].bytes == want);
+    }
+}
+
+// A word processor that makes '`' a smart quote (U+2018 in UTF-8, 0x91 in the Windows code
+// page) changes no other data character: the quotes go back, and the text is repaired.
+TEST(Scanner, SmartQuotesForBackquotesGoBack) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::string t;
+    while (t.find('`') == std::string::npos) t = plaintext("MAIL.EXE", 500 + gen() % 5000, gen);
+    const std::string want = talpix::decode(t).bytes;
+    auto typed = [&](const std::string& as, const std::string& prefix) {
+        std::string r;
+        for (const std::string& l : crlf_lines(t)) {
+            r += prefix;
+            for (const char c : l) r += c == '`' ? as : std::string(1, c);
+            r += "\n";
+        }
+        return r;
+    };
+    for (const std::string& as : {std::string("\xe2\x80\x98"), std::string("\x91")})
+        for (const std::string& prefix : {std::string(), std::string("> ")}) {
+            SCOPED_TRACE(testing::PrintToString(as) + " after " + testing::PrintToString(prefix));
+            const auto found = talpix::scan("He wrote \xe2\x80\x98this\xe2\x80\x99:\n\n" + typed(as, prefix));
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, "MAIL.EXE");
+            EXPECT_NE(found[0].state.find("smart quotes undone"), std::string::npos) << found[0].state;
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
+            EXPECT_TRUE(found[0].bytes == want);
+        }
+}
+
+// A shell archive unpacks a file by taking a prefix off each line of a here-document (sed
+// 's/^X//'): a letter, a mark or several, whatever the archive chose. That prefix is the
+// text's, for as far as the here-document goes; a text after it is read as it stands.
+TEST(Scanner, ATextInAShellArchiveLosesThePrefixItsUnpackingTakesOff) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string t = plaintext("NEWS.ZIP", 500 + gen() % 5000, gen);
+    const std::string after = plaintext("XRAY.BIN", 300, gen);
+    const std::string want = talpix::decode(t).bytes;
+    const struct {
+        std::string prefix, unpack, end;
+    } rows[] = {
+        {"X", "sed 's/^X//' > tool.txt << 'END-of-tool.txt'", "END-of-tool.txt"},
+        {"X", "  sed -e 's/^X//' << 'SHAR_EOF' > 'tool.txt'", "SHAR_EOF"},
+        {"-", "sed \"s/^-//\" >tool.txt <<\\!", "!"},
+        {"XX", "sed 's/^XX//' <<-EOF >tool.txt", "\tEOF"},
+        {"@", "gsed 's/^@//' > tool.txt << EOT", "EOT"},
+        {"\\.", "sed 's/^\\.//' > tool.txt << EOT", "EOT"}, // the prefix is "."
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.unpack);
+        const std::string prefix = r.prefix == "\\." ? "." : r.prefix;
+        std::string shar = "#!/bin/sh\n# This is a shell archive\necho x - tool.txt\n" + r.unpack + "\n";
+        for (const std::string& l : crlf_lines(t)) shar += prefix + l + "\n";
+        shar += r.end + "\nexit 0\n\n" + after;
+        const auto found = talpix::scan(shar);
+        std::string said;
+        for (const auto& f : found) said += f.name + ": " + f.state + "\n";
+        ASSERT_EQ(found.size(), 2u) << said;
+        EXPECT_EQ(found[0].name, "NEWS.ZIP");
+        EXPECT_EQ(found[0].state, "repaired: LF line ends, prefix \"" + prefix + "\"");
+        EXPECT_TRUE(found[0].bytes == want);
+        EXPECT_EQ(found[1].name, "XRAY.BIN");
+        EXPECT_EQ(found[1].state, "intact");
+    }
+}
+
+// A channel that double-spaces every line (a CR taken for a line end before each LF, or an
+// LF added after each CR LF) puts an empty line after the name line too: the text is found
+// whole under its name, the blank lines removed. A key under a heading, double-spaced, is no
+// text all the same.
+TEST(Scanner, ADoubleSpacedTextKeepsItsName) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    // Of one line or two, and of many.
+    for (const size_t size : {20 + gen() % 120, 200 + gen() % 4000}) {
+    const std::string t = text("FIDO.ARJ", noise(size, gen()));
+    const std::string want = talpix::decode(t).bytes;
+    auto spaced = [&](const std::string& s, const std::string& end) {
+        std::string r;
+        for (const std::string& l : crlf_lines(s)) r += l + end;
+        return r;
+    };
+    const std::string before[] = {"", "Here it is:\n\n", "From: a@example.org\nSubject: f\n\n"};
+    for (const std::string& end : {std::string("\n\n"), std::string("\r\n\n"), std::string("\r\n\r\n")})
+        for (const std::string& b : before) {
+            SCOPED_TRACE(testing::PrintToString(end) + " after " + testing::PrintToString(b));
+            const auto found = talpix::scan(b + spaced(t, end));
+            // A text of one line under 16 characters is one only as all there is of its file
+            // or message, double-spaced or not.
+            const std::vector<std::string> lines = crlf_lines(t);
+            if (lines.size() == 2 && lines[1].size() < 16 && b.starts_with("Here")) {
+                EXPECT_TRUE(found.empty());
+                continue;
+            }
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].name, "FIDO.ARJ");
+            // A last line of zeros alone under a full line that may end the data is a doubt
+            // (a rule under it?), spaced or not.
+            if (lines.back().find_first_not_of('~') == std::string::npos && found[0].damaged) continue;
+            EXPECT_FALSE(found[0].damaged) << found[0].state;
+            EXPECT_NE(found[0].state.find("blank lines"), std::string::npos) << found[0].state;
+            EXPECT_TRUE(found[0].bytes == want) << found[0].state << ": " << found[0].bytes.size() << " of " << want.size();
+        }
+    }
+    EXPECT_TRUE(talpix::scan("KEY\n\nQ0HJ>D@0\n\nMODEL\n\nZ80A\n\n").empty());
+    EXPECT_TRUE(talpix::scan("README.TXT\n\nHF9S~2HF9S~2\n\nThat is all.\n").empty());
+}
+
+// A line of other text right under a text's short last line (an alphabet, a word), as long
+// as the rest of a line broken in two would be: joined, the two make no whole line, so the
+// text ended before it, intact.
+TEST(Scanner, ALineUnderAShortLastLineThatMakesNoWholeLineIsNotTheText) {
+    namespace cl = talpix::detail::engine::classify;
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int tried = 0;
+    for (int k = 0; k < 40 && tried < 12; ++k) {
+        const std::string t = text("T.BIN", noise(200 + gen() % 3000, gen()));
+        const std::vector<std::string> lines = crlf_lines(t);
+        const size_t last = lines.back().size();
+        // (A last line of zeros alone under a full one is a doubt of its own, and a text of one
+        // line with a line under it is none.)
+        if (last >= 60 || lines.size() < 3 || lines.back().find_first_not_of('~') == std::string::npos) continue;
+        const std::string trailer = letters.substr(gen() % 20).substr(0, (gen() % 2 != 0 ? 76 : 74) - last);
+        cl::line j;
+        j.raw = lines.back() + trailer;
+        j.there = true;
+        cl::shape(j);
+        if (j.bad == 0 && cl::whole(j, cl::readl(j))) continue; // the two read as one line after all
+        ++tried;
+        const std::string want = talpix::decode(t).bytes;
+        for (const std::string& more : {std::string(), std::string("\r\nnext article\r\n")}) {
+            SCOPED_TRACE(trailer + more);
+            const auto found = talpix::scan(t + trailer + "\r\n" + more);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].state, "intact");
+            EXPECT_TRUE(found[0].bytes == want);
+        }
+    }
+    EXPECT_GT(tried, 0);
 }
 
 // A look-alike right under a text's short last line, no blank line between (a rule, a row
