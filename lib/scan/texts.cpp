@@ -183,6 +183,19 @@ void scanner::settle(line& l) {
         reset(l);
         return;
     }
+    // So is a pager's prompt or a page's header right under such a line: the text's next
+    // line, or its short last line, may still follow.
+    if (held.empty() && t.open() && holdable() && !l.huge && l.end <= 100) {
+        line probe = l;
+        fit(probe, t.prefix);
+        const std::string_view b = probe.body();
+        if (!dataish(probe) && !(namelike(probe) && std::any_of(b.begin(), b.end(), alnum))) {
+            ++prose;
+            held.push_back(std::move(l));
+            reset(l);
+            return;
+        }
+    }
     if (!held.empty()) {
         const std::string prefix(t.open() ? std::string_view(t.prefix) : cur->own());
         line probe = l;
@@ -192,15 +205,29 @@ void scanner::settle(line& l) {
         const bool brief = prose == 0 && held.size() <= 4;
         // After a line that may end the data, only a full line shows the text goes on: a
         // name line is never as long. A line right before it may be that name line.
+        // (A mark alone, as a pager's ".", names no file.)
         const line& before = held.back();
-        const bool names = !empty(before) && (namelike(before) || lowered(before)) && !notname(before);
+        const std::string_view bb = before.body();
+        const bool names = !empty(before) && (namelike(before) || lowered(before)) && !notname(before) &&
+                           std::any_of(bb.begin(), bb.end(), alnum);
         const bool goes = !names && follows(*cur, probe, prefix);
-        if (goes && ((brief && readl(*cur).last != 1) || full(probe))) {
+        // A line that does not end the data goes on after a pager's prompt as well.
+        const bool unended = readl(*cur).last != 1;
+        if (goes && ((brief && unended) || full(probe) ||
+                     (unended && t.open() && prose == 1 && clean(probe) && whole(probe, readl(probe))))) {
             gap = true;
             if (!brief) {
                 broke = held.front().no;
                 brokelines = held.size();
             }
+            held.clear();
+            prose = 0;
+        } else if (t.open() && afterend(probe, names)) {
+            // The text's short last line after a page break, under a full line that may end the
+            // data as well: which one ends it no line shows, so it is joined, in doubt.
+            gap = true;
+            broke = held.front().no;
+            brokelines = held.size();
             held.clear();
             prose = 0;
         } else if (t.open() && !l.huge && !empty(l) && prose < 2 && l.end <= 100 && held.size() < most && !full(probe)) {
@@ -220,6 +247,23 @@ void scanner::settle(line& l) {
     }
     step();
     reset(*nxt);
+}
+
+// After blank lines or a page's header or footer, under cur, a full line of the open text
+// that may end the data: the short line that would end it instead (zero-heavy data ends
+// lines in run tokens, which may end the data at nearly every line). Not where the line
+// before it names a text, nor a look-alike (a row of capitals and digits with no run in it)
+// under a text of other lines.
+bool scanner::afterend(const line& probe, bool names) const {
+    if (prose > 2 || !cur->there || cur->huge) return false;
+    line c = *cur;
+    fit(c, t.prefix);
+    if (!full(c) || readl(c).last != 1) return false;
+    const size_t len = probe.size();
+    if (!clean(probe) || probe.own() != t.prefix || len < 2 || len >= 74 || len % 2 != 0) return false;
+    if (const auto r = readl(probe); !whole(probe, r) || r.last != 1) return false;
+    if (t.plain && odd(probe) && probe.body().find('~') == std::string_view::npos) return false;
+    return !names;
 }
 
 // l, after cur, is a full look-alike, and cur a short line of the open text.

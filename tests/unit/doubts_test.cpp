@@ -272,10 +272,10 @@ TEST(Doubts, ANameJoinedToItsOneDataLineIsFoundAloneOnly) {
 
 // Mostly zeros, as a sparse table or a disk image is: many full lines end in a run token,
 // so that the data may end after each of them.
-std::string sparse(std::mt19937& gen, size_t n) {
+std::string sparse(std::mt19937& gen, size_t n, unsigned percent = 15) {
     std::string s(n, '\0');
     for (char& c : s)
-        if (gen() % 100 < 15) c = static_cast<char>(gen());
+        if (gen() % 100 < percent) c = static_cast<char>(gen());
     return s;
 }
 
@@ -558,6 +558,33 @@ TEST(Doubts, APageBreakAfterALineThatCouldEndTheDataIsNoEnd) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_FALSE(found[0].damaged) << found[0].state;
     EXPECT_TRUE(found[0].bytes == want);
+}
+
+// A page break, a pager's prompt or a page's header right before the short last line of a
+// text whose full lines end in run tokens: the line before it may end the data as well, so
+// which one does is a doubt. The text holds every byte, whatever it is called.
+TEST(Doubts, ABreakBeforeTheShortLastLineDropsNoLine) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const unsigned percent : {15u, 50u})
+        for (const std::string brk : {"\n", "\n\n", "   \n", "\f\n", "\f", "\n\f\n", "-- more --\n", "Page 2\n", ".\n"})
+            for (const std::string end : {"\r\n", "\n"}) {
+                const std::string t = talpix::encode(sparse(gen, 300 + gen() % 2000, percent), "SPARSE.DAT");
+                const std::string want = talpix::decode(t).bytes;
+                const auto ls = crlf_lines(t);
+                if (ls.back().size() >= 74) continue; // (a full last line: nothing short to lose)
+                std::string b = brk;
+                for (size_t i = 0; (i = b.find('\n', i)) != std::string::npos; i += end.size()) b.replace(i, 1, end);
+                b += ls.back() + end;
+                SCOPED_TRACE(testing::PrintToString(brk) + ", " + std::to_string(100 - percent) + "% zeros, " +
+                             testing::PrintToString(end));
+                const auto found = talpix::scan(join(ls, 0, ls.size() - 1, end) + b);
+                ASSERT_EQ(found.size(), 1u);
+                EXPECT_EQ(found[0].name, "SPARSE.DAT");
+                EXPECT_TRUE(found[0].bytes == want) << found[0].state << ", " << found[0].bytes.size() << " bytes for "
+                                                    << want.size();
+            }
 }
 
 // Mark-up made of data characters under a heading: an underline of '~' longer than the
