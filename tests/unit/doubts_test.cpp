@@ -587,6 +587,37 @@ TEST(Doubts, ABreakBeforeTheShortLastLineDropsNoLine) {
             }
 }
 
+// The same text with one character of its short last line changed to a blank or a mark
+// (line noise): that line is its damaged last, never prose after a text called good. Prose
+// under it stays prose.
+TEST(Doubts, ANoisyShortLastLineIsNoProseAfterTheText) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const unsigned percent : {15u, 50u})
+        for (const char mark : {'.', ' ', '-', ','})
+            for (const std::string end : {"\r\n", "\n"}) {
+                const std::string t = talpix::encode(sparse(gen, 300 + gen() % 2000, percent), "SPARSE.DAT");
+                const std::string want = talpix::decode(t).bytes;
+                auto ls = crlf_lines(t);
+                if (ls.back().size() < 4 || ls.back().size() >= 74) continue;
+                const std::string whole = join(ls, 0, ls.size(), end);
+                ls.back()[gen() % ls.back().size()] = mark;
+                SCOPED_TRACE(testing::PrintToString(ls.back()) + ", " + testing::PrintToString(end));
+                const std::string input = join(ls, 0, ls.size(), end);
+                nofalsegood(input, "SPARSE.DAT", want);
+                const auto found = talpix::scan(input);
+                ASSERT_EQ(found.size(), 1u);
+                EXPECT_TRUE(found[0].damaged) << found[0].state;
+                for (const std::string prose : {"Regards, Bob.", "Bob Hall", "See you soon.", "cu l8r", "OK."}) {
+                    const auto under = talpix::scan(whole + prose + end);
+                    ASSERT_EQ(under.size(), 1u) << prose;
+                    EXPECT_FALSE(under[0].damaged) << prose << ": " << under[0].state;
+                    EXPECT_TRUE(under[0].bytes == want) << prose;
+                }
+            }
+}
+
 // Mark-up made of data characters under a heading: an underline of '~' longer than the
 // encoder's lines of zeros, a banner's rows. No text, and nothing named by a row.
 TEST(Doubts, UnderlinesAndBannersAreNoText) {
