@@ -448,6 +448,20 @@ namespace {
 
 std::string partof(int k, int n) { return std::to_string(k) + " of " + std::to_string(n); }
 
+// p is a line of the rows that bytes repeating give, as the full line c is one: one of them
+// with a character or two a channel changed, or the rest of one cut inside (`split -b`), a
+// piece of c's pattern. Names are not made so, whatever their characters.
+bool samerows(const textline& p, const textline& c) {
+    const std::string_view a = p.body(), b = c.body();
+    if (!full(c) || !(odd(c) || onegroup(c) || alternating(c)) || a.size() < 8 || a.size() > b.size()) return false;
+    if (a.size() == b.size()) {
+        size_t differ = 0;
+        for (size_t i = 0; i < a.size() && differ <= 2; ++i) differ += a[i] != b[i];
+        if (differ <= 2 && p.bad <= 2) return true;
+    }
+    return clean(p) && (std::string(b) + std::string(b)).find(a) != std::string::npos;
+}
+
 } // namespace
 
 // Parts held back that come next in the open text's posting take their place in it. With
@@ -953,6 +967,13 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     // line goes on after it: bytes that repeat.
     const bool part = posts.later() && (odd || alternating(c)) && fullsize(c.size()) && more;
     if ((odd || quotedprintable(c) || alternating(c)) && !named && !part) return mode::none;
+    // Such a row right under the name line, with a character or two changed, and the same
+    // row whole under it: the text's first line, damaged, and its name line the text's.
+    // (A blank that stood for a character at its end is gone, and the row one short.)
+    if (named && odd && (c.bad != 0 || c.blanks) && c.size() >= 60 && samerows(c, n)) {
+        odd = false;
+        return mode::lines;
+    }
     if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;
     if (!odd) {
@@ -991,6 +1012,7 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
 // gained). Fills, records over and over and zeros give lines that read as names, upper-cased
 // ("4SAF4SAF", "000~8L`0") or lower-cased ("oooo").
 bool scanner::damagedline(const line& p, const line& c) const {
+    if (samerows(p, c)) return true;
     if (!clean(p) || !clean(c)) return false;
     if (p.size() >= 60 && p.size() <= 80) return true;
     // (Not after a full line, which is no half, nor after the last line of a text that ended

@@ -521,6 +521,54 @@ TEST(Doubts, ANameLineJoinedOrADataLineRepeatedNamesNothingElse) {
     }
 }
 
+// Bytes that repeat give rows the same from line to line. One with a character changed
+// right under the name line, or the rest of a row cut inside where `split -b` cut the text,
+// names no text of the rows under it: the text keeps its own name, damaged, or the piece
+// is none alone; joined, the pieces are the text exact.
+TEST(Doubts, ARowOfRepeatedBytesNamesNoText) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const std::string& unit : {std::string("\xff"), std::string("\x55"), std::string("\x12\x34\x56"), std::string("A")}) {
+        std::string data;
+        while (data.size() < 1000 + gen() % 3000) data += unit;
+        const std::string t = talpix::encode(data, "FLASH.BIN");
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = crlf_lines(t);
+        SCOPED_TRACE(testing::PrintToString(unit));
+        const std::string other = talpix::encode(random(gen, 300), "OTHER.DAT");
+        for (const char mark : {'-', '.', ',', ' '})
+            for (const bool after : {false, true}) {
+                auto d = ls;
+                d[1][gen() % d[1].size()] = mark;
+                const std::string input = (after ? other + "\r\n" : "") + join(d, 0, d.size(), "\r\n");
+                SCOPED_TRACE(d[1]);
+                const auto found = talpix::scan(input);
+                ASSERT_FALSE(found.empty());
+                for (const auto& f : found) {
+                    if (f.name == "OTHER.DAT") continue;
+                    EXPECT_EQ(f.name, "FLASH.BIN") << f.state;
+                    EXPECT_TRUE(f.damaged) << f.name << ": " << f.state;
+                }
+            }
+        const std::string lf = join(ls, 0, ls.size(), "\n");
+        for (const size_t size : {1000u, 1024u, 2000u}) {
+            std::vector<std::string> files;
+            for (size_t i = 0; i < lf.size(); i += size) files.push_back(lf.substr(i, size));
+            SCOPED_TRACE("split -b " + std::to_string(size));
+            std::vector<size_t> order(files.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            const auto joined = pieces(files, order);
+            ASSERT_EQ(joined.size(), 1u);
+            EXPECT_EQ(joined[0].name, "FLASH.BIN");
+            EXPECT_TRUE(joined[0].bytes == want) << joined[0].state;
+            for (size_t i = 1; i < files.size(); ++i)
+                for (const auto& f : pieces(files, {i}))
+                    EXPECT_TRUE(f.damaged) << "piece " << i << " alone: " << f.name << ": " << f.state;
+        }
+    }
+}
+
 // A page break after a full line whose last token could end the data: the text may end
 // there, and what follows may be another's piece, or its own rest. Joined or not, such a
 // text is never good; read as one, it holds every byte.
