@@ -210,7 +210,14 @@ void scanner::settle(line& l) {
         const std::string_view bb = before.body();
         const bool names = !empty(before) && (namelike(before) || lowered(before)) && !notname(before) &&
                            std::any_of(bb.begin(), bb.end(), alnum);
-        const bool goes = !names && follows(*cur, probe, prefix);
+        // A rule of one data character over and over (a banner's, a page's) goes on with
+        // no text but one of such rows: mark-up, as a page's header is.
+        line c = *cur;
+        fit(c, prefix);
+        // So does none after one over a blank, when the text's own lines were no such rows.
+        const bool rule = (uniform(probe) && probe.body() != c.body()) ||
+                          (t.open() && t.plain && uniform(c) && probe.body() != c.body());
+        const bool goes = !names && !rule && follows(*cur, probe, prefix);
         // A line that does not end the data goes on after a pager's prompt as well.
         const bool unended = readl(*cur).last != 1;
         if (goes && ((brief && unended) || full(probe) ||
@@ -230,7 +237,8 @@ void scanner::settle(line& l) {
             brokelines = held.size();
             held.clear();
             prose = 0;
-        } else if (t.open() && !l.huge && !empty(l) && prose < 2 && l.end <= 100 && held.size() < most && !full(probe)) {
+        } else if (t.open() && !l.huge && !empty(l) && prose < 2 && l.end <= 100 && held.size() < most &&
+                   (!full(probe) || rule)) {
             // A page's footer or the next page's header ("-- 2 --", "[continued]", a date
             // and a title), among the blank lines of a page break as pr makes them: five at
             // the foot of a page, two either side of the header.
@@ -584,8 +592,10 @@ bool scanner::resume() {
     // Bytes that repeat give rows of capitals and digits, or of one character: the next
     // part's data may be such rows, where the text's lines so far were, or a line goes on
     // after it, as a later part held may begin.
+    // A rule of one character with no data line under it is a banner over the part's data.
+    const bool rule = uniform(*cur) && !(follows(*cur, *nxt, t.prefix) && full(*nxt));
     const bool data =
-        lettered(*cur) || (next && odd(*cur) && (!t.plain || follows(*cur, *nxt, t.prefix)));
+        !rule && (lettered(*cur) || (next && odd(*cur) && (!t.plain || follows(*cur, *nxt, t.prefix))));
     // A held part that a text set aside before it waits for as well (a posting's first part
     // came twice): the part goes on with the one that came first, as they come in order.
     if (next && t.held != 0 && posts.aside && posts.ours(*posts.aside) && posts.aside->part == t.part &&

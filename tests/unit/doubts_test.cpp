@@ -666,6 +666,41 @@ TEST(Doubts, ANoisyShortLastLineIsNoProseAfterTheText) {
             }
 }
 
+// A banner's rule of one data character ('=', '_') as long as a full line, over a blank at
+// the end of a part, under one at the start of the next, or after a page break inside one
+// message: mark-up between the text's lines, never decoded into it.
+TEST(Doubts, ARuleOfDataCharactersBetweenPartsIsNoData) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::string words;
+    while (words.size() < 3000) words += std::vector<std::string>{"tape ", "disk ", "file ", "record "}[gen() % 4];
+    for (const std::string& data : {random(gen, 2000 + gen() % 2000), words, sparse(gen, 3000, 50)}) {
+        const std::string t = talpix::encode(data, "R.BIN");
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = crlf_lines(t);
+        const size_t h = ls.size() / 2;
+        const auto mail = [](const std::string& subject, const std::string& body) {
+            return "From bob@x.org Mon Apr  5 10:00:00 1993\nFrom: bob@x.org\nSubject: " + subject + "\n\n" + body + "\n";
+        };
+        for (const char ch : {'=', '_'})
+            for (const size_t width : {74u, 76u}) {
+                const std::string rule(width, ch);
+                for (const std::string& box :
+                     {mail("R [1/2]", join(ls, 0, h, "\n") + "\n" + rule + "\n") + mail("R [2/2]", join(ls, h, ls.size(), "\n")),
+                      mail("R [1/2]", join(ls, 0, h, "\n")) + mail("R [2/2]", rule + "\n\n" + join(ls, h, ls.size(), "\n")),
+                      mail("R", join(ls, 0, h, "\n") + "\n\n" + rule + "\n\n" + join(ls, h, ls.size(), "\n"))}) {
+                    SCOPED_TRACE(box.substr(0, 200));
+                    const auto found = talpix::scan(box);
+                    ASSERT_EQ(found.size(), 1u);
+                    EXPECT_EQ(found[0].name, "R.BIN");
+                    EXPECT_TRUE(found[0].bytes == want) << found[0].state << ", " << found[0].bytes.size()
+                                                        << " bytes for " << want.size();
+                }
+            }
+    }
+}
+
 // Mark-up made of data characters under a heading: an underline of '~' longer than the
 // encoder's lines of zeros, a banner's rows. No text, and nothing named by a row.
 TEST(Doubts, UnderlinesAndBannersAreNoText) {
