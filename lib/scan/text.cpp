@@ -317,15 +317,13 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     return took::last;
 }
 
-namespace {
-
-// A short line that ends the data but for one character a channel changed to a blank or a
+// A last line that ends the data but for one character a channel changed to a blank or a
 // mark: read as a group's character or as a run's mark, it holds whole tokens and the last
 // one ends the data. Prose of data characters with a blank gives that once in thousands:
 // its small letters past 'o' are in no group, and few of its words end as the data does.
 bool noisylast(const textline& n) {
     const size_t len = n.size();
-    if (!n.there || n.huge || n.bad != 1 || len < 4 || len >= 74 || len % 2 != 0) return false;
+    if (!n.there || n.huge || n.bad != 1 || len < 4 || len > 76 || len % 2 != 0) return false;
     std::string b(n.body());
     const auto at = std::find_if(b.begin(), b.end(), [](char ch) { return !::talpix::detail::scan::data(ch); });
     if (at == b.end() || static_cast<unsigned char>(*at) < 0x20 || static_cast<unsigned char>(*at) >= 0x7f) return false;
@@ -336,8 +334,6 @@ bool noisylast(const textline& n) {
     }
     return false;
 }
-
-} // namespace
 
 text::took text::take(const line& c, const line& n, bool opens) {
     if (how == mode::alone && count != 0) {

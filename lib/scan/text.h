@@ -159,6 +159,9 @@ class text {
     std::string both;
 };
 
+// A last line that ends the data but for one blank or mark a channel put for a character.
+bool noisylast(const textline& n);
+
 // Does n break the tokens that [p, e) leaves unfinished? scratch: room to join them.
 bool breaks(const char* p, const char* e, const textline& n, std::string& scratch);
 

@@ -185,9 +185,9 @@ void scanner::settle(line& l) {
     }
     // So is a pager's prompt or a page's header right under such a line: the text's next
     // line, or its short last line, may still follow.
-    if (held.empty() && t.open() && holdable() && !l.huge && l.end <= 100) {
+    if (held.empty() && (t.open() || named()) && holdable() && !l.huge && l.end <= 100) {
         line probe = l;
-        fit(probe, t.prefix);
+        fit(probe, t.open() ? std::string_view(t.prefix) : cur->own());
         const std::string_view b = probe.body();
         if (!dataish(probe) && !(namelike(probe) && std::any_of(b.begin(), b.end(), alnum))) {
             ++prose;
@@ -229,7 +229,7 @@ void scanner::settle(line& l) {
             }
             held.clear();
             prose = 0;
-        } else if (t.open() && afterend(probe, names)) {
+        } else if ((t.open() || named()) && afterend(probe, names)) {
             // The text's short last line after a page break, under a full line that may end the
             // data as well: which one ends it no line shows, so it is joined, in doubt.
             gap = true;
@@ -259,19 +259,33 @@ void scanner::settle(line& l) {
 
 // After blank lines or a page's header or footer, under cur, a full line of the open text
 // that may end the data: the short line that would end it instead (zero-heavy data ends
-// lines in run tokens, which may end the data at nearly every line). Not where the line
-// before it names a text, nor a look-alike (a row of capitals and digits with no run in it)
-// under a text of other lines.
+// lines in run tokens, which may end the data at nearly every line), or that line damaged.
+// Not where the line before it names a text, nor a look-alike (a row of capitals and digits
+// with no run in it) under a text of other lines.
 bool scanner::afterend(const line& probe, bool names) const {
     if (prose > 2 || !cur->there || cur->huge) return false;
+    const std::string_view prefix = t.open() ? std::string_view(t.prefix) : cur->own();
     line c = *cur;
-    fit(c, t.prefix);
+    fit(c, prefix);
     if (!full(c) || readl(c).last != 1) return false;
     const size_t len = probe.size();
-    if (!clean(probe) || probe.own() != t.prefix || len < 2 || len >= 74 || len % 2 != 0) return false;
-    if (const auto r = readl(probe); !whole(probe, r) || r.last != 1) return false;
-    if (t.plain && odd(probe) && probe.body().find('~') == std::string_view::npos) return false;
-    return !names;
+    if (names || probe.own() != prefix || len < 2 || len > 76) return false;
+    // The same line damaged: a character changed to a blank or a mark, or the line cut
+    // inside a token (a character lost, its end cut off), as long as a word seldom is, or
+    // with a run's mark, which prose seldom holds.
+    const bool run = probe.body().find('~') != std::string_view::npos;
+    if (((!t.open() || t.plain) && odd(probe) && !run) || (uniform(probe) && probe.body() != c.body())) return false;
+    if (noisylast(probe)) return true;
+    if (!clean(probe)) return false;
+    const auto r = readl(probe);
+    if (!whole(probe, r)) return (!r.broken && len >= 8) || (run && len >= 4);
+    return len < 74 && len % 2 == 0 && r.last == 1;
+}
+
+// No text is open, and prev names the one that begins at cur, its first data line.
+bool scanner::named() const {
+    return !t.open() && prev->there && cur->there && prev->own() == cur->own() && namelike(*prev) &&
+           !notname(*prev) && full(*cur);
 }
 
 // l, after cur, is a full look-alike, and cur a short line of the open text.
@@ -900,6 +914,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
     if (holds) t.held = posts.number();
     t.loose = holds && !named && tildes(c);
     if (gap) t.met.fix(repair::pages, t.start);
+    if (gap && broke != 0) t.met.hurt(harm::broken, broke, std::to_string(brokelines));
     if (named) {
         const bool lowered = !namelike(p);
         if (lowered) t.met.fix(repair::lowercased, p.no);

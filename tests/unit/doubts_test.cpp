@@ -608,31 +608,42 @@ TEST(Doubts, APageBreakAfterALineThatCouldEndTheDataIsNoEnd) {
     EXPECT_TRUE(found[0].bytes == want);
 }
 
-// A page break, a pager's prompt or a page's header right before the short last line of a
-// text whose full lines end in run tokens: the line before it may end the data as well, so
-// which one does is a doubt. The text holds every byte, whatever it is called.
-TEST(Doubts, ABreakBeforeTheShortLastLineDropsNoLine) {
+// A page break, a pager's prompt or a page's header right before the last line of a text
+// whose full lines end in run tokens: the line before it may end the data as well, so which
+// one does is a doubt. Whole, the line is joined and the text holds every byte, whatever it
+// is called; damaged (a character lost or changed to a mark, its end cut off), it is the
+// text's damaged last line, never prose after a text called good.
+TEST(Doubts, ABreakBeforeTheLastLineDropsNoLine) {
     const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
     for (const unsigned percent : {15u, 50u})
         for (const std::string brk : {"\n", "\n\n", "   \n", "\f\n", "\f", "\n\f\n", "-- more --\n", "Page 2\n", ".\n"})
-            for (const std::string end : {"\r\n", "\n"}) {
-                const std::string t = talpix::encode(sparse(gen, 300 + gen() % 2000, percent), "SPARSE.DAT");
-                const std::string want = talpix::decode(t).bytes;
-                const auto ls = crlf_lines(t);
-                if (ls.back().size() >= 74) continue; // (a full last line: nothing short to lose)
-                std::string b = brk;
-                for (size_t i = 0; (i = b.find('\n', i)) != std::string::npos; i += end.size()) b.replace(i, 1, end);
-                b += ls.back() + end;
-                SCOPED_TRACE(testing::PrintToString(brk) + ", " + std::to_string(100 - percent) + "% zeros, " +
-                             testing::PrintToString(end));
-                const auto found = talpix::scan(join(ls, 0, ls.size() - 1, end) + b);
-                ASSERT_EQ(found.size(), 1u);
-                EXPECT_EQ(found[0].name, "SPARSE.DAT");
-                EXPECT_TRUE(found[0].bytes == want) << found[0].state << ", " << found[0].bytes.size() << " bytes for "
-                                                    << want.size();
-            }
+            for (const std::string damage : {"", "lost", ".", " ", "cut"})
+                for (const std::string end : {"\r\n", "\n"}) {
+                    const std::string t = talpix::encode(sparse(gen, 300 + gen() % 2000, percent), "SPARSE.DAT");
+                    const std::string want = talpix::decode(t).bytes;
+                    const auto ls = crlf_lines(t);
+                    std::string last = ls.back();
+                    if (last.size() < 10) continue; // (a line of a few characters: a page's number as well)
+                    const size_t k = gen() % last.size();
+                    if (damage == "lost") last.erase(k, 1);
+                    else if (damage == "cut") last.resize(std::max<size_t>(k | 1, 9));
+                    else if (!damage.empty()) last[k] = damage[0];
+                    std::string b = brk;
+                    for (size_t i = 0; (i = b.find('\n', i)) != std::string::npos; i += end.size()) b.replace(i, 1, end);
+                    SCOPED_TRACE(testing::PrintToString(brk) + ", " + std::to_string(100 - percent) + "% zeros, " +
+                                 testing::PrintToString(end) + ", last line " + last);
+                    const std::string input = join(ls, 0, ls.size() - 1, end) + b + last + end;
+                    nofalsegood(input, "SPARSE.DAT", want);
+                    const auto found = talpix::scan(input);
+                    ASSERT_EQ(found.size(), 1u);
+                    EXPECT_EQ(found[0].name, "SPARSE.DAT");
+                    if (damage.empty()) {
+                        EXPECT_TRUE(found[0].bytes == want) << found[0].state << ", " << found[0].bytes.size()
+                                                            << " bytes for " << want.size();
+                    }
+                }
 }
 
 // The same text with one character of its short last line changed to a blank or a mark
