@@ -472,16 +472,24 @@ std::string partof(int k, int n) { return std::to_string(k) + " of " + std::to_s
 
 // p is a line of the rows that bytes repeating give, as the full line c is one: one of them
 // with a character or two a channel changed, or the rest of one cut inside (`split -b`), a
-// piece of c's pattern. Names are not made so, whatever their characters.
+// piece of c's pattern at any phase (a record's rows shift from line to line). Names are
+// not made so, whatever their characters.
 bool samerows(const textline& p, const textline& c) {
     const std::string_view a = p.body(), b = c.body();
-    if (!full(c) || !(odd(c) || onegroup(c) || alternating(c)) || a.size() < 8 || a.size() > b.size()) return false;
-    if (a.size() == b.size()) {
+    if (!full(c) || a.size() < 8 || a.size() > b.size()) return false;
+    size_t q = 1;
+    while (q <= 36 && b.substr(q) != b.substr(0, b.size() - q)) ++q;
+    if (q > 36) return false;
+    // A whole row may have a character or two changed; the rest of a cut one is as it was.
+    const bool row = a.size() + 4 >= b.size();
+    const size_t most = row ? 2 : 0;
+    if (row ? p.bad > 2 : !clean(p)) return false;
+    for (size_t s = 0; s < q; ++s) {
         size_t differ = 0;
-        for (size_t i = 0; i < a.size() && differ <= 2; ++i) differ += a[i] != b[i];
-        if (differ <= 2 && p.bad <= 2) return true;
+        for (size_t i = 0; i < a.size() && differ <= most; ++i) differ += a[i] != b[(s + i) % q];
+        if (differ <= most) return true;
     }
-    return clean(p) && (std::string(b) + std::string(b)).find(a) != std::string::npos;
+    return false;
 }
 
 } // namespace

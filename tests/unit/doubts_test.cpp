@@ -529,7 +529,9 @@ TEST(Doubts, ARowOfRepeatedBytesNamesNoText) {
     const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
-    for (const std::string& unit : {std::string("\xff"), std::string("\x55"), std::string("\x12\x34\x56"), std::string("A")}) {
+    // (0xAA 0x55 gives capitals whose rows shift by half their period from line to line.)
+    for (const std::string& unit : {std::string("\xff"), std::string("\x55"), std::string("\x12\x34\x56"), std::string("A"),
+                                    std::string("\xaa\x55")}) {
         std::string data;
         while (data.size() < 1000 + gen() % 3000) data += unit;
         const std::string t = talpix::encode(data, "FLASH.BIN");
