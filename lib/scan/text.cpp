@@ -340,7 +340,8 @@ text::took text::take(const line& c, const line& n, bool opens) {
         // Anything but empty lines before the end of the message: it was no text.
         return empty(c) ? took::more : took::nothing;
     }
-    bool next = how != mode::single && how != mode::alone && continues(c, n);
+    bool next = how != mode::single && how != mode::alone && continues(c, n) &&
+                !(bannerrule(n) && n.body() != c.body());
     // A line too short to pass for data, with a gateway's 8-bit code in it (no more than one
     // in 16), right after a full line: the text's last line, damaged there; not a text cut
     // short before it, nor one that ended whole without it.

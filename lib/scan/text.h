@@ -159,6 +159,12 @@ class text {
     std::string both;
 };
 
+// A banner's rule of '=' or '_' as long as a data line: the encoder writes one only for a
+// record of three bytes over and over, so it is a text's line only among the same rows.
+inline bool bannerrule(const textline& l) {
+    return l.size() >= 16 && classify::uniform(l) && (l.body()[0] == '=' || l.body()[0] == '_');
+}
+
 // A last line that ends the data but for one blank or mark a channel put for a character.
 bool noisylast(const textline& n);
 

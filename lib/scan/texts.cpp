@@ -183,13 +183,16 @@ void scanner::settle(line& l) {
         reset(l);
         return;
     }
-    // So is a pager's prompt or a page's header right under such a line: the text's next
-    // line, or its short last line, may still follow.
+    // So is a pager's prompt, a page's header or a banner's rule right under such a line: the
+    // text's next line, or its short last line, may still follow.
     if (held.empty() && (t.open() || named()) && holdable() && !l.huge && l.end <= 100) {
         line probe = l;
         fit(probe, t.open() ? std::string_view(t.prefix) : cur->own());
         const std::string_view b = probe.body();
-        if (!dataish(probe) && !(namelike(probe) && std::any_of(b.begin(), b.end(), alnum))) {
+        line c = *cur;
+        fit(c, t.open() ? std::string_view(t.prefix) : cur->own());
+        if ((!dataish(probe) && !(namelike(probe) && std::any_of(b.begin(), b.end(), alnum))) ||
+            (bannerrule(probe) && probe.body() != c.body())) {
             ++prose;
             held.push_back(std::move(l));
             reset(l);
@@ -615,7 +618,9 @@ bool scanner::resume() {
     // part's data may be such rows, where the text's lines so far were, or a line goes on
     // after it, as a later part held may begin.
     // A rule of one character with no data line under it is a banner over the part's data.
-    const bool rule = uniform(*cur) && !(follows(*cur, *nxt, t.prefix) && full(*nxt));
+    // (Nor is a banner's rule over rows of another kind.)
+    const bool rule = (uniform(*cur) && !(follows(*cur, *nxt, t.prefix) && full(*nxt))) ||
+                      (bannerrule(*cur) && nxt->body() != cur->body());
     const bool data =
         !rule && (lettered(*cur) || (next && odd(*cur) && (!t.plain || follows(*cur, *nxt, t.prefix))));
     // A held part that a text set aside before it waits for as well (a posting's first part

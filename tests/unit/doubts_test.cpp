@@ -679,9 +679,9 @@ TEST(Doubts, ANoisyShortLastLineIsNoProseAfterTheText) {
             }
 }
 
-// A banner's rule of one data character ('=', '_') as long as a full line, over a blank at
-// the end of a part, under one at the start of the next, or after a page break inside one
-// message: mark-up between the text's lines, never decoded into it.
+// A banner's rule of one data character ('=', '_') as long as a full line, over a blank or
+// right under the data at the end of a part, at the start of the next, between two lines or
+// pages of one message, under its last line: mark-up, never decoded into the text.
 TEST(Doubts, ARuleOfDataCharactersBetweenPartsIsNoData) {
     const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -702,7 +702,12 @@ TEST(Doubts, ARuleOfDataCharactersBetweenPartsIsNoData) {
                 for (const std::string& box :
                      {mail("R [1/2]", join(ls, 0, h, "\n") + "\n" + rule + "\n") + mail("R [2/2]", join(ls, h, ls.size(), "\n")),
                       mail("R [1/2]", join(ls, 0, h, "\n")) + mail("R [2/2]", rule + "\n\n" + join(ls, h, ls.size(), "\n")),
-                      mail("R", join(ls, 0, h, "\n") + "\n\n" + rule + "\n\n" + join(ls, h, ls.size(), "\n"))}) {
+                      mail("R", join(ls, 0, h, "\n") + "\n\n" + rule + "\n\n" + join(ls, h, ls.size(), "\n")),
+                      // The same right against the data lines, and under the text's last.
+                      mail("R [1/2]", join(ls, 0, h, "\n") + rule + "\n") + mail("R [2/2]", join(ls, h, ls.size(), "\n")),
+                      mail("R [1/2]", join(ls, 0, h, "\n")) + mail("R [2/2]", rule + "\n" + join(ls, h, ls.size(), "\n")),
+                      mail("R", join(ls, 0, h, "\n") + rule + "\n" + join(ls, h, ls.size(), "\n")),
+                      mail("R", join(ls, 0, ls.size(), "\n") + rule + "\n")}) {
                     SCOPED_TRACE(box.substr(0, 200));
                     const auto found = talpix::scan(box);
                     ASSERT_EQ(found.size(), 1u);
