@@ -276,8 +276,11 @@ bool scanner::afterend(const line& probe, bool names) const {
     // The same line damaged: a character changed to a blank or a mark, or the line cut
     // inside a token (a character lost, its end cut off), as long as a word seldom is, or
     // with a run's mark, which prose seldom holds.
+    // (A look-alike row is clean and of even length: one cut, or with a mark in it, is the
+    // text's as well.)
     const bool run = probe.body().find('~') != std::string_view::npos;
-    if (((!t.open() || t.plain) && odd(probe) && !run) || (uniform(probe) && probe.body() != c.body())) return false;
+    const bool look = clean(probe) && len % 2 == 0 && odd(probe) && !run;
+    if (((!t.open() || t.plain) && look) || (uniform(probe) && probe.body() != c.body())) return false;
     if (noisylast(probe)) return true;
     if (!clean(probe)) return false;
     const auto r = readl(probe);
