@@ -332,18 +332,40 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     return took::last;
 }
 
+// A last line that ends the data but for one character a channel changed to a blank or a
+// mark: read as a group's character or as a run's mark, it holds whole tokens and the last
+// one ends the data. Prose of data characters with a blank gives that once in thousands:
+// its small letters past 'o' are in no group, and few of its words end as the data does.
+bool noisylast(const textline& n) {
+    const size_t len = n.size();
+    if (!n.there || n.huge || n.bad != 1 || len < 4 || len > 76 || len % 2 != 0) return false;
+    std::string b(n.body());
+    const auto at = std::find_if(b.begin(), b.end(), [](char ch) { return !::talpix::detail::scan::data(ch); });
+    if (at == b.end() || static_cast<unsigned char>(*at) < 0x20 || static_cast<unsigned char>(*at) >= 0x7f) return false;
+    for (const char stand : {'0', '~'}) {
+        *at = stand;
+        const auto r = ::talpix::detail::scan::read(b.data(), b.data() + b.size());
+        if (!r.broken && r.stop == b.data() + b.size() && r.last == 1) return true;
+    }
+    return false;
+}
+
 text::took text::take(const line& c, const line& n, bool opens) {
     if (how == mode::alone && count != 0) {
         // Anything but empty lines before the end of the message: it was no text.
         return empty(c) ? took::more : took::nothing;
     }
-    bool next = how != mode::single && how != mode::alone && continues(c, n);
+    bool next = how != mode::single && how != mode::alone && continues(c, n) &&
+                !(bannerrule(n) && n.body() != c.body());
     // A line too short to pass for data, with a gateway's 8-bit code in it (no more than one
     // in 16), right after a full line: the text's last line, damaged there; not a text cut
     // short before it, nor one that ended whole without it.
     if (!next && how == mode::lines && n.there && n.own() == prefix && eightbit(n) && n.bad * 16 <= n.size() &&
         classify::full(c))
         next = true;
+    // So too a short line with one blank or mark where a data character was (line noise),
+    // which read as that character makes a last line: no prose after it.
+    if (!next && how == mode::lines && n.own() == prefix && classify::full(c) && noisylast(n)) next = true;
     if (how == mode::lines) return byline(c, n, next, opens);
     if (how == mode::joined) return joined(c, n, next);
     accept(c);

@@ -162,6 +162,15 @@ class text {
     std::string both;
 };
 
+// A banner's rule of '=' or '_' as long as a data line: the encoder writes one only for a
+// record of three bytes over and over, so it is a text's line only among the same rows.
+inline bool bannerrule(const textline& l) {
+    return l.size() >= 16 && classify::uniform(l) && (l.body()[0] == '=' || l.body()[0] == '_');
+}
+
+// A last line that ends the data but for one blank or mark a channel put for a character.
+bool noisylast(const textline& n);
+
 // Does n break the tokens that [p, e) leaves unfinished? scratch: room to join them.
 bool breaks(const char* p, const char* e, const textline& n, std::string& scratch);
 

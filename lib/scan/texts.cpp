@@ -191,6 +191,22 @@ void scanner::settle(line& l) {
         reset(l);
         return;
     }
+    // So is a pager's prompt, a page's header or a banner's rule right under such a line: the
+    // text's next line, or its short last line, may still follow.
+    if (held.empty() && (t.open() || named()) && holdable() && !l.huge && l.end <= 100) {
+        line probe = l;
+        fit(probe, t.open() ? std::string_view(t.prefix) : cur->own());
+        const std::string_view b = probe.body();
+        line c = *cur;
+        fit(c, t.open() ? std::string_view(t.prefix) : cur->own());
+        if ((!dataish(probe) && !(namelike(probe) && std::any_of(b.begin(), b.end(), alnum))) ||
+            (bannerrule(probe) && probe.body() != c.body())) {
+            ++prose;
+            held.push_back(std::move(l));
+            reset(l);
+            return;
+        }
+    }
     if (!held.empty()) {
         const std::string prefix(t.open() ? std::string_view(t.prefix) : cur->own());
         line probe = l;
@@ -200,9 +216,19 @@ void scanner::settle(line& l) {
         const bool brief = prose == 0 && held.size() <= 4;
         // After a line that may end the data, only a full line shows the text goes on: a
         // name line is never as long. A line right before it may be that name line.
+        // (A mark alone, as a pager's ".", names no file.)
         const line& before = held.back();
-        const bool names = !empty(before) && (namelike(before) || lowered(before)) && !notname(before);
-        const bool goes = !names && follows(*cur, probe, prefix);
+        const std::string_view bb = before.body();
+        const bool names = !empty(before) && (namelike(before) || lowered(before)) && !notname(before) &&
+                           std::any_of(bb.begin(), bb.end(), alnum);
+        // A rule of one data character over and over (a banner's, a page's) goes on with
+        // no text but one of such rows: mark-up, as a page's header is.
+        line c = *cur;
+        fit(c, prefix);
+        // So does none after one over a blank, when the text's own lines were no such rows.
+        const bool rule = (uniform(probe) && probe.body() != c.body()) ||
+                          (t.open() && t.plain && uniform(c) && probe.body() != c.body());
+        const bool goes = !names && !rule && follows(*cur, probe, prefix);
         // After a name line, only a full line: a key or a serial under a heading is none.
         const bool afterfull = t.open() || full(*cur);
         // In a text double-spaced from its name line on, one blank line is what follows every
@@ -216,7 +242,10 @@ void scanner::settle(line& l) {
         const bool marks = symbol(probe, true);
         const bool single = !afterfull && whole(probe, r) && r.last == 1 &&
                             ((probe.size() >= 16 && marks) || (filled == 0 && (probe.size() >= 16 || marks)));
-        if (goes && ((afterfull && brief && (readl(*cur).last != 1 || spaced)) || full(probe) || single)) {
+        // A line that does not end the data goes on after a pager's prompt as well.
+        const bool unended = readl(*cur).last != 1;
+        if (goes && ((afterfull && brief && (unended || spaced)) || full(probe) || single ||
+                     (unended && t.open() && prose == 1 && clean(probe) && whole(probe, r)))) {
             if (!afterfull) namegap = cur->no;
             gap = true;
             if (!brief) {
@@ -225,7 +254,16 @@ void scanner::settle(line& l) {
             }
             held.clear();
             prose = 0;
-        } else if (t.open() && !l.huge && !empty(l) && prose < 2 && l.end <= 100 && held.size() < most && !full(probe)) {
+        } else if ((t.open() || named()) && afterend(probe, names)) {
+            // The text's short last line after a page break, under a full line that may end the
+            // data as well: which one ends it no line shows, so it is joined, in doubt.
+            gap = true;
+            broke = held.front().no;
+            brokelines = held.size();
+            held.clear();
+            prose = 0;
+        } else if (t.open() && !l.huge && !empty(l) && prose < 2 && l.end <= 100 && held.size() < most &&
+                   (!full(probe) || rule)) {
             // A page's footer or the next page's header ("-- 2 --", "[continued]", a date
             // and a title), among the blank lines of a page break as pr makes them: five at
             // the foot of a page, two either side of the header.
@@ -242,6 +280,40 @@ void scanner::settle(line& l) {
     }
     step();
     reset(*nxt);
+}
+
+// After blank lines or a page's header or footer, under cur, a full line of the open text
+// that may end the data: the short line that would end it instead (zero-heavy data ends
+// lines in run tokens, which may end the data at nearly every line), or that line damaged.
+// Not where the line before it names a text, nor a look-alike (a row of capitals and digits
+// with no run in it) under a text of other lines.
+bool scanner::afterend(const line& probe, bool names) const {
+    if (prose > 2 || !cur->there || cur->huge) return false;
+    const std::string_view prefix = t.open() ? std::string_view(t.prefix) : cur->own();
+    line c = *cur;
+    fit(c, prefix);
+    if (!full(c) || readl(c).last != 1) return false;
+    const size_t len = probe.size();
+    if (names || probe.own() != prefix || len < 2 || len > 76) return false;
+    // The same line damaged: a character changed to a blank or a mark, or the line cut
+    // inside a token (a character lost, its end cut off), as long as a word seldom is, or
+    // with a run's mark, which prose seldom holds.
+    // (A look-alike row is clean and of even length: one cut, or with a mark in it, is the
+    // text's as well.)
+    const bool run = probe.body().find('~') != std::string_view::npos;
+    const bool look = clean(probe) && len % 2 == 0 && odd(probe) && !run;
+    if (((!t.open() || t.plain) && look) || (uniform(probe) && probe.body() != c.body())) return false;
+    if (noisylast(probe)) return true;
+    if (!clean(probe)) return false;
+    const auto r = readl(probe);
+    if (!whole(probe, r)) return (!r.broken && len >= 8) || (run && len >= 4);
+    return len < 74 && len % 2 == 0 && r.last == 1;
+}
+
+// No text is open, and prev names the one that begins at cur, its first data line.
+bool scanner::named() const {
+    return !t.open() && prev->there && cur->there && prev->own() == cur->own() && namelike(*prev) &&
+           !notname(*prev) && full(*cur);
 }
 
 // l, after cur, is a full look-alike, and cur a short line of the open text.
@@ -430,6 +502,28 @@ namespace {
 
 std::string partof(int k, int n) { return std::to_string(k) + " of " + std::to_string(n); }
 
+// p is a line of the rows that bytes repeating give, as the full line c is one: one of them
+// with a character or two a channel changed, or the rest of one cut inside (`split -b`), a
+// piece of c's pattern at any phase (a record's rows shift from line to line). Names are
+// not made so, whatever their characters.
+bool samerows(const textline& p, const textline& c) {
+    const std::string_view a = p.body(), b = c.body();
+    if (!full(c) || a.size() < 8 || a.size() > b.size()) return false;
+    size_t q = 1;
+    while (q <= 36 && b.substr(q) != b.substr(0, b.size() - q)) ++q;
+    if (q > 36) return false;
+    // A whole row may have a character or two changed; the rest of a cut one is as it was.
+    const bool row = a.size() + 4 >= b.size();
+    const size_t most = row ? 2 : 0;
+    if (row ? p.bad > 2 : !clean(p)) return false;
+    for (size_t s = 0; s < q; ++s) {
+        size_t differ = 0;
+        for (size_t i = 0; i < a.size() && differ <= most; ++i) differ += a[i] != b[(s + i) % q];
+        if (differ <= most) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Parts held back that come next in the open text's posting take their place in it. With
@@ -563,8 +657,12 @@ bool scanner::resume() {
     // Bytes that repeat give rows of capitals and digits, or of one character: the next
     // part's data may be such rows, where the text's lines so far were, or a line goes on
     // after it, as a later part held may begin.
+    // A rule of one character with no data line under it is a banner over the part's data.
+    // (Nor is a banner's rule over rows of another kind.)
+    const bool rule = (uniform(*cur) && !(follows(*cur, *nxt, t.prefix) && full(*nxt))) ||
+                      (bannerrule(*cur) && nxt->body() != cur->body());
     const bool data =
-        lettered(*cur) || (next && odd(*cur) && (!t.plain || follows(*cur, *nxt, t.prefix)));
+        !rule && (lettered(*cur) || (next && odd(*cur) && (!t.plain || follows(*cur, *nxt, t.prefix))));
     // A held part that a text set aside before it waits for as well (a posting's first part
     // came twice): the part goes on with the one that came first, as they come in order.
     if (next && t.held != 0 && posts.aside && posts.ours(*posts.aside) && posts.aside->part == t.part &&
@@ -917,6 +1015,7 @@ void scanner::open(const line& p, const line& c, bool named, mode how) {
         t.met.fix(repair::pages, t.start);
         ++t.spaced;
     }
+    if (gap && broke != 0) t.met.hurt(harm::broken, broke, std::to_string(brokelines));
     if (named && namegap != 0 && p.no == namegap) {
         t.met.fix(repair::pages, t.start);
         t.namespaced = true;
@@ -1005,6 +1104,13 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     const bool part = posts.later() && (odd || repeats(c)) && fullsize(c.size()) && more;
     if (part && !named) odd = true;
     if ((odd || quotedprintable(c) || alternating(c)) && !named && !part) return mode::none;
+    // Such a row right under the name line, with a character or two changed, and the same
+    // row whole under it: the text's first line, damaged, and its name line the text's.
+    // (A blank that stood for a character at its end is gone, and the row one short.)
+    if (named && odd && (c.bad != 0 || c.blanks) && c.size() >= 60 && samerows(c, n)) {
+        odd = false;
+        return mode::lines;
+    }
     if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
     if (!named) return mode::none;
     if (!odd) {
@@ -1043,6 +1149,7 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
 // gained). Fills, records over and over and zeros give lines that read as names, upper-cased
 // ("4SAF4SAF", "000~8L`0") or lower-cased ("oooo").
 bool scanner::damagedline(const line& p, const line& c) const {
+    if (samerows(p, c)) return true;
     if (!clean(p) || !clean(c)) return false;
     if (p.size() >= 60 && p.size() <= 80) return true;
     // (Not after a full line, which is no half, nor after the last line of a text that ended

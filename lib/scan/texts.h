@@ -131,6 +131,8 @@ class scanner {
     void advance();
     void settle(line& l);
     bool peekable(const line& l) const;
+    bool afterend(const line& probe, bool names) const;
+    bool named() const;
     void lookedahead(line& l);
     bool take(const line& c, const line& n);
     mode beginning(const line& p, const line& c, const line& n, bool named, bool edge, bool& odd);

@@ -273,10 +273,10 @@ TEST(Doubts, ANameJoinedToItsOneDataLineIsFoundAloneOnly) {
 
 // Mostly zeros, as a sparse table or a disk image is: many full lines end in a run token,
 // so that the data may end after each of them.
-std::string sparse(std::mt19937& gen, size_t n) {
+std::string sparse(std::mt19937& gen, size_t n, unsigned percent = 15) {
     std::string s(n, '\0');
     for (char& c : s)
-        if (gen() % 100 < 15) c = static_cast<char>(gen());
+        if (gen() % 100 < percent) c = static_cast<char>(gen());
     return s;
 }
 
@@ -522,6 +522,56 @@ TEST(Doubts, ANameLineJoinedOrADataLineRepeatedNamesNothingElse) {
     }
 }
 
+// Bytes that repeat give rows the same from line to line. One with a character changed
+// right under the name line, or the rest of a row cut inside where `split -b` cut the text,
+// names no text of the rows under it: the text keeps its own name, damaged, or the piece
+// is none alone; joined, the pieces are the text exact.
+TEST(Doubts, ARowOfRepeatedBytesNamesNoText) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    // (0xAA 0x55 gives capitals whose rows shift by half their period from line to line.)
+    for (const std::string& unit : {std::string("\xff"), std::string("\x55"), std::string("\x12\x34\x56"), std::string("A"),
+                                    std::string("\xaa\x55")}) {
+        std::string data;
+        while (data.size() < 1000 + gen() % 3000) data += unit;
+        const std::string t = talpix::encode(data, "FLASH.BIN");
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = crlf_lines(t);
+        SCOPED_TRACE(testing::PrintToString(unit));
+        const std::string other = talpix::encode(random(gen, 300), "OTHER.DAT");
+        for (const char mark : {'-', '.', ',', ' '})
+            for (const bool after : {false, true}) {
+                auto d = ls;
+                d[1][gen() % d[1].size()] = mark;
+                const std::string input = (after ? other + "\r\n" : "") + join(d, 0, d.size(), "\r\n");
+                SCOPED_TRACE(d[1]);
+                const auto found = talpix::scan(input);
+                ASSERT_FALSE(found.empty());
+                for (const auto& f : found) {
+                    if (f.name == "OTHER.DAT") continue;
+                    EXPECT_EQ(f.name, "FLASH.BIN") << f.state;
+                    EXPECT_TRUE(f.damaged) << f.name << ": " << f.state;
+                }
+            }
+        const std::string lf = join(ls, 0, ls.size(), "\n");
+        for (const size_t size : {1000u, 1024u, 2000u}) {
+            std::vector<std::string> files;
+            for (size_t i = 0; i < lf.size(); i += size) files.push_back(lf.substr(i, size));
+            SCOPED_TRACE("split -b " + std::to_string(size));
+            std::vector<size_t> order(files.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            const auto joined = pieces(files, order);
+            ASSERT_EQ(joined.size(), 1u);
+            EXPECT_EQ(joined[0].name, "FLASH.BIN");
+            EXPECT_TRUE(joined[0].bytes == want) << joined[0].state;
+            for (size_t i = 1; i < files.size(); ++i)
+                for (const auto& f : pieces(files, {i}))
+                    EXPECT_TRUE(f.damaged) << "piece " << i << " alone: " << f.name << ": " << f.state;
+        }
+    }
+}
+
 // A page break after a full line whose last token could end the data: the text may end
 // there, and what follows may be another's piece, or its own rest. Joined or not, such a
 // text is never good; read as one, it holds every byte.
@@ -559,6 +609,115 @@ TEST(Doubts, APageBreakAfterALineThatCouldEndTheDataIsNoEnd) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_FALSE(found[0].damaged) << found[0].state;
     EXPECT_TRUE(found[0].bytes == want);
+}
+
+// A page break, a pager's prompt or a page's header right before the last line of a text
+// whose full lines end in run tokens: the line before it may end the data as well, so which
+// one does is a doubt. Whole, the line is joined and the text holds every byte, whatever it
+// is called; damaged (a character lost or changed to a mark, its end cut off), it is the
+// text's damaged last line, never prose after a text called good.
+TEST(Doubts, ABreakBeforeTheLastLineDropsNoLine) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const unsigned percent : {15u, 50u})
+        for (const std::string brk : {"\n", "\n\n", "   \n", "\f\n", "\f", "\n\f\n", "-- more --\n", "Page 2\n", ".\n"})
+            for (const std::string damage : {"", "lost", ".", " ", "cut"})
+                for (const std::string end : {"\r\n", "\n"}) {
+                    const std::string t = talpix::encode(sparse(gen, 300 + gen() % 2000, percent), "SPARSE.DAT");
+                    const std::string want = talpix::decode(t).bytes;
+                    const auto ls = crlf_lines(t);
+                    std::string last = ls.back();
+                    if (last.size() < 10) continue; // (a line of a few characters: a page's number as well)
+                    const size_t k = gen() % last.size();
+                    if (damage == "lost") last.erase(k, 1);
+                    else if (damage == "cut") last.resize(std::max<size_t>(k | 1, 9));
+                    else if (!damage.empty()) last[k] = damage[0];
+                    std::string b = brk;
+                    for (size_t i = 0; (i = b.find('\n', i)) != std::string::npos; i += end.size()) b.replace(i, 1, end);
+                    SCOPED_TRACE(testing::PrintToString(brk) + ", " + std::to_string(100 - percent) + "% zeros, " +
+                                 testing::PrintToString(end) + ", last line " + last);
+                    const std::string input = join(ls, 0, ls.size() - 1, end) + b + last + end;
+                    nofalsegood(input, "SPARSE.DAT", want);
+                    const auto found = talpix::scan(input);
+                    ASSERT_EQ(found.size(), 1u);
+                    EXPECT_EQ(found[0].name, "SPARSE.DAT");
+                    if (damage.empty()) {
+                        EXPECT_TRUE(found[0].bytes == want) << found[0].state << ", " << found[0].bytes.size()
+                                                            << " bytes for " << want.size();
+                    }
+                }
+}
+
+// The same text with one character of its short last line changed to a blank or a mark
+// (line noise): that line is its damaged last, never prose after a text called good. Prose
+// under it stays prose.
+TEST(Doubts, ANoisyShortLastLineIsNoProseAfterTheText) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const unsigned percent : {15u, 50u})
+        for (const char mark : {'.', ' ', '-', ','})
+            for (const std::string end : {"\r\n", "\n"}) {
+                const std::string t = talpix::encode(sparse(gen, 300 + gen() % 2000, percent), "SPARSE.DAT");
+                const std::string want = talpix::decode(t).bytes;
+                auto ls = crlf_lines(t);
+                if (ls.back().size() < 4 || ls.back().size() >= 74) continue;
+                const std::string whole = join(ls, 0, ls.size(), end);
+                ls.back()[gen() % ls.back().size()] = mark;
+                SCOPED_TRACE(testing::PrintToString(ls.back()) + ", " + testing::PrintToString(end));
+                const std::string input = join(ls, 0, ls.size(), end);
+                nofalsegood(input, "SPARSE.DAT", want);
+                const auto found = talpix::scan(input);
+                ASSERT_EQ(found.size(), 1u);
+                EXPECT_TRUE(found[0].damaged) << found[0].state;
+                for (const std::string prose : {"Regards, Bob.", "Bob Hall", "See you soon.", "cu l8r", "OK."}) {
+                    const auto under = talpix::scan(whole + prose + end);
+                    ASSERT_EQ(under.size(), 1u) << prose;
+                    EXPECT_FALSE(under[0].damaged) << prose << ": " << under[0].state;
+                    EXPECT_TRUE(under[0].bytes == want) << prose;
+                }
+            }
+}
+
+// A banner's rule of one data character ('=', '_') as long as a full line, over a blank or
+// right under the data at the end of a part, at the start of the next, between two lines or
+// pages of one message, under its last line: mark-up, never decoded into the text.
+TEST(Doubts, ARuleOfDataCharactersBetweenPartsIsNoData) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::string words;
+    while (words.size() < 3000) words += std::vector<std::string>{"tape ", "disk ", "file ", "record "}[gen() % 4];
+    for (const std::string& data : {random(gen, 2000 + gen() % 2000), words, sparse(gen, 3000, 50)}) {
+        const std::string t = talpix::encode(data, "R.BIN");
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = crlf_lines(t);
+        const size_t h = ls.size() / 2;
+        const auto mail = [](const std::string& subject, const std::string& body) {
+            return "From bob@x.org Mon Apr  5 10:00:00 1993\nFrom: bob@x.org\nSubject: " + subject + "\n\n" + body + "\n";
+        };
+        for (const char ch : {'=', '_'})
+            for (const size_t width : {74u, 76u}) {
+                const std::string rule(width, ch);
+                for (const std::string& box :
+                     {mail("R [1/2]", join(ls, 0, h, "\n") + "\n" + rule + "\n") + mail("R [2/2]", join(ls, h, ls.size(), "\n")),
+                      mail("R [1/2]", join(ls, 0, h, "\n")) + mail("R [2/2]", rule + "\n\n" + join(ls, h, ls.size(), "\n")),
+                      mail("R", join(ls, 0, h, "\n") + "\n\n" + rule + "\n\n" + join(ls, h, ls.size(), "\n")),
+                      // The same right against the data lines, and under the text's last.
+                      mail("R [1/2]", join(ls, 0, h, "\n") + rule + "\n") + mail("R [2/2]", join(ls, h, ls.size(), "\n")),
+                      mail("R [1/2]", join(ls, 0, h, "\n")) + mail("R [2/2]", rule + "\n" + join(ls, h, ls.size(), "\n")),
+                      mail("R", join(ls, 0, h, "\n") + rule + "\n" + join(ls, h, ls.size(), "\n")),
+                      mail("R", join(ls, 0, ls.size(), "\n") + rule + "\n")}) {
+                    SCOPED_TRACE(box.substr(0, 200));
+                    const auto found = talpix::scan(box);
+                    ASSERT_EQ(found.size(), 1u);
+                    EXPECT_EQ(found[0].name, "R.BIN");
+                    EXPECT_TRUE(found[0].bytes == want) << found[0].state << ", " << found[0].bytes.size()
+                                                        << " bytes for " << want.size();
+                }
+            }
+    }
 }
 
 // Mark-up made of data characters under a heading: an underline of '~' longer than the
