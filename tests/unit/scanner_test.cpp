@@ -826,11 +826,12 @@ TEST(Scanner, AGatewaysEightBitCodesLeaveADamagedTextNotNone) {
             std::string mapped = t;
             for (const auto& [from, to] : m) std::replace(mapped.begin(), mapped.end(), from, to);
             if (mapped == t) continue;
+            std::string from;
+            for (const auto& [f, to] : m) from += f;
             long first = 0; // the first line it changed
             for (const auto& l : crlf_lines(t)) {
                 ++first;
-                if (l.find_first_of(std::string{m[0].first, m.back().first, m[m.size() / 2].first}) != std::string::npos)
-                    break;
+                if (l.find_first_of(from) != std::string::npos) break;
             }
             for (const std::string& in : {mapped, "From: a@b\n\nHere:\n\n" + mapped + "\nBye\n", quoted(mapped, "> ")}) {
                 SCOPED_TRACE(testing::PrintToString(std::string(1, m[0].first)) + " of " + std::to_string(m.size()) +
