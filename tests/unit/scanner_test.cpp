@@ -81,6 +81,13 @@ std::string text(const std::string& name, const std::string& data) {
     return name + "\r\n" + encode_ref(data);
 }
 
+// Zeros that end the data right at a line's start give a last line of nothing but '~'
+// under a full one, which a rule drawn under a text gives too: such a text is a doubt.
+bool tildeending(const std::string& t) {
+    const auto ls = crlf_lines(t);
+    return ls.size() > 2 && ls.back().find_first_not_of('~') == std::string::npos && ls[ls.size() - 2].size() >= 73;
+}
+
 std::string quoted(const std::string& t, const std::string& prefix) {
     std::string r;
     for (size_t p = 0; p < t.size();) {
@@ -453,12 +460,8 @@ TEST(Scanner, FilesOfRepeatedBytesComeBackExact) {
                 data += noise(tail, gen());
                 const std::string t = text("FLASH.BIN", data);
                 const std::string want = talpix::decode(t).bytes;
-                // Zeros that end the file right at a line's start may give a last line of
-                // nothing but '~' under a full one, which a rule drawn under a text gives
-                // too: there, and only there, the text may be a doubt that names that line.
-                const auto ls = crlf_lines(t);
-                const bool rule = ls.size() > 2 && ls.back().find_first_not_of('~') == std::string::npos &&
-                                  ls[ls.size() - 2].size() >= 73;
+                // Such a text, and only such, may be a doubt that names that line.
+                const bool rule = tildeending(t);
                 // A text of one line is told from a code or a serial by being all of its
                 // file: in a mail among prose it may well be none.
                 std::vector<std::string> inputs = {t};
@@ -1115,7 +1118,9 @@ TEST(Scanner, RulesAndRowsOfCapitalsUnderAHeadingAreNoText) {
         for (size_t i = 0; i < n; ++i) r += abc[gen() % std::strlen(abc)];
         return r;
     };
-    const std::string after = text("AFTER.BIN", noise(500, gen()));
+    std::string after;
+    do after = text("AFTER.BIN", noise(500, gen()));
+    while (tildeending(after)); // a doubt of its own, not one these rows give
     for (const size_t width : {74u, 76u})
         for (const char* abc : {"=", "-", "o", "0123456789ABCDEF", "0123456789abcdef", "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"}) {
             std::string block = "README.TXT\r\n";
@@ -1126,7 +1131,7 @@ TEST(Scanner, RulesAndRowsOfCapitalsUnderAHeadingAreNoText) {
                 const auto found = talpix::scan(input);
                 ASSERT_EQ(found.size(), 1u) << found[0].name << ": " << found[0].state;
                 EXPECT_EQ(found[0].name, "AFTER.BIN");
-                EXPECT_EQ(found[0].bytes, talpix::decode(after).bytes);
+                EXPECT_EQ(found[0].bytes, talpix::decode(after).bytes) << found[0].state;
             }
         }
 }
@@ -1464,6 +1469,7 @@ TEST(Scanner, ALastPartOfOneShortLineEndsThePosting) {
         const std::string want = talpix::decode(t).bytes;
         auto ls = crlf_lines(t);
         if (ls.size() < 3 || ls.back().size() >= 74) continue; // no short last line to move
+        if (tildeending(t)) continue;                           // a doubt, whole or in parts
         ++ran;
         const std::string lastline = ls.back();
         ls.pop_back();
