@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -35,6 +36,12 @@ std::string out() { return underwine() ? "out\\" : "out/"; }
 
 // Random bytes with runs of zeros among them, so that the data lines hold run tokens and
 // re-wrapping cuts them too; without runs, every full line holds 76 characters.
+// A seed of its own each run, or TALPIX_SEED's to run a failure again.
+unsigned freshseed() {
+    if (const char* s = std::getenv("TALPIX_SEED")) return static_cast<unsigned>(std::stoul(s));
+    return std::random_device{}();
+}
+
 std::string noise(size_t n, unsigned seed, bool runs = true) {
     std::mt19937 gen(seed);
     std::string s;
@@ -542,7 +549,9 @@ TEST_F(Scan, MemoryDoesNotGrowWithTheNamesWritten) {
 // small ones with long ids, and large ones). The texts before and after still come out.
 TEST_F(Scan, HostileMailStaysUnderEightMebibytes) {
     if (underwine() || !runner().empty() || sanitized) GTEST_SKIP() << "the peak memory of the program's own process";
-    std::mt19937 gen(std::random_device{}());
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
     const auto groups = [&](size_t n) {
         std::string l;
         while (l.size() < n) l += static_cast<char>('0' + gen() % 64);
@@ -593,7 +602,7 @@ TEST_F(Scan, HostileMailStaysUnderEightMebibytes) {
 // with the file of the first part and names each part's file, and no file of a part is
 // said to hold nothing.
 TEST_F(Scan, PartsInFilesOfTheirOwnAreNamedWhereTheyAre) {
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = freshseed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
     for (const std::vector<int>& order : std::vector<std::vector<int>>{{1, 2, 3}, {3, 1, 2}, {2, 3, 1}, {1, 3, 2}}) {
