@@ -1464,7 +1464,7 @@ TEST(Scanner, ALastPartOfOneShortLineEndsThePosting) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
     int ran = 0;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 100 && ran < 8; ++i) { // draws until 8 have a short last line to move
         const std::string t = text("F.BIN", noise(60 + gen() % 3000, gen()));
         const std::string want = talpix::decode(t).bytes;
         auto ls = crlf_lines(t);
@@ -1490,7 +1490,7 @@ TEST(Scanner, ALastPartOfOneShortLineEndsThePosting) {
             EXPECT_EQ(found[0].bytes, want);
         }
     }
-    EXPECT_GT(ran, 6);
+    EXPECT_EQ(ran, 8);
 }
 
 } // namespace
