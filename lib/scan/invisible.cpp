@@ -36,22 +36,27 @@ std::size_t spacesfrom(std::string_view s, bool& any) {
 void filter::line(const source::line& l) {
     std::string_view s = l.text;
     bool soft = false;
-    if (!s.empty() && std::memchr(s.data(), '\x8d', s.size()) != nullptr) {
-        out.clear();
+    // From one soft return to the next, copying what lies between whole: lines of binary
+    // bytes hold a 0x8D every few hundred bytes, and take none of them.
+    std::size_t from = 0;    // the first byte not yet copied to out
+    std::size_t removed = 0; // one past the last soft return taken out
+    for (std::size_t i = 0; i < s.size();) {
+        const void* hit = std::memchr(s.data() + i, '\x8d', s.size() - i);
+        if (hit == nullptr) break;
+        const auto p = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+        i = p + 1;
         // A soft return follows a character that shows, or another soft return; a byte that
-        // follows one of 0x80 or more is the rest of a UTF-8 character, and one after a control
-        // byte is binary.
-        bool removable = false;
-        for (const char c : s) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b == 0x8d && removable) {
-                soft = true;
-                continue;
-            }
-            out += c;
-            removable = printed(b);
-        }
-        if (soft) s = out;
+        // follows one of 0x80 or more is the rest of a UTF-8 character, and one after a
+        // control byte is binary.
+        if (p == 0 || !(printed(static_cast<unsigned char>(s[p - 1])) || (soft && removed == p))) continue;
+        if (!soft) out.clear();
+        out.append(s.substr(from, p - from));
+        soft = true;
+        from = removed = p + 1;
+    }
+    if (soft) {
+        out.append(s.substr(from));
+        s = out;
     }
     bool spaces = false;
     const std::size_t e = spacesfrom(s, spaces);

@@ -18,31 +18,38 @@ std::size_t quote(std::string_view s, std::size_t i) {
 
 void filter::line(const source::line& l) {
     const std::string_view s = l.text;
-    if (s.empty() || (std::memchr(s.data(), '\x91', s.size()) == nullptr && s.find("\xe2\x80\x98") == std::string_view::npos)) {
-        to.line(l);
-        return;
-    }
-    out.clear();
+    // From one quote to the next, copying what lies between whole: lines of binary bytes
+    // hold a 0x91 every few hundred bytes, and most of them take none.
+    std::size_t from = 0;  // the first byte not yet copied to out
+    std::size_t after = 0; // where the last quote put back ended
     bool any = false;
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t k = quote(s, i);
+        const void* hit = std::memchr(s.data() + i, '\x91', s.size() - i);
+        std::size_t p = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : s.size();
+        const std::size_t u = s.find("\xe2\x80\x98", i);
+        if (u < p) p = u;
+        if (p == s.size()) break;
+        const std::size_t k = quote(s, p);
         // Among data characters, or after a quote's blank: one with no data character after
         // it is prose.
-        const bool before = i == 0 || data(s[i - 1]) || s[i - 1] == ' ' || s[i - 1] == '\t' ||
-                            (!out.empty() && out.back() == '`');
-        const bool after = i + k == s.size() || data(s[i + k]) || (i + k < s.size() && quote(s, i + k) != 0);
-        if (k != 0 && before && after && (i != 0 || i + k != s.size())) {
+        const bool before = p == 0 || data(s[p - 1]) || s[p - 1] == ' ' || s[p - 1] == '\t' || (any && after == p);
+        const bool next = p + k == s.size() || data(s[p + k]) || quote(s, p + k) != 0;
+        if (before && next && (p != 0 || p + k != s.size())) {
+            if (!any) out.clear();
+            out.append(s.substr(from, p - from));
             out += '`';
             any = true;
-            i += k;
+            from = after = p + k;
+            i = p + k;
         } else {
-            out += s[i++];
+            i = p + 1;
         }
     }
     if (!any) {
         to.line(l);
         return;
     }
+    out.append(s.substr(from));
     to.line(source::line{out, l.no, l.end, l.huge, static_cast<unsigned char>(l.recoded | recode::quotes)});
 }
 
