@@ -444,8 +444,8 @@ bool scanner::finishinput() {
     posts.stem.clear();
     posts.sender.clear();
     ++inputs;
-    // A text that waits with no line yet that random bytes would give: no text to speak of.
-    const bool held = seen || (t.waiting() && !t.doubtful);
+    // A text that waits, believed or in doubt: whether it is one, what comes after tells.
+    const bool held = seen || t.waiting();
     seen = false;
     turn();
     return held;
@@ -464,7 +464,7 @@ void scanner::turn() {
 void scanner::setaside() {
     t.flush();
     // A part read here that waits for the next is a piece of a text in this input.
-    seen |= !t.doubtful && !t.places.empty() && t.places.back().input == inputs;
+    seen |= !t.places.empty() && t.places.back().input == inputs;
     posts.aside = std::make_unique<text>(away());
 }
 

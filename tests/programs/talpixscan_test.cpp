@@ -744,18 +744,20 @@ TEST_F(Scan, AFileWhosePieceComesToNothingSaysSo) {
     for (const unsigned char byte : {0x55, 0xFF, 0xAA, 0x12}) {
         SCOPED_TRACE(static_cast<int>(byte));
         // One byte over and over: lines that alone may be a rule or a row of capitals.
-        const auto ls = split(lf(encode("pic1.gif", std::string(100 + gen() % 60, static_cast<char>(byte)), nullptr)), "\n");
-        ASSERT_GE(ls.size(), 3u);
+        const auto ls = split(lf(encode("pic1.gif", std::string(114 + gen() % 60, static_cast<char>(byte)), nullptr)), "\n");
+        ASSERT_GE(ls.size(), 4u);
         auto part = [&](int k, size_t from, size_t to) {
             return "From poster Sat Dec 19 10:00:00 2026\nFrom: poster@example.org\nSubject: pic1.gif [" +
                    std::to_string(k) + "/2]\n\n" + join({ls.begin() + static_cast<long>(from), ls.begin() + static_cast<long>(to)}, "\n") + "\n";
         };
-        // The first part holds the name line and one data line.
-        const std::string one = part(1, 0, 2), two = part(2, 2, ls.size());
         const auto big = split(encode("f.bin", std::string(800 + gen() % 800, static_cast<char>(byte)), nullptr), "\r\n");
         const std::string cut = join({big.begin(), big.begin() + 1 + static_cast<long>(gen() % 4)}, "\r\n") + "\r\n";
+        // The first part holds the name line and one data line, or two.
+        const std::string one = part(1, 0, 2), two = part(2, 2, ls.size());
+        const std::string one3 = part(1, 0, 3), two3 = part(2, 3, ls.size());
         for (const auto& [what, body] : {std::pair{"part 1 of 2", one}, std::pair{"part 2 of 2", two},
-                                         std::pair{"both parts", one + two}, std::pair{"first piece", cut}}) {
+                                         std::pair{"both parts", one + two}, std::pair{"both, 2 lines in 1", one3 + two3},
+                                         std::pair{"first piece", cut}}) {
             SCOPED_TRACE(what);
             put("piece", body);
             put("enc.txt", good);
