@@ -1112,6 +1112,10 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
         return mode::lines;
     }
     if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
+    // A posting's first part may hold the name line and one line of bytes that repeat, the
+    // data going on in the next part: the parts after it decide, as later lines would.
+    if (named && odd && stands && fullsize(c.size()) && posts.part == 1 && posts.parts > 1 && r.last != 1)
+        return mode::lines;
     if (!named) return mode::none;
     if (!odd) {
         // Its first line is damaged; the next one is whole.

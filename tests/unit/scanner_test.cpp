@@ -1399,6 +1399,45 @@ TEST(Scanner, RepeatedBytesPostedInPartsAreJoinedExact) {
         }
 }
 
+// A small file of bytes that repeat, posted so that the first part holds the name line and
+// one data line (a row of capitals, alone a heading's rule): the next part decides. Without
+// it the row is no good text.
+TEST(Scanner, AFirstPartOfOneRepeatedRowWaitsForTheNext) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::string unit(1 + gen() % 7, '\0');
+    for (char& c : unit) c = static_cast<char>(1 + gen() % 255);
+    for (const std::string& u : {std::string("\xff"), std::string("\x55"), std::string("\x12\x34\x56"), unit}) {
+        std::string data;
+        while (data.size() < 100 + gen() % 300) data += u;
+        const std::string t = text("PIC1.GIF", data);
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = crlf_lines(t);
+        if (ls.size() < 3) continue; // one line of data: nothing to post in parts
+        auto part = [&](int k, size_t from, size_t to) {
+            std::string m = "From poster Sat Dec 19 10:00:00 2026\nFrom: poster@example.org\nSubject: pics [" +
+                            std::to_string(k) + "/2]\n\n";
+            for (size_t i = from; i < to; ++i) m += ls[i] + "\n";
+            return m + "\n";
+        };
+        for (const size_t h : {size_t{2}, size_t{3}}) {
+            if (h >= ls.size()) continue;
+            SCOPED_TRACE(testing::PrintToString(u) + " " + std::to_string(data.size()) + " bytes, " +
+                         std::to_string(h - 1) + " data lines in part 1");
+            const std::string one = part(1, 0, h), two = part(2, h, ls.size());
+            {
+                const auto found = talpix::scan(one + two);
+                ASSERT_EQ(found.size(), 1u) << one + two;
+                EXPECT_EQ(found[0].name, "PIC1.GIF");
+                EXPECT_FALSE(found[0].damaged) << found[0].state;
+                EXPECT_EQ(found[0].bytes, want);
+            }
+            for (const auto& f : talpix::scan(one)) EXPECT_TRUE(f.damaged) << f.state;
+        }
+    }
+}
+
 } // namespace
 
 namespace {
