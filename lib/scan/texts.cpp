@@ -1141,7 +1141,14 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     if (stands && r.last == 1 && edge && (empty(n) || nextname)) {
         const bool marks = symbol(c, true);
         if (c.size() >= 16 && marks) return mode::single;
-        if (empty(n) && filled == 1 && (c.size() >= 16 || marks)) return mode::alone;
+        // All there is after the name line, a short line without marks too: unless the
+        // name line is a section heading in brackets, an ini file's "[DEFAULT]" over a
+        // setting, and the lines are not the encoder's own CR LF at an input's start.
+        const std::string_view pb = p.body();
+        const bool section = pb.size() >= 2 && std::string_view("([<{").find(pb.front()) != std::string_view::npos &&
+                             pb.back() == ")]>}"[std::string_view("([<{").find(pb.front())];
+        if (empty(n) && filled == 1 && (c.size() >= 16 || marks || !section || (crlf && prevfirst)))
+            return mode::alone;
     }
     return mode::none;
 }

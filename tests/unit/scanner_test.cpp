@@ -1146,17 +1146,24 @@ TEST(Scanner, AShortLineIsATextOnlyAsAllOfItsMessage) {
         const std::string data = noise(1 + gen() % 8, gen());
         const std::string t = text("KEY", data);
         const std::string line = t.substr(5, t.size() - 7);
-        // Without a mark or a small letter it is no text even so: a word, a number, a serial.
-        if (line.size() >= 16 || line.find_first_of(":;<>?@[\\]^`abcdefghijklmnopqrstuvwxyz{|}~") == std::string::npos)
-            continue;
+        if (line.size() >= 16) continue;
         SCOPED_TRACE(line);
+        const bool marks = line.find_first_of(":;<>?@[\\]^`abcdefghijklmnopqrstuvwxyz{|}~") != std::string::npos;
         // Within a readme, before or after other paragraphs, or quoted in a reply: no text.
         for (const std::string& input :
              {"KEY\r\n" + line + "\r\n\r\nMODEL\r\nZ80A\r\n", "SETUP\r\n\r\nRun it.\r\n\r\nKEY\r\n" + line + "\r\n",
               "From: a@example.org\n\nMy key is below.\n\n" + t, "Someone wrote:\n\n" + quoted(t, "> ") + "\nThanks\n"})
             EXPECT_TRUE(talpix::scan(input).empty()) << testing::PrintToString(input);
-        // The whole of a file, or of a message's body.
-        for (const std::string& input : {t, "\r\n" + t + "\r\n\r\n", "From: a@example.org\nSubject: key\n\n" + t}) {
+        // Without a mark or a small letter (a word, a number, a serial), under an ini file's
+        // section heading: a setting.
+        if (!marks) {
+            EXPECT_TRUE(talpix::scan("[KEY]\n" + line + "\n").empty()) << line;
+        }
+        // The whole of a file, or of a message's body, with marks or without, the encoder's
+        // CR LF or LF; and the encoder's own output of a file named as a heading is.
+        for (const std::string& input : {t, "\r\n" + t + "\r\n\r\n", "From: a@example.org\nSubject: key\n\n" + t,
+                                         "SETUP.EXE\n" + line + "\n", "X1\n" + line + "\n\n",
+                                         "From: a@example.org\nSubject: key\n\nX1\n" + line + "\n", "[KEY]\r\n" + line + "\r\n"}) {
             const auto found = talpix::scan(input);
             ASSERT_EQ(found.size(), 1u) << testing::PrintToString(input);
             EXPECT_EQ(found[0].bytes, talpix::decode(t).bytes);
