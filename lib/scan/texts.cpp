@@ -657,9 +657,11 @@ bool scanner::resume() {
     // Bytes that repeat give rows of capitals and digits, or of one character: the next
     // part's data may be such rows, where the text's lines so far were, or a line goes on
     // after it, as a later part held may begin.
-    // A rule of one character with no data line under it is a banner over the part's data.
-    // (Nor is a banner's rule over rows of another kind.)
-    const bool rule = (uniform(*cur) && !(follows(*cur, *nxt, t.prefix) && full(*nxt))) ||
+    // A rule of one character with no data line under it is a banner over the part's data,
+    // unless the text's last line was that row. (Nor is a banner's rule over rows of another
+    // kind.)
+    const bool rule = (uniform(*cur) && !(next && cur->size() != 0 && cur->body()[0] == t.rowof) &&
+                       !(follows(*cur, *nxt, t.prefix) && full(*nxt))) ||
                       (bannerrule(*cur) && nxt->body() != cur->body());
     const bool data =
         !rule && (lettered(*cur) || (next && odd(*cur) && (!t.plain || follows(*cur, *nxt, t.prefix))));
