@@ -790,7 +790,8 @@ void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
         for (const size_t want : {74u, 76u}) {
             if (c.end < want) continue;
             const size_t k = c.end - want;
-            if (k > most || !quotelike(c, k) || !fits(c, k)) continue;
+            // Any prefix ending in a blank that the next line shares as well.
+            if (k > most || !(quotelike(c, k) || (shared && sharedprefix(c, k))) || !fits(c, k)) continue;
             take(k, named);
             return;
         }

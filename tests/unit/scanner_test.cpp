@@ -361,6 +361,12 @@ TEST(Scanner, ChannelsAreReadThroughToTheExactBytes) {
             {"'! '", prefixed("! "), "prefix \"! \""},
             {"' * ' in a C comment", "/*\n" + prefixed(" * ") + " */\n", "prefix \" * \""},
             {"'> # '", prefixed("> # "), "prefix \"> # \""},
+            // A chat log: every line after the same nick or stamp.
+            {"'<bob> '", prefixed("<bob> "), "prefix \"<bob> \""},
+            {"'[10:00] <bob> '", prefixed("[10:00] <bob> "), "prefix \"[10:00] <bob> \""},
+            {"'bob: '", prefixed("bob: "), "prefix \"bob: \""},
+            {"'[bob] '", prefixed("[bob] "), "prefix \"[bob] \""},
+            {"'Bob Smith: '", prefixed("Bob Smith: "), "prefix \"Bob Smith: \""},
             // A mark after a quote read by its look alone ("> " of "> # ").
             {"'> # ', re-wrapped at 60", rewrapped("> # ", 60), "prefix \"> # \""},
             {"'>> ; ', re-wrapped at 60", rewrapped(">> ; ", 60), "prefix \">> ; \""},
