@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <getopt.h>
+#include <map>
 #include <string>
 #include <system_error>
 #include <string_view>
@@ -42,6 +43,13 @@ std::string inname;
 std::unordered_map<long, std::string> innames;
 long inputno = 0;    // the input being read
 std::string current; // its name: a file's, or an archive's member's
+// Files whose inputs held what may be a text, by their number in the run, until a report
+// line names one of them: what the scanner waited for may come to nothing, and a run says
+// what it found in every file, if only that it found none.
+long filenum = 0;
+std::unordered_map<long, long> fileof; // the inputs of those, by the scanner's count
+std::map<long, std::string> unsaid;
+bool saidhere = false; // a report line has named the file being read
 
 plat::output out;
 bool writing = false;
@@ -206,6 +214,12 @@ void report(const talpix::found& f) {
         const std::string& in = p.input == inputno || it == innames.end() ? current : it->second;
         return escape(in) + ":" + std::to_string(p.line);
     };
+    for (const talpix::place& p : f.places) {
+        const auto it = fileof.find(p.input);
+        const long k = p.input == inputno || it == fileof.end() ? filenum : it->second;
+        if (k == filenum) saidhere = true;
+        else unsaid.erase(k);
+    }
     if (f.places.size() > 1) {
         tail += "; pieces at ";
         for (size_t i = 0; i < f.places.size(); ++i) tail += (i == 0 ? "" : ", ") + at(f.places[i]);
@@ -353,6 +367,7 @@ struct inputs : archives::sink {
     void end() override {
         if (sc.finish()) {
             innames[inputno] = current;
+            fileof[inputno] = filenum;
             found = true;
         }
         ++inputno;
@@ -379,10 +394,14 @@ void sfile(talpix::scanner& sc, const char* name) {
     }
     if (!each.found && !failed)
         eprint("%s: no encoded text found\n", escape(inname).c_str());
+    else if (each.found && !saidhere)
+        unsaid.emplace(filenum, inname);
+    saidhere = false;
     if (!in && !plat::closein(ifd)) {
         why(inname, plat::reason());
         trouble = true;
     }
+    ++filenum;
 }
 
 void usage() {
@@ -467,6 +486,7 @@ int main(int argc, char** argv) {
     if (optind == argc) sfile(sc, "-");
     for (int i = optind; i < argc; ++i) sfile(sc, argv[i]);
     sc.end();
+    for (const auto& [k, name] : unsaid) eprint("%s: no encoded text found\n", escape(name).c_str());
     spools[0].close();
     spools[1].close();
     // A report that could not be written is an output that failed; quit() says why.

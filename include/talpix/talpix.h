@@ -266,7 +266,8 @@ class TALPIX_API scanner {
     void write(std::string_view text); // one input, any number of bytes at a time
     // The end of that input; the next may follow, and a text cut short at the end of one
     // may go on at the start of the next (a file split in pieces, a posting in parts).
-    // True when the input held a text, or a piece of one.
+    // True when the input held a text, or a piece of one, or a text that waits for its next
+    // piece may begin in it (whether one does, the end of the run may tell).
     bool finish();
     void end(); // no input follows: a text still waiting for its next piece ends
 

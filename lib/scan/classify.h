@@ -417,6 +417,16 @@ inline bool quotelike(const line& l, size_t k) {
     return true;
 }
 
+// A prefix that lines share, of up to 16 printable characters ending in a blank, whatever
+// they are: a chat log's nick or stamp ("<bob> ", "[10:00] <bob> ", "Bob Smith: "). No data
+// line holds a blank, so it ends where the data may begin.
+inline bool sharedprefix(const line& l, size_t k) {
+    if (k == 0 || k > 16 || k > l.end || l.raw[k - 1] != ' ') return false;
+    for (size_t i = 0; i < k; ++i)
+        if (l.raw[i] < ' ' || l.raw[i] > '~') return false;
+    return true;
+}
+
 // The body of l read as if raw[0, k) were its prefix.
 inline void fit(line& l, size_t k) {
     if (!l.there || l.huge || k > l.end) return;

@@ -105,6 +105,7 @@ void text::append(text&& h) {
     proper = h.proper;
     fullend = h.fullend;
     lasttildes = h.lasttildes;
+    rowof = h.rowof;
     last = h.last;
     at = h.at;
     part = h.part;
@@ -139,6 +140,7 @@ void text::accept(const line& c) {
     if (doubtful && dump) dump = hexdump(c);
     lastno = c.no;
     lasttildes = tildes(c);
+    rowof = c.size() >= 16 && uniform(c) ? c.body()[0] : '\0';
     widest = std::max(widest, c.size());
     recoded(c);
     if (c.lfcr) met.fix(repair::lfcr, c.no);

@@ -103,6 +103,7 @@ class text {
     bool proper = false; // the data so far ends in whole tokens, the last one an ending
     bool fullend = false; // so, and its last line is a full one
     bool lasttildes = false; // its last line so far is nothing but '~'
+    char rowof = 0; // its last line so far is this character over and over (0: none)
     record met;
     std::vector<place> places;
     std::vector<int> partsat; // the part of a posting each of places began, 0 if none

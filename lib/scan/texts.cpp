@@ -444,8 +444,8 @@ bool scanner::finishinput() {
     posts.stem.clear();
     posts.sender.clear();
     ++inputs;
-    // A text that waits with no line yet that random bytes would give: no text to speak of.
-    const bool held = seen || (t.waiting() && !t.doubtful);
+    // A text that waits, believed or in doubt: whether it is one, what comes after tells.
+    const bool held = seen || t.waiting();
     seen = false;
     turn();
     return held;
@@ -464,7 +464,7 @@ void scanner::turn() {
 void scanner::setaside() {
     t.flush();
     // A part read here that waits for the next is a piece of a text in this input.
-    seen |= !t.doubtful && !t.places.empty() && t.places.back().input == inputs;
+    seen |= !t.places.empty() && t.places.back().input == inputs;
     posts.aside = std::make_unique<text>(away());
 }
 
@@ -657,9 +657,11 @@ bool scanner::resume() {
     // Bytes that repeat give rows of capitals and digits, or of one character: the next
     // part's data may be such rows, where the text's lines so far were, or a line goes on
     // after it, as a later part held may begin.
-    // A rule of one character with no data line under it is a banner over the part's data.
-    // (Nor is a banner's rule over rows of another kind.)
-    const bool rule = (uniform(*cur) && !(follows(*cur, *nxt, t.prefix) && full(*nxt))) ||
+    // A rule of one character with no data line under it is a banner over the part's data,
+    // unless the text's last line was that row. (Nor is a banner's rule over rows of another
+    // kind.)
+    const bool rule = (uniform(*cur) && !(next && cur->size() != 0 && cur->body()[0] == t.rowof) &&
+                       !(follows(*cur, *nxt, t.prefix) && full(*nxt))) ||
                       (bannerrule(*cur) && nxt->body() != cur->body());
     const bool data =
         !rule && (lettered(*cur) || (next && odd(*cur) && (!t.plain || follows(*cur, *nxt, t.prefix))));
@@ -788,7 +790,8 @@ void scanner::prefixes(line& p, line& c, line& n, bool nameable) {
         for (const size_t want : {74u, 76u}) {
             if (c.end < want) continue;
             const size_t k = c.end - want;
-            if (k > most || !quotelike(c, k) || !fits(c, k)) continue;
+            // Any prefix ending in a blank that the next line shares as well.
+            if (k > most || !(quotelike(c, k) || (shared && sharedprefix(c, k))) || !fits(c, k)) continue;
             take(k, named);
             return;
         }
@@ -1112,6 +1115,10 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
         return mode::lines;
     }
     if (stands && fullsize(c.size()) && (more || !odd)) return more || named ? mode::lines : mode::none;
+    // A posting's first part may hold the name line and one line of bytes that repeat, the
+    // data going on in the next part: the parts after it decide, as later lines would.
+    if (named && odd && stands && fullsize(c.size()) && posts.part == 1 && posts.parts > 1 && r.last != 1)
+        return mode::lines;
     if (!named) return mode::none;
     if (!odd) {
         // Its first line is damaged; the next one is whole.
@@ -1137,7 +1144,14 @@ scanner::mode scanner::beginning(const line& p, const line& c, const line& n, bo
     if (stands && r.last == 1 && edge && (empty(n) || nextname)) {
         const bool marks = symbol(c, true);
         if (c.size() >= 16 && marks) return mode::single;
-        if (empty(n) && filled == 1 && (c.size() >= 16 || marks)) return mode::alone;
+        // All there is after the name line, a short line without marks too: unless the
+        // name line is a section heading in brackets, an ini file's "[DEFAULT]" over a
+        // setting, and the lines are not the encoder's own CR LF at an input's start.
+        const std::string_view pb = p.body();
+        const bool section = pb.size() >= 2 && std::string_view("([<{").find(pb.front()) != std::string_view::npos &&
+                             pb.back() == ")]>}"[std::string_view("([<{").find(pb.front())];
+        if (empty(n) && filled == 1 && (c.size() >= 16 || marks || !section || (crlf && prevfirst)))
+            return mode::alone;
     }
     return mode::none;
 }

@@ -734,6 +734,50 @@ TEST_F(Scan, ProseFindsNothing) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+// What the scanner waits on at the end of a file (the first part of a posting, a piece cut
+// off) may come to nothing: the file is still spoken for, wherever it stands in the run.
+TEST_F(Scan, AFileWhosePieceComesToNothingSaysSo) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string good = encode("abc.bin", "abc", nullptr);
+    for (const unsigned char byte : {0x55, 0xFF, 0xAA, 0x12}) {
+        SCOPED_TRACE(static_cast<int>(byte));
+        // One byte over and over: lines that alone may be a rule or a row of capitals.
+        const auto ls = split(lf(encode("pic1.gif", std::string(114 + gen() % 60, static_cast<char>(byte)), nullptr)), "\n");
+        ASSERT_GE(ls.size(), 4u);
+        auto part = [&](int k, size_t from, size_t to) {
+            return "From poster Sat Dec 19 10:00:00 2026\nFrom: poster@example.org\nSubject: pic1.gif [" +
+                   std::to_string(k) + "/2]\n\n" + join({ls.begin() + static_cast<long>(from), ls.begin() + static_cast<long>(to)}, "\n") + "\n";
+        };
+        const auto big = split(encode("f.bin", std::string(800 + gen() % 800, static_cast<char>(byte)), nullptr), "\r\n");
+        const std::string cut = join({big.begin(), big.begin() + 1 + static_cast<long>(gen() % 4)}, "\r\n") + "\r\n";
+        // The first part holds the name line and one data line, or two.
+        const std::string one = part(1, 0, 2), two = part(2, 2, ls.size());
+        const std::string one3 = part(1, 0, 3), two3 = part(2, 3, ls.size());
+        for (const auto& [what, body] : {std::pair{"part 1 of 2", one}, std::pair{"part 2 of 2", two},
+                                         std::pair{"both parts", one + two}, std::pair{"both, 2 lines in 1", one3 + two3},
+                                         std::pair{"first piece", cut}}) {
+            SCOPED_TRACE(what);
+            put("piece", body);
+            put("enc.txt", good);
+            put("prose.txt", "Nothing here.\n");
+            for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                     {"piece"}, {"piece", "enc.txt"}, {"enc.txt", "piece", "prose.txt"}, {"prose.txt", "piece"}}) {
+                SCOPED_TRACE(testing::PrintToString(args));
+                const Outcome r = scan(args);
+                // Each file has a report line or is named as holding none.
+                for (const auto& a : args) {
+                    const bool reported = r.out.find(a + ":") != std::string::npos;
+                    const bool none = r.err.find(a + ": no encoded text found\n") != std::string::npos;
+                    EXPECT_NE(reported, none) << a << "\n" << r.out << r.err;
+                }
+                EXPECT_EQ(r.status, r.out.empty() ? 2 : r.status) << r.out << r.err;
+            }
+        }
+    }
+}
+
 // Licences and documentation are the prose encoded texts live among in archives.
 TEST_F(Scan, LicencesAndDocumentationHoldNoText) {
     std::vector<std::string> args;

@@ -361,6 +361,12 @@ TEST(Scanner, ChannelsAreReadThroughToTheExactBytes) {
             {"'! '", prefixed("! "), "prefix \"! \""},
             {"' * ' in a C comment", "/*\n" + prefixed(" * ") + " */\n", "prefix \" * \""},
             {"'> # '", prefixed("> # "), "prefix \"> # \""},
+            // A chat log: every line after the same nick or stamp.
+            {"'<bob> '", prefixed("<bob> "), "prefix \"<bob> \""},
+            {"'[10:00] <bob> '", prefixed("[10:00] <bob> "), "prefix \"[10:00] <bob> \""},
+            {"'bob: '", prefixed("bob: "), "prefix \"bob: \""},
+            {"'[bob] '", prefixed("[bob] "), "prefix \"[bob] \""},
+            {"'Bob Smith: '", prefixed("Bob Smith: "), "prefix \"Bob Smith: \""},
             // A mark after a quote read by its look alone ("> " of "> # ").
             {"'> # ', re-wrapped at 60", rewrapped("> # ", 60), "prefix \"> # \""},
             {"'>> ; ', re-wrapped at 60", rewrapped(">> ; ", 60), "prefix \">> ; \""},
@@ -1146,17 +1152,24 @@ TEST(Scanner, AShortLineIsATextOnlyAsAllOfItsMessage) {
         const std::string data = noise(1 + gen() % 8, gen());
         const std::string t = text("KEY", data);
         const std::string line = t.substr(5, t.size() - 7);
-        // Without a mark or a small letter it is no text even so: a word, a number, a serial.
-        if (line.size() >= 16 || line.find_first_of(":;<>?@[\\]^`abcdefghijklmnopqrstuvwxyz{|}~") == std::string::npos)
-            continue;
+        if (line.size() >= 16) continue;
         SCOPED_TRACE(line);
+        const bool marks = line.find_first_of(":;<>?@[\\]^`abcdefghijklmnopqrstuvwxyz{|}~") != std::string::npos;
         // Within a readme, before or after other paragraphs, or quoted in a reply: no text.
         for (const std::string& input :
              {"KEY\r\n" + line + "\r\n\r\nMODEL\r\nZ80A\r\n", "SETUP\r\n\r\nRun it.\r\n\r\nKEY\r\n" + line + "\r\n",
               "From: a@example.org\n\nMy key is below.\n\n" + t, "Someone wrote:\n\n" + quoted(t, "> ") + "\nThanks\n"})
             EXPECT_TRUE(talpix::scan(input).empty()) << testing::PrintToString(input);
-        // The whole of a file, or of a message's body.
-        for (const std::string& input : {t, "\r\n" + t + "\r\n\r\n", "From: a@example.org\nSubject: key\n\n" + t}) {
+        // Without a mark or a small letter (a word, a number, a serial), under an ini file's
+        // section heading: a setting.
+        if (!marks) {
+            EXPECT_TRUE(talpix::scan("[KEY]\n" + line + "\n").empty()) << line;
+        }
+        // The whole of a file, or of a message's body, with marks or without, the encoder's
+        // CR LF or LF; and the encoder's own output of a file named as a heading is.
+        for (const std::string& input : {t, "\r\n" + t + "\r\n\r\n", "From: a@example.org\nSubject: key\n\n" + t,
+                                         "SETUP.EXE\n" + line + "\n", "X1\n" + line + "\n\n",
+                                         "From: a@example.org\nSubject: key\n\nX1\n" + line + "\n", "[KEY]\r\n" + line + "\r\n"}) {
             const auto found = talpix::scan(input);
             ASSERT_EQ(found.size(), 1u) << testing::PrintToString(input);
             EXPECT_EQ(found[0].bytes, talpix::decode(t).bytes);
@@ -1397,6 +1410,45 @@ TEST(Scanner, RepeatedBytesPostedInPartsAreJoinedExact) {
                 EXPECT_EQ(found[0].bytes, want);
             }
         }
+}
+
+// A small file of bytes that repeat, posted so that the first part holds the name line and
+// one data line (a row of capitals, alone a heading's rule): the next part decides. Without
+// it the row is no good text.
+TEST(Scanner, AFirstPartOfOneRepeatedRowWaitsForTheNext) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::string unit(1 + gen() % 7, '\0');
+    for (char& c : unit) c = static_cast<char>(1 + gen() % 255);
+    for (const std::string& u : {std::string("\xff"), std::string("\x55"), std::string("\x12\x34\x56"), unit}) {
+        std::string data;
+        while (data.size() < 100 + gen() % 300) data += u;
+        const std::string t = text("PIC1.GIF", data);
+        const std::string want = talpix::decode(t).bytes;
+        const auto ls = crlf_lines(t);
+        if (ls.size() < 3) continue; // one line of data: nothing to post in parts
+        auto part = [&](int k, size_t from, size_t to) {
+            std::string m = "From poster Sat Dec 19 10:00:00 2026\nFrom: poster@example.org\nSubject: pics [" +
+                            std::to_string(k) + "/2]\n\n";
+            for (size_t i = from; i < to; ++i) m += ls[i] + "\n";
+            return m + "\n";
+        };
+        for (const size_t h : {size_t{2}, size_t{3}}) {
+            if (h >= ls.size()) continue;
+            SCOPED_TRACE(testing::PrintToString(u) + " " + std::to_string(data.size()) + " bytes, " +
+                         std::to_string(h - 1) + " data lines in part 1");
+            const std::string one = part(1, 0, h), two = part(2, h, ls.size());
+            {
+                const auto found = talpix::scan(one + two);
+                ASSERT_EQ(found.size(), 1u) << one + two;
+                EXPECT_EQ(found[0].name, "PIC1.GIF");
+                EXPECT_FALSE(found[0].damaged) << found[0].state;
+                EXPECT_EQ(found[0].bytes, want);
+            }
+            for (const auto& f : talpix::scan(one)) EXPECT_TRUE(f.damaged) << f.state;
+        }
+    }
 }
 
 } // namespace
