@@ -236,15 +236,13 @@ void scanner::settle(line& l) {
         // with no blank line between.
         const bool spaced = held.size() == 1 && (t.open() ? t.namespaced && t.spaced == t.count
                                                           : namegap != 0 && prev->no == namegap);
-        // Or a text of one line after its name line, as long and as marked as one in a
-        // paragraph of its own must be, or one that may be all there is of its message.
+        // After a name line and a blank, only a full line shows a text double-spaced: one
+        // short line alone there is a heading's code or a posting's stray line as well, and
+        // read as a text it gave wrong bytes named by a word of prose.
         const auto r = readl(probe);
-        const bool marks = symbol(probe, true);
-        const bool single = !afterfull && whole(probe, r) && r.last == 1 &&
-                            ((probe.size() >= 16 && marks) || (filled == 0 && (probe.size() >= 16 || marks)));
         // A line that does not end the data goes on after a pager's prompt as well.
         const bool unended = readl(*cur).last != 1;
-        if (goes && ((afterfull && brief && (unended || spaced)) || full(probe) || single ||
+        if (goes && ((afterfull && brief && (unended || spaced)) || full(probe) ||
                      (unended && t.open() && prose == 1 && clean(probe) && whole(probe, r)))) {
             if (!afterfull) namegap = cur->no;
             gap = true;

@@ -639,11 +639,11 @@ TEST(Scanner, ADoubleSpacedTextKeepsItsName) {
         for (const std::string& b : before) {
             SCOPED_TRACE(testing::PrintToString(end) + " after " + testing::PrintToString(b));
             const auto found = talpix::scan(b + spaced(t, end));
-            // A text of one line under 16 characters is one only as all there is of its file
-            // or message, double-spaced or not.
+            // A text of one short line, double-spaced, is no text: a heading over a code or
+            // a word of prose over a posting's stray line look the same.
             const std::vector<std::string> lines = crlf_lines(t);
-            if (lines.size() == 2 && lines[1].size() < 16 && b.starts_with("Here")) {
-                EXPECT_TRUE(found.empty());
+            if (lines.size() == 2 && lines[1].size() < 73) {
+                EXPECT_TRUE(found.empty()) << found[0].name;
                 continue;
             }
             ASSERT_EQ(found.size(), 1u);
