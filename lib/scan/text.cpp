@@ -234,7 +234,18 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     const bool ends = stands && r.last == 1;
     // A part of a posting before its last holds full lines only: a short line after one is a
     // line of the message's own ("end"), and the part waits for the next.
-    if (next && stands && fullsize(len) && parts != 0 && part < parts && n.size() < 70) next = false;
+    // (Not a line that ends the data, the file's last: the next part may begin another.) A
+    // line of data characters there is one the poster cut, or that lost its tail: what the
+    // next part holds is joined, in doubt.
+    bool cutpart = false;
+    if (next && stands && fullsize(len) && parts != 0 && part < parts && n.size() < 70 &&
+        !(n.size() >= 8 && clean(n) && n.own() == prefix && [&] {
+            const auto rn = readl(n);
+            return whole(n, rn) && rn.last == 1;
+        }())) {
+        next = false;
+        cutpart = n.size() >= 8 && clean(n) && n.own() == prefix;
+    }
     // Only the last line is short, unless more lines follow: a full one (tokens were lost
     // at the end of this one), or the rest of a line that a channel broke in two.
     // Or a line that ends the data too, right under one nearly full: two lines cannot both
@@ -304,6 +315,7 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     }
     accept(c);
     dec().line(c.body().data(), c.body().data() + len);
+    lastlen = len;
     proper = ends;
     fullend = ends && fullsize(len);
     if (next) return took::more;
@@ -313,6 +325,17 @@ text::took text::byline(const line& c, const line& n, bool next, bool opens) {
     const bool more = !n.there || (parts != 0 && part < parts);
     if (more && stands && fullsize(len) && !met.harmed()) {
         at = ends ? stage::ended : stage::waiting;
+        lastno = c.no;
+        if (cutpart) {
+            hurt(n, harm::shortline, std::to_string(n.size()));
+            tail = n.size();
+        }
+        return took::more;
+    }
+    // A short last line in a part before the last: the part after it decides.
+    if (ends && parts != 0 && part < parts && !fullsize(len) && !met.harmed() && how == mode::lines) {
+        at = stage::ended;
+        endshort = len;
         lastno = c.no;
         return took::more;
     }
@@ -373,6 +396,16 @@ text::took text::take(const line& c, const line& n, bool opens) {
     accept(c);
     dec().line(c.body().data(), c.body().data() + c.size());
     endmark(n);
+    lastno = c.no;
+    lastlen = c.size();
+    if (how == mode::single && parts != 0 && part < parts) {
+        // One line in a part before the last: the part after it decides, as for any
+        // short last line there.
+        at = stage::ended;
+        endshort = c.size();
+        lastno = c.no;
+        return took::more;
+    }
     return how == mode::single ? took::last : took::more;
 }
 

@@ -118,6 +118,11 @@ class text {
     std::string sender;       // who sent the message it began in, empty if no header says
     // Not 0: a part held until the parts before it have come, under this number.
     int held = 0;
+    // Its data ended on a short line in a part before the last: the next part tells whether
+    // another file begins there (it is whole) or its data goes on (a doubt).
+    size_t endshort = 0;
+    size_t tail = 0;    // the length of a line of data characters the part ended in, after that
+    size_t lastlen = 0; // of a text of one line, that line's
     bool loose = false; // held, and alone no text: lines of zeros, say
     // A part that its posting has already, while no text waits aside: read where it is, as
     // the piece it is, and joined to nothing, so that no copy of a part is held for nothing.

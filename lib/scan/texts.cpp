@@ -308,6 +308,16 @@ bool scanner::afterend(const line& probe, bool names) const {
     return len < 74 && len % 2 == 0 && r.last == 1;
 }
 
+// prev names a file other than the open text's, over cur, its first data line.
+bool scanner::newfile() const {
+    if (!prev->there || prev->huge || prev->own() != cur->own() || !namelike(*prev) || notname(*prev)) return false;
+    // The rest of a line cut after the text's short last one: data, no name.
+    const size_t had = t.endshort != 0 ? t.endshort : t.tail;
+    if (had != 0 && clean(*prev) && fullsize(had + prev->size())) return false;
+    const std::string n = name(std::string(prev->body()));
+    return !t.named || n != t.name;
+}
+
 // No text is open, and prev names the one that begins at cur, its first data line.
 bool scanner::named() const {
     return !t.open() && prev->there && cur->there && prev->own() == cur->own() && namelike(*prev) &&
@@ -530,6 +540,14 @@ void scanner::splice(bool last) {
     while (t.waiting() && t.parts != 0 && !t.spare) {
         std::optional<text> h = posts.next(t, last);
         if (!h) return;
+        // A held part (no name line) after data that ended on a short line: it may go on
+        // from it, or be another file's; neither is known.
+        if (t.endshort != 0) {
+            t.met.hurt(harm::shortline, t.lastno, std::to_string(t.endshort));
+            finishtext();
+            report(std::move(*h));
+            return;
+        }
         for (int k = t.part + 1; k < h->first; ++k) t.met.hurt(harm::missing, t.lastno, partof(k, t.parts));
         to.insert(h->held);
         t.cut.gap();
@@ -623,7 +641,8 @@ void scanner::close() {
     if (!t.open()) return;
     const bool whole = t.at == text::stage::ended;
     t.at = text::stage::reading;
-    const bool missing = t.parts != 0 && t.part < t.parts;
+    // (A text that ended on a short line is whole, whether more parts came or not.)
+    const bool missing = t.parts != 0 && t.part < t.parts && t.endshort == 0;
     if (whole && !missing) {
         // Pieces of files joined after one that ended the data whole, the last ending it on
         // a full line as well: either may be the end, read in another order. (A last line
@@ -673,6 +692,19 @@ bool scanner::resume() {
         fit(*nxt, t.prefix);
         return resume();
     }
+    // The next part begins with another file's name line over its data: this text ended
+    // before it (a series of files under one subject). Where its data did not end, or ended
+    // on a short line that the part's data might go on from, it is in doubt. A line that
+    // names this same file again is the part's heading, passed over.
+    if (next && cur->own() == t.prefix && full(*cur) && data && (t.endshort != 0 || newfile())) {
+        const bool other = newfile();
+        if (t.endshort != 0 && !other) t.met.hurt(harm::shortline, t.lastno, std::to_string(t.endshort));
+        else if (t.at != text::stage::ended) t.met.hurt(harm::unended, t.lastno);
+        finishtext();
+        // What is no name line here names no text either: the part is a piece.
+        if (!other) nameless = prev->no;
+        return false;
+    }
     // The last part may hold the last data line alone (a posting cut by a count of lines): a
     // paragraph of its own that ends the data.
     const bool last = next && posts.part == t.parts && cur->own() == t.prefix && clean(*cur) && [&] {
@@ -694,6 +726,16 @@ bool scanner::resume() {
             });
         }
         return true;
+    }
+    // A line of data characters in the next part, after data that ended on a short line:
+    // the rest of that line, or more data; a doubt either way, and it names nothing.
+    if (next && t.endshort != 0 && cur->own() == t.prefix && clean(*cur) && dataish(*cur) &&
+        (fullsize(t.endshort + cur->size()) ||
+         (cur->size() >= 16 && !(namelike(*cur) && !notname(*cur) && full(*nxt))))) {
+        t.met.hurt(harm::shortline, t.lastno, std::to_string(t.endshort));
+        finishtext();
+        nameless = cur->no;
+        return false;
     }
     // Prose before the data of the next part.
     if (next) return false;
@@ -736,7 +778,15 @@ void scanner::flush() {
     // Past the end there is no line: nxt is empty.
     if (filling == nxt && cur->there) step();
     // A line alone in its message: nothing came after it.
-    if (t.open() && t.how == mode::alone) finishtext();
+    if (t.open() && t.how == mode::alone) {
+        if (t.parts != 0 && t.part < t.parts && t.at == text::stage::reading) {
+            // In a part before the last: the next part decides.
+            t.at = text::stage::ended;
+            t.endshort = t.lastlen;
+        } else {
+            finishtext();
+        }
+    }
     t.flush();
     // No line before the next: not even one too long to read, which no empty line is.
     reset(*prev);
@@ -752,6 +802,7 @@ void scanner::flush() {
     introduced = false;
     shar = {};
     namegap = 0;
+    nameless = 0;
 }
 
 // The prefix a text that begins at c would have: what its lines share. Where a channel
@@ -910,6 +961,12 @@ bool scanner::rivals() {
 
 void scanner::finishtext(bool keep) {
     t.flush();
+    // A part before the last that ended in a short line: the next part may begin with the
+    // rest of it, which names nothing.
+    if (t.parts != 0 && t.part < t.parts && t.lastlen != 0 && !fullsize(t.lastlen))
+        cutpart = {t.stem, t.part, t.lastlen};
+    else if (t.parts != 0)
+        cutpart = {};
     // A part that came again, byte for byte: nothing to report, and nothing in doubt.
     if (std::exchange(t.copy, false) && rivals()) keep = false;
     // Lines joined or re-wrapped where the encoder's could not have been: what was joined is
@@ -1177,7 +1234,9 @@ bool scanner::damagedline(const line& p, const line& c) const {
 bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, bool edge) {
     if (!dataish(c)) return false;
     const bool own = prevfirst && p.cr && p.lf && c.cr && c.lf;
-    const bool named = nameable && p.own() == c.own() && (namelike(p) || (lowered(p) && full(c))) &&
+    const bool rest = posts.later() && cutpart.len != 0 && cutpart.stem == posts.stem && cutpart.part + 1 == posts.part &&
+                      clean(p) && fullsize(cutpart.len + p.size());
+    const bool named = nameable && !rest && p.no != nameless && p.own() == c.own() && (namelike(p) || (lowered(p) && full(c))) &&
                        !notname(p, own) && !damagedline(p, c);
     bool odd = false;
     const mode how = beginning(p, c, n, named, edge, odd);

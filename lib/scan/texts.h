@@ -133,6 +133,7 @@ class scanner {
     bool peekable(const line& l) const;
     bool afterend(const line& probe, bool names) const;
     bool named() const;
+    bool newfile() const;
     void lookedahead(line& l);
     bool take(const line& c, const line& n);
     mode beginning(const line& p, const line& c, const line& n, bool named, bool edge, bool& odd);
@@ -182,6 +183,12 @@ class scanner {
     std::array<char, 16> before{};
     size_t beforelen = 0;
     long namegap = 0;        // the name line blank lines followed, a full data line after them
+    struct {
+        std::string stem;
+        int part = 0;
+        size_t len = 0;
+    } cutpart; // the posting part last ended in a short line, and its length
+    long nameless = 0;       // a line that names no text: the rest of a line cut between parts
     // A shell archive's here-document whose lines carry the prefix its unpacking takes off:
     // lines from..to (to: its end word's line, once seen) of this input.
     struct {

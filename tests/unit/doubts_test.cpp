@@ -1084,4 +1084,68 @@ TEST(Doubts, ALaterPartThatLostItsFirstLineIsNeverGood) {
             }
 }
 
+// Bytes of one kind: random, mostly zeros, or a record over and over with random bytes after.
+std::string ofkind(std::mt19937& gen, int kind, size_t n) {
+    std::string s = random(gen, n);
+    if (kind == 1)
+        for (char& c : s)
+            if (gen() % 100 < 85) c = '\0';
+    if (kind == 2)
+        for (size_t i = 0; i + 40 < n; ++i) s[i] = "\x12\x34\x56"[i % 3];
+    return s;
+}
+
+// Two files posted as one series: the second's name line begins a later part, right under its
+// marker or after prose. Neither file takes the other's data, whatever order the parts come in.
+TEST(Doubts, AFileNamedInALaterPartOfASeriesIsAnotherFile) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const int ka : {0, 2})
+        for (const int kb : {0, 1, 2})
+            for (const int form : {0, 1, 2}) { // B under the marker, after prose, parts reversed
+                const std::string a = ofkind(gen, ka, 200 + gen() % 1500), b = ofkind(gen, kb, 1500 + gen() % 3000);
+                const std::string ta = talpix::encode(a, "README.TXT"), tb = talpix::encode(b, "TOOL.ZIP");
+                const auto la = crlf_lines(ta), lb = crlf_lines(tb);
+                const size_t cut = 1 + (lb.size() - 2) / 2;
+                std::vector<message> ms = {part("files", 1, 3, la),
+                                           part("files", 2, 3, {lb.begin(), lb.begin() + static_cast<long>(cut)}),
+                                           part("files", 3, 3, {lb.begin() + static_cast<long>(cut), lb.end()})};
+                if (form == 1) ms[1].before = "and the tool itself:\n\n";
+                if (form == 2) std::reverse(ms.begin(), ms.end());
+                SCOPED_TRACE("kinds " + std::to_string(ka) + "," + std::to_string(kb) + " form " + std::to_string(form));
+                const std::string wa = talpix::decode(ta).bytes, wb = talpix::decode(tb).bytes;
+                for (const auto& f : talpix::scan(mailbox(ms))) {
+                    if (f.damaged) continue;
+                    EXPECT_TRUE((f.name == "README.TXT" && f.bytes == wa) || (f.name == "TOOL.ZIP" && f.bytes == wb))
+                        << f.name << ": " << f.state << ", " << f.bytes.size() << " bytes";
+                }
+            }
+}
+
+// A posting of two parts whose first ends in a short line, its last line having lost its tail:
+// part 1 is never the whole text, nor joined to part 2 as if nothing were missing.
+TEST(Doubts, APartThatEndsInAShortLineBeforeTheLastIsNoEnd) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (const int kind : {0, 1, 2})
+        for (const bool reversed : {false, true})
+                for (int round = 0; round < 4; ++round) {
+                    const std::string t = talpix::encode(ofkind(gen, kind, 250 + gen() % 3000), "PIC1.GIF");
+                    const std::string want = talpix::decode(t).bytes;
+                    const auto ls = crlf_lines(t);
+                    if (ls.size() < 4) continue;
+                    const size_t h = 2 + gen() % (ls.size() - 3);
+                    std::vector<std::string> p1(ls.begin(), ls.begin() + static_cast<long>(h));
+                    std::vector<std::string> p2(ls.begin() + static_cast<long>(h), ls.end());
+                    p1.back().resize(p1.back().size() - std::min<size_t>(p1.back().size() - 1, 2 + 2 * (gen() % 3)));
+                    std::vector<message> ms = {part("pics", 1, 2, p1), part("pics", 2, 2, p2)};
+                    if (reversed) std::swap(ms[0], ms[1]);
+                    SCOPED_TRACE("kind " + std::to_string(kind) +
+                                 " at line " + std::to_string(h) + (reversed ? " reversed" : ""));
+                    nofalsegood(mailbox(ms), "PIC1.GIF", want);
+                }
+}
+
 } // namespace
