@@ -299,9 +299,11 @@ bool scanner::afterend(const line& probe, bool names) const {
     // inside a token (a character lost, its end cut off), as long as a word seldom is, or
     // with a run's mark, which prose seldom holds.
     // (A look-alike row is clean and of even length: one cut, or with a mark in it, is the
-    // text's as well.)
+    // text's as well. So is a short row of capitals and digits: zero-heavy data ends in one
+    // as often ("3P3Z02TJG02jZ000"), and joined it is only a doubt, where left out the text
+    // would end whole one line short.)
     const bool run = probe.body().find('~') != std::string_view::npos;
-    const bool look = clean(probe) && len % 2 == 0 && odd(probe) && !run;
+    const bool look = clean(probe) && len % 2 == 0 && len >= 32 && odd(probe) && !run;
     if (((!t.open() || t.plain) && look) || (uniform(probe) && probe.body() != c.body())) return false;
     if (noisylast(probe)) return true;
     if (!clean(probe)) return false;
