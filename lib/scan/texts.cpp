@@ -186,7 +186,7 @@ void scanner::settle(line& l) {
         return;
     }
     const size_t most = t.open() ? 12u : 4u;
-    if (empty(l) && !l.huge && held.size() < most && (!held.empty() || holdable())) {
+    if (empty(l) && !l.huge && held.size() < most && (!held.empty() || holdable()) && !markrow(l)) {
         held.push_back(std::move(l));
         reset(l);
         return;
@@ -310,6 +310,23 @@ bool scanner::afterend(const line& probe, bool names) const {
     const auto r = readl(probe);
     if (!whole(probe, r)) return (!r.broken && len >= 8) || (run && len >= 4);
     return len < 74 && len % 2 == 0 && r.last == 1;
+}
+
+// A line of nothing but quote marks ('>', '|', no blank between them) right
+// under a full line that may end the data (of the open text, or the first under its name
+// line), beyond the text's own prefix:
+// elsewhere the blank between paragraphs, here as well the start of the text's next line
+// cut short ('>' and '|' are data characters), so no sign the text ended.
+bool scanner::markrow(const line& l) const {
+    if (!(t.open() || named()) || !cur->there || cur->huge || l.huge || l.end == 0) return false;
+    const std::string prefix(t.open() ? std::string_view(t.prefix) : cur->own());
+    line c = *cur;
+    fit(c, prefix);
+    if (!full(c) || readl(c).last != 1) return false;
+    const std::string_view raw(l.raw.data(), l.end);
+    if (!raw.starts_with(prefix)) return false;
+    const std::string_view rest = raw.substr(prefix.size());
+    return !rest.empty() && rest.find_first_not_of(">|") == std::string_view::npos;
 }
 
 // No text is open, and prev names the one that begins at cur, its first data line.
