@@ -186,7 +186,7 @@ void scanner::settle(line& l) {
         return;
     }
     const size_t most = t.open() ? 12u : 4u;
-    if (empty(l) && !l.huge && held.size() < most && (!held.empty() || holdable())) {
+    if (empty(l) && !l.huge && held.size() < most && (!held.empty() || holdable()) && !markrow(l)) {
         held.push_back(std::move(l));
         reset(l);
         return;
@@ -297,9 +297,11 @@ bool scanner::afterend(const line& probe, bool names) const {
     // inside a token (a character lost, its end cut off), as long as a word seldom is, or
     // with a run's mark, which prose seldom holds.
     // (A look-alike row is clean and of even length: one cut, or with a mark in it, is the
-    // text's as well.)
+    // text's as well. So is a short row of capitals and digits: zero-heavy data ends in one
+    // as often ("3P3Z02TJG02jZ000"), and joined it is only a doubt, where left out the text
+    // would end whole one line short.)
     const bool run = probe.body().find('~') != std::string_view::npos;
-    const bool look = clean(probe) && len % 2 == 0 && odd(probe) && !run;
+    const bool look = clean(probe) && len % 2 == 0 && len >= 32 && odd(probe) && !run;
     if (((!t.open() || t.plain) && look) || (uniform(probe) && probe.body() != c.body())) return false;
     if (noisylast(probe)) return true;
     if (!clean(probe)) return false;
@@ -316,6 +318,23 @@ bool scanner::newfile() const {
     if (had != 0 && clean(*prev) && fullsize(had + prev->size())) return false;
     const std::string n = name(std::string(prev->body()));
     return !t.named || n != t.name;
+}
+
+// A line of nothing but quote marks ('>', '|', no blank between them) right
+// under a full line that may end the data (of the open text, or the first under its name
+// line), beyond the text's own prefix:
+// elsewhere the blank between paragraphs, here as well the start of the text's next line
+// cut short ('>' and '|' are data characters), so no sign the text ended.
+bool scanner::markrow(const line& l) const {
+    if (!(t.open() || named()) || !cur->there || cur->huge || l.huge || l.end == 0) return false;
+    const std::string prefix(t.open() ? std::string_view(t.prefix) : cur->own());
+    line c = *cur;
+    fit(c, prefix);
+    if (!full(c) || readl(c).last != 1) return false;
+    const std::string_view raw(l.raw.data(), l.end);
+    if (!raw.starts_with(prefix)) return false;
+    const std::string_view rest = raw.substr(prefix.size());
+    return !rest.empty() && rest.find_first_not_of(">|") == std::string_view::npos;
 }
 
 // No text is open, and prev names the one that begins at cur, its first data line.

@@ -134,6 +134,7 @@ class scanner {
     bool afterend(const line& probe, bool names) const;
     bool named() const;
     bool newfile() const;
+    bool markrow(const line& l) const;
     void lookedahead(line& l);
     bool take(const line& c, const line& n);
     mode beginning(const line& p, const line& c, const line& n, bool named, bool edge, bool& odd);

@@ -349,6 +349,35 @@ TEST(Doubts, StoppedInsideALineWhereTheDataMayEndIsNeverGood) {
     }
 }
 
+// Stopped right after a full line, inside a next line that begins with quote marks ('>' and
+// '|' are data characters): that line reads as the blank between paragraphs, or a quote's,
+// and is no sign the data ended, with or without its line end. A text quoted whole, its quote's blank line under it, is
+// still exact.
+TEST(Doubts, QuoteMarksCutUnderAFullLineAreNoEnd) {
+    const unsigned seed = freshseed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    const std::string t = talpix::encode(sparse(gen, 2000 + gen() % 2000), "SPARSE.DAT");
+    const std::string want = talpix::decode(t).bytes;
+    const auto ls = crlf_lines(t);
+    for (const std::string marks : {">", ">>", ">>>", "|", "||", "|>"})
+        for (const std::string end : {"\r\n", "\n"})
+            for (const std::string& after : {std::string(), end}) {
+                const size_t i = 1 + gen() % (ls.size() - 2);
+                SCOPED_TRACE(testing::PrintToString(marks) + " after line " + std::to_string(i) + ", " +
+                             testing::PrintToString(after));
+                nofalsegood(join(ls, 0, i, end) + marks + after, "SPARSE.DAT", want);
+            }
+    std::string quoted;
+    for (const auto& l : ls) quoted += "> " + l + "\n";
+    for (const std::string under : {">\n> Regards, Bob.\n", ">\n", ">>\n>> older\n", "> >\n> > older\n"}) {
+        const auto found = talpix::scan("Bob wrote:\n" + quoted + under);
+        ASSERT_EQ(found.size(), 1u) << under;
+        EXPECT_FALSE(found[0].damaged) << under << ": " << found[0].state;
+        EXPECT_TRUE(found[0].bytes == want) << under;
+    }
+}
+
 // What fold does: every line cut into pieces of `width`, the last piece shorter.
 std::vector<std::string> folded(const std::vector<std::string>& ls, size_t width) {
     std::vector<std::string> r;
