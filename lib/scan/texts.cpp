@@ -749,6 +749,7 @@ void scanner::flush() {
     prevfirst = false;
     edge = true;
     olderclean = olderended = olderfull = false;
+    twosize = 0;
     endedwith = false;
     filled = 0;
     introduced = false;
@@ -852,6 +853,8 @@ void scanner::step() {
     prevdata = taken;
     if (!empty(*cur) && !std::exchange(introduced, false)) ++filled;
     // The line before cur is empty, or a text ended before cur or with prev.
+    // The line before prev, as a piece of a folded line no text took (or none).
+    twosize = olderclean && !olderended && !olderfull && olderpre == prev->pre ? oldersize : 0;
     olderended = endedwith;
     edge = empty(*prev) || after || std::exchange(endedwith, taken && !t.open());
     beforelen = std::min({prev->end, prev->raw.size(), before.size()});
@@ -1168,11 +1171,23 @@ bool scanner::damagedline(const line& p, const line& c) const {
     if (p.size() >= 60 && p.size() <= 80) return true;
     // (Not after a full line, which is no half, nor after the last line of a text that ended
     // with it: the name of the next text may well be short.)
-    if (!olderclean || olderended || olderfull || olderpre != p.pre) return false;
+    if (!olderclean || olderended || olderfull) return false;
+    // The line before was read with a quote of its own where it and its next line began
+    // with one mark (';', '>'), as the pieces of a folded line may: it is measured as p is
+    // read, whole.
+    size_t older = oldersize;
+    if (olderpre != p.pre) {
+        if (olderpre + oldersize < p.pre || !std::string_view(before.data(), beforelen).starts_with(p.own()))
+            return false;
+        older = olderpre + oldersize - p.pre;
+    }
     // Or, among lines a channel folded narrow, one of them: a line of 12 or more data
     // characters right under another such line that no text took.
-    if (oldersize >= 12 && p.size() >= 12) return true;
-    return oldersize + p.size() >= 66 && oldersize + p.size() <= 80;
+    if (older >= 12 && p.size() >= 12) return true;
+    if (older + p.size() >= 66 && older + p.size() <= 80) return true;
+    // Or the last of three: a line broken in two and then folded, or folded twice.
+    const size_t three = twosize + older + p.size();
+    return twosize != 0 && olderpre == p.pre && three >= 66 && three <= 80;
 }
 
 // Does a text begin at c? nameable: p is no line of a text.
