@@ -750,6 +750,8 @@ void scanner::flush() {
     edge = true;
     olderclean = olderended = olderfull = false;
     twosize = 0;
+    rowunder = 0;
+    rowodd = false;
     endedwith = false;
     filled = 0;
     introduced = false;
@@ -1169,6 +1171,10 @@ bool scanner::damagedline(const line& p, const line& c) const {
     if (samerows(p, c)) return true;
     if (!clean(p) || !clean(c)) return false;
     if (p.size() >= 60 && p.size() <= 80) return true;
+    // A line the line before named no text with: no name of another text either, where a
+    // line as long goes on under it (the pieces of a folded text, the first one too short
+    // to begin it or read as a row), or any long line under a row.
+    if (rowunder == p.no && p.size() >= 16 && (c.size() == p.size() || (rowodd && c.size() >= 16))) return true;
     // (Not after a full line, which is no half, nor after the last line of a text that ended
     // with it: the name of the next text may well be short.)
     if (!olderclean || olderended || olderfull) return false;
@@ -1198,6 +1204,8 @@ bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, 
                        !notname(p, own) && !damagedline(p, c);
     bool odd = false;
     const mode how = beginning(p, c, n, named, edge, odd);
+    // A line under a name line that began no text: a banner's row, or a fold's first piece.
+    if (how == mode::none && named) rowunder = c.no, rowodd = odd;
     if (how == mode::none) return false;
     open(p, c, named, how);
     t.doubtful = odd;
