@@ -816,6 +816,9 @@ void scanner::flush() {
     prevfirst = false;
     edge = true;
     olderclean = olderended = olderfull = false;
+    twosize = 0;
+    rowunder = 0;
+    rowodd = false;
     endedwith = false;
     filled = 0;
     introduced = false;
@@ -920,6 +923,8 @@ void scanner::step() {
     prevdata = taken;
     if (!empty(*cur) && !std::exchange(introduced, false)) ++filled;
     // The line before cur is empty, or a text ended before cur or with prev.
+    // The line before prev, as a piece of a folded line no text took (or none).
+    twosize = olderclean && !olderended && !olderfull && olderpre == prev->pre ? oldersize : 0;
     olderended = endedwith;
     edge = empty(*prev) || after || std::exchange(endedwith, taken && !t.open());
     beforelen = std::min({prev->end, prev->raw.size(), before.size()});
@@ -1240,13 +1245,29 @@ bool scanner::damagedline(const line& p, const line& c) const {
     if (samerows(p, c)) return true;
     if (!clean(p) || !clean(c)) return false;
     if (p.size() >= 60 && p.size() <= 80) return true;
+    // A line the line before named no text with: no name of another text either, where a
+    // line as long goes on under it (the pieces of a folded text, the first one too short
+    // to begin it or read as a row), or any long line under a row.
+    if (rowunder == p.no && p.size() >= 16 && (c.size() == p.size() || (rowodd && c.size() >= 16))) return true;
     // (Not after a full line, which is no half, nor after the last line of a text that ended
     // with it: the name of the next text may well be short.)
-    if (!olderclean || olderended || olderfull || olderpre != p.pre) return false;
+    if (!olderclean || olderended || olderfull) return false;
+    // The line before was read with a quote of its own where it and its next line began
+    // with one mark (';', '>'), as the pieces of a folded line may: it is measured as p is
+    // read, whole.
+    size_t older = oldersize;
+    if (olderpre != p.pre) {
+        if (olderpre + oldersize < p.pre || !std::string_view(before.data(), beforelen).starts_with(p.own()))
+            return false;
+        older = olderpre + oldersize - p.pre;
+    }
     // Or, among lines a channel folded narrow, one of them: a line of 12 or more data
     // characters right under another such line that no text took.
-    if (oldersize >= 12 && p.size() >= 12) return true;
-    return oldersize + p.size() >= 66 && oldersize + p.size() <= 80;
+    if (older >= 12 && p.size() >= 12) return true;
+    if (older + p.size() >= 66 && older + p.size() <= 80) return true;
+    // Or the last of three: a line broken in two and then folded, or folded twice.
+    const size_t three = twosize + older + p.size();
+    return twosize != 0 && olderpre == p.pre && three >= 66 && three <= 80;
 }
 
 // Does a text begin at c? nameable: p is no line of a text.
@@ -1259,6 +1280,8 @@ bool scanner::begin(const line& p, const line& c, const line& n, bool nameable, 
                        !notname(p, own) && !damagedline(p, c);
     bool odd = false;
     const mode how = beginning(p, c, n, named, edge, odd);
+    // A line under a name line that began no text: a banner's row, or a fold's first piece.
+    if (how == mode::none && named) rowunder = c.no, rowodd = odd;
     if (how == mode::none) return false;
     open(p, c, named, how);
     t.doubtful = odd;

@@ -201,6 +201,9 @@ class scanner {
     bool olderended = false; // a text ended with it
     bool olderfull = false;  // one of the encoder's full lines
     size_t oldersize = 0, olderpre = 0;
+    long rowunder = 0;   // the line under a name line that began no text there, by its number
+    bool rowodd = false; // and it read as a row (classify::odd)
+    size_t twosize = 0; // the clean line before that one, no text's: its size, or 0
     bool gap = false;        // blank lines or page breaks between cur and nxt were dropped
     // A full look-alike (a rule, a row, a hex dump) after a short line of the open text,
     // held until the line after it shows whether a text of repeated bytes begins there,
