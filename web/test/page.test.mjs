@@ -169,12 +169,14 @@ test('a file of several that cannot be read is named, and the texts found before
     const dir = scratch(t);
     const text = talpix(dir, 'tool.exe', bytes(30000, 13));
     const [good, changed] = ['good.txt', 'changed.txt'].map((name) => join(dir, name));
-    writeFileSync(good, text);
+    // A browser will not read a file changed since it was chosen. The file before it is long
+    // (48 MiB of prose over its text), and the page reads only two slices ahead of its scan,
+    // so the change is made long before the second file is read, on a slow machine too; the
+    // encoding chosen first keeps the page busy besides.
+    writeFileSync(good, 'A line of prose before the text, over and over.\n'.repeat(1 << 20) + text);
     writeFileSync(changed, text);
     writeFileSync(join(dir, 'big.bin'), bytes(160 << 20, 14, false));
     const page = await openPage(t);
-    // A browser will not read a file changed since it was chosen. The encoding chosen first
-    // keeps the worker busy until the change is made: big enough for a fast machine too.
     await page.setInputFiles('#encode-input', join(dir, 'big.bin'));
     const item = await answered(page, async () => {
         await page.setInputFiles('#decode-input', [good, changed]);
