@@ -280,17 +280,24 @@ void scanner::settle(line& l) {
     reset(*nxt);
 }
 
+// cur, read with the open text's prefix (or its own), is a full line that may end the data.
+bool scanner::curmayend() const {
+    if (!cur->there || cur->huge) return false;
+    line c = *cur;
+    fit(c, t.open() ? std::string_view(t.prefix) : cur->own());
+    return full(c) && readl(c).last == 1;
+}
+
 // After blank lines or a page's header or footer, under cur, a full line of the open text
 // that may end the data: the short line that would end it instead (zero-heavy data ends
 // lines in run tokens, which may end the data at nearly every line), or that line damaged.
 // Not where the line before it names a text, nor a look-alike (a row of capitals and digits
 // with no run in it) under a text of other lines.
 bool scanner::afterend(const line& probe, bool names) const {
-    if (prose > 2 || !cur->there || cur->huge) return false;
+    if (prose > 2 || !curmayend()) return false;
     const std::string_view prefix = t.open() ? std::string_view(t.prefix) : cur->own();
     line c = *cur;
     fit(c, prefix);
-    if (!full(c) || readl(c).last != 1) return false;
     const size_t len = probe.size();
     if (names || probe.own() != prefix || len < 2 || len > 76) return false;
     // The same line damaged: a character changed to a blank or a mark, or the line cut
@@ -326,11 +333,8 @@ bool scanner::newfile() const {
 // elsewhere the blank between paragraphs, here as well the start of the text's next line
 // cut short ('>' and '|' are data characters), so no sign the text ended.
 bool scanner::markrow(const line& l) const {
-    if (!(t.open() || named()) || !cur->there || cur->huge || l.huge || l.end == 0) return false;
+    if (!(t.open() || named()) || l.huge || l.end == 0 || !curmayend()) return false;
     const std::string prefix(t.open() ? std::string_view(t.prefix) : cur->own());
-    line c = *cur;
-    fit(c, prefix);
-    if (!full(c) || readl(c).last != 1) return false;
     const std::string_view raw(l.raw.data(), l.end);
     if (!raw.starts_with(prefix)) return false;
     const std::string_view rest = raw.substr(prefix.size());

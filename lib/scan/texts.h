@@ -131,6 +131,7 @@ class scanner {
     void advance();
     void settle(line& l);
     bool peekable(const line& l) const;
+    bool curmayend() const;
     bool afterend(const line& probe, bool names) const;
     bool named() const;
     bool newfile() const;
